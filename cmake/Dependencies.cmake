@@ -1,0 +1,34 @@
+# zlib: Debian's zlib1g-dev natively, libz-mingw-w64-dev (static) for Windows.
+if(WIN32)
+    set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)
+
+# GoogleTest from Debian's source copy, built with each toolchain (and its sanitizer flags).
+set(VALDERA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${VALDERA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# Test names carry the build they come from: "linux.zip_reader", "win64.zip_reader".
+if(WIN32)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(VALDERA_TEST_PREFIX "win64.")
+    else()
+        set(VALDERA_TEST_PREFIX "win32.")
+    endif()
+else()
+    set(VALDERA_TEST_PREFIX "linux.")
+endif()
+
+# valdera_add_test(NAME SOURCES... [LIBS ...]): one test program, run by CTest (under Wine for Windows builds).
+function(valdera_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main valdera_flags)
+    add_test(NAME ${VALDERA_TEST_PREFIX}${name} COMMAND ${name})
+    if(ARG_LABELS)
+        set_tests_properties(${VALDERA_TEST_PREFIX}${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+endfunction()

@@ -1,0 +1,38 @@
+# Values the build hands to the program, and build switches.
+
+set(VALDERA_SERVER_URL "http://127.0.0.1:18437/" CACHE STRING
+    "Root of the download server: a plain-HTTP URL ending in '/'")
+if(NOT VALDERA_SERVER_URL MATCHES "^http://[A-Za-z0-9.-]+(:[0-9]+)?/$")
+    message(FATAL_ERROR "VALDERA_SERVER_URL must be a plain-HTTP URL of a host's root ending in '/', "
+                        "such as http://example.com/ (got '${VALDERA_SERVER_URL}')")
+endif()
+
+option(VALDERA_BUILD_TESTS "Build the test programs" ON)
+option(VALDERA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(VALDERA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in ${VALDERA_GENERATED_DIR}/build_config.h @ONLY)
+
+add_library(valdera_build_config INTERFACE)
+target_include_directories(valdera_build_config INTERFACE ${VALDERA_GENERATED_DIR})
+
+# Warnings and common flags for the project's own targets.
+add_library(valdera_flags INTERFACE)
+target_compile_options(valdera_flags INTERFACE -Wall -Wextra)
+target_include_directories(valdera_flags INTERFACE ${PROJECT_SOURCE_DIR})
+if(WIN32)
+    target_compile_definitions(valdera_flags INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                                                       _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+endif()
+if(VALDERA_SANITIZE)
+    target_compile_options(valdera_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(valdera_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Windows test programs of the 64-bit build run under wine64 from plain ctest.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+endif()

@@ -36,3 +36,10 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
                                     WORLD_READ WORLD_EXECUTE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
+
+# libFuzzer builds (clang): every project target is instrumented; fuzz targets link the fuzzer's main.
+option(VALDERA_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(VALDERA_FUZZ)
+    target_compile_options(valdera_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(valdera_flags INTERFACE -fsanitize=address,undefined)
+endif()

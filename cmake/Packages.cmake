@@ -1,0 +1,1 @@
+# Sample packages and their digests (filled in by its module).

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "install/zip/zip_header.h"
+#include "install/zip/zip_source.h"
+
+#include <cstdint>
+#include <vector>
+
+// The central directory, read whole before anything is extracted. Throws "Stream read error" for an
+// empty archive, "Error reading zip file" when there is no end record or the directory is cut short,
+// "Invalid Zip Central Header signature", and an error for ZIP64 archives.
+std::vector<TZipHeader> ReadCentralDirectory(ArchiveReader& archive);
+
+struct LocalHeader {
+    TZipHeader header;        // only the fields a local header has; the others stay 0
+    std::uint64_t dataOffset; // first byte after the header, its name and extra field
+};
+
+// The local header at the entry's offset. Throws "Invalid Zip Local Header signature", or
+// "Stream read error" when it does not fit in the archive.
+LocalHeader ReadLocalHeader(ArchiveReader& archive, std::uint32_t offset);

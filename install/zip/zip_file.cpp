@@ -1,0 +1,88 @@
+#include "install/zip/zip_file.h"
+
+#include "install/zip/dos_date_time.h"
+#include "install/zip/zip_directory.h"
+#include "install/zip/zip_entry_data.h"
+#include "install/zip/zip_format.h"
+#include "install/zip/zip_fs.h"
+#include "install/zip/zip_names.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+using PathText = std::filesystem::path::string_type;
+
+// Every name is UTF-8 only when every entry says so; otherwise all are code page 437.
+bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const TZipHeader& h) { return (h.Flag & zipformat::kFlagUtf8) != 0; });
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& destination) {
+    const PathText& text = destination.native();
+    const auto last = text.find_last_of(std::filesystem::path::preferred_separator);
+    return last == 0 || last == PathText::npos ? text.substr(0, 1) : text.substr(0, last);
+}
+
+} // namespace
+
+void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const std::filesystem::path& path,
+                              const TZipProgressEvent& progress) {
+    const auto source = zipfs::OpenArchive(zipFileName);
+    TZipFile reader(*source);
+    reader.ExtractAll(path, progress);
+}
+
+void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
+                              const TZipProgressEvent& progress) {
+    MemoryZipSource source(archive);
+    TZipFile reader(source);
+    reader.ExtractAll(path, progress);
+}
+
+void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress) {
+    const std::vector<TZipHeader> entries = ReadCentralDirectory(archive_);
+    const bool utf8Names = AllNamesUtf8(entries);
+    EntryDecoder decoder;
+    std::unordered_set<PathText> createdFolders;
+
+    for (const TZipHeader& entry : entries) {
+        const LocalHeader local = ReadLocalHeader(archive_, entry.LocalHeaderOffset);
+        if (entry.CompressionMethod != zipformat::kMethodStored &&
+            entry.CompressionMethod != zipformat::kMethodDeflated) {
+            throw EZipError(ziperror::kItemNotFound);
+        }
+
+        const auto unicodeName = UnicodePathName(local.header.ExtraField, local.header.FileName);
+        const std::string name = unicodeName ? *unicodeName
+                                 : utf8Names ? DecodeUtf8(entry.FileName)
+                                             : DecodeCp437(entry.FileName);
+        const std::filesystem::path destination = DestinationPath(target, name);
+
+        const std::filesystem::path folder = FolderOf(destination);
+        if (createdFolders.insert(folder.native()).second) zipfs::CreateFolders(folder);
+        if (IsFolderPath(destination)) continue;
+
+        zipfs::OutputFile file(destination);
+        auto report = [&](std::int64_t position) {
+            if (progress) progress(*this, destination, local.header, position);
+        };
+        const EntryData data{local.dataOffset, entry.CompressedSize, entry.UncompressedSize,
+                             entry.CompressionMethod};
+        if (decoder.Decode(archive_, data, file, report) != entry.CRC32) {
+            // Corrupted data is not installed: the entry's file goes, earlier entries stay.
+            file.Close();
+            zipfs::RemoveFile(destination);
+            throw ziperror::CrcMismatch(destination);
+        }
+        report(entry.UncompressedSize);
+
+        if (const auto modified = DecodeDosDateTime(local.header.ModifiedDateTime)) file.SetTimes(*modified);
+        file.Close();
+        if ((entry.MadeByVersion >> 8) == zipformat::kHostMsDos) {
+            zipfs::SetDosAttributes(destination, static_cast<std::uint8_t>(entry.ExternalAttributes & 0xFF));
+        }
+    }
+}

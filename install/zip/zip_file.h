@@ -1,0 +1,39 @@
+#pragma once
+
+#include "install/zip/zip_error.h"
+#include "install/zip/zip_header.h"
+#include "install/zip/zip_source.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+class TZipFile;
+
+// A progress report: the reader, the destination path of the file being written, the entry's local
+// header, and the entry's bytes produced so far.
+using TZipProgressEvent = std::function<void(const TZipFile& Sender, const std::filesystem::path& FileName,
+                                             TZipHeader Header, std::int64_t Position)>;
+
+class TZipFile {
+public:
+    // Extracts every entry of the archive into the folder `path`, creating folders and replacing
+    // files. Reports to `progress` (when set) once per block of up to 64 KiB taken in, before it is
+    // decoded, and once after each file's data. Throws EZipError; files written before the failure stay.
+    static void ExtractZipFile(const std::filesystem::path& zipFileName, const std::filesystem::path& path,
+                               const TZipProgressEvent& progress = {});
+
+    // The same from an archive held in memory.
+    static void ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
+                               const TZipProgressEvent& progress = {});
+
+    TZipFile(const TZipFile&) = delete;
+    TZipFile& operator=(const TZipFile&) = delete;
+
+private:
+    explicit TZipFile(ZipSource& source) : archive_(source) {}
+    void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress);
+
+    ArchiveReader archive_;
+};

@@ -1,0 +1,124 @@
+#include "install/zip/zip_fs.h"
+
+#include "install/zip/zip_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace zipfs {
+
+namespace {
+
+constexpr std::intptr_t kClosed = -1;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+class FileZipSource final : public ZipSource {
+public:
+    FileZipSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+
+    void ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+        while (count > 0) {
+            const ssize_t n = ::pread(fd_.get(), buffer, count, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw EZipError(ziperror::kStreamRead, n < 0 ? errno : 0);
+            buffer += n;
+            offset += static_cast<std::uint64_t>(n);
+            count -= static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    FileDescriptor fd_;
+    std::uint64_t size_;
+};
+
+} // namespace
+
+std::string SystemMessage(int code) { return std::strerror(code); }
+
+std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ziperror::CannotOpen(path, errno);
+    FileDescriptor owner(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw ziperror::CannotOpen(path, errno);
+    if (!S_ISREG(info.st_mode)) throw ziperror::CannotOpen(path, EISDIR);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::make_unique<FileZipSource>(owner.release(), static_cast<std::uint64_t>(info.st_size));
+}
+
+OutputFile::OutputFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw ziperror::CannotCreate(path, errno);
+    handle_ = fd;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(static_cast<int>(handle_), data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EZipError(ziperror::kStreamWrite, n < 0 ? errno : 0);
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+void OutputFile::SetTimes(const DosDateTime& localTime) {
+    std::tm parts{};
+    parts.tm_year = localTime.year - 1900;
+    parts.tm_mon = localTime.month - 1;
+    parts.tm_mday = localTime.day;
+    parts.tm_hour = localTime.hour;
+    parts.tm_min = localTime.minute;
+    parts.tm_sec = localTime.second;
+    parts.tm_isdst = -1; // let the zone rules decide, as Windows does for a local time
+    const std::time_t seconds = std::mktime(&parts);
+    if (seconds == static_cast<std::time_t>(-1)) return;
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::futimens(static_cast<int>(handle_), times);
+}
+
+void OutputFile::Close() {
+    if (handle_ == kClosed) return;
+    ::close(static_cast<int>(handle_));
+    handle_ = kClosed;
+}
+
+void CreateFolders(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+}
+
+void SetDosAttributes(const std::filesystem::path& file, std::uint8_t attributes) {
+    constexpr std::uint8_t kReadOnly = 0x01; // hidden, system and archive have no POSIX counterpart
+    if ((attributes & kReadOnly) == 0) return;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return;
+    ::chmod(file.c_str(), info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+}
+
+void RemoveFile(const std::filesystem::path& file) { ::unlink(file.c_str()); }
+
+} // namespace zipfs

@@ -1,0 +1,26 @@
+#include "install/zip/zip_source.h"
+
+#include "install/zip/zip_error.h"
+
+#include <algorithm>
+#include <cstring>
+
+void MemoryZipSource::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) throw EZipError(ziperror::kStreamRead);
+    if (count != 0) std::memcpy(buffer, bytes_.data() + offset, count);
+}
+
+std::span<const std::uint8_t> ArchiveReader::Fetch(std::uint64_t offset, std::size_t count) {
+    if (!Contains(offset, count) || count > kWindowSize) throw EZipError(ziperror::kStreamRead);
+    const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
+                          count <= windowLength_ - (offset - windowStart_);
+    if (!inWindow) {
+        if (window_.empty()) window_.resize(kWindowSize);
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_ - offset));
+        windowLength_ = 0; // stays empty if the read fails
+        source_.ReadAt(offset, window_.data(), length);
+        windowStart_ = offset;
+        windowLength_ = length;
+    }
+    return {window_.data() + (offset - windowStart_), count};
+}

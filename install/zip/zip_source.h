@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Where the archive's bytes come from: a file (zip_fs.h) or a buffer in memory (tests, fuzzing).
+class ZipSource {
+public:
+    virtual ~ZipSource() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Fills the whole buffer from offset; the caller has checked the range against Size().
+    // Throws EZipError("Stream read error") when the bytes cannot be read.
+    virtual void ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) = 0;
+};
+
+class MemoryZipSource final : public ZipSource {
+public:
+    explicit MemoryZipSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    void ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override;
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Serves small ranges of the archive out of one large window, so that walking headers and data
+// in file order costs one big read per window instead of one read per record.
+class ArchiveReader {
+public:
+    // Large enough for the biggest central header (46 + 3 * 65535 bytes) and the end-record search.
+    static constexpr std::size_t kWindowSize = 1 << 20;
+
+    explicit ArchiveReader(ZipSource& source) : source_(source), size_(source.Size()) {}
+
+    std::uint64_t Size() const { return size_; }
+    bool Contains(std::uint64_t offset, std::uint64_t count) const {
+        return offset <= size_ && count <= size_ - offset;
+    }
+    // Bytes [offset, offset + count), valid until the next call. Throws "Stream read error" when
+    // the range is not inside the archive.
+    std::span<const std::uint8_t> Fetch(std::uint64_t offset, std::size_t count);
+
+private:
+    ZipSource& source_;
+    std::uint64_t size_;
+    std::vector<std::uint8_t> window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+};

@@ -277,6 +277,26 @@ class Canvas:
     def glow(self, mask, colour, radius, strength=1.0):
         self.screen(colour, self.blur(mask, radius), strength)
 
+    def lit(self, mask, paint, rim=(255, 255, 255), light=(-1.0, -1.0), rim_strength=0.8, shade=0.5,
+            drop=0.0):
+        """A solid form: optional drop shadow, its paint, a lit rim towards the light, a dark rim opposite."""
+        if drop:
+            self.shade(self.blur(self.shift(mask, -light[0] * drop, -light[1] * drop), drop), 0.6)
+        self.fill(paint, mask)
+        lx, ly = light
+        if rim_strength:
+            self.add(rim, self.edge(mask, lx, ly, 0.35), rim_strength)
+        if shade:
+            self.shade(self.both(mask, self.edge(mask, -lx * 2.5, -ly * 2.5, 1.2)), shade)
+
+    def draw_layer(self):
+        """A transparent layer to draw on with ImageDraw in canvas pixels, and its drawing context."""
+        layer = Image.new("RGBA", self.size, (0, 0, 0, 0))
+        return layer, ImageDraw.Draw(layer)
+
+    def lay(self, layer):
+        self.img.alpha_composite(layer)
+
     def set_alpha(self, alpha_mask):
         self.img.putalpha(alpha_mask)
 

@@ -1,0 +1,238 @@
+#include "core/http/body_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string_view>
+
+#include "core/http/http_errors.h"
+#include "core/http/socket.h"
+
+namespace {
+
+// Longest chunk size accepted: 15 hex digits keep it within a signed 64-bit count.
+constexpr std::size_t kMaxChunkSizeDigits = 15;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool ParseLength(const std::string& text, std::int64_t& length) {
+    const std::string digits = TrimBlanks(text);
+    if (digits.empty() || digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    length = std::stoll(digits);
+    return true;
+}
+
+// RFC 9112 section 7.1: chunk extensions after ';' are ignored.
+std::int64_t ParseChunkSize(const std::string& line) {
+    const std::string digits = TrimBlanks(line.substr(0, line.find(';')));
+    if (digits.empty() || digits.size() > kMaxChunkSizeDigits ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        throw EIdInvalidResponse("Invalid chunk size.");
+    return std::stoll(digits, nullptr, 16);
+}
+
+std::string BoundaryOf(const std::string& contentType) {
+    const std::string lower = Lower(contentType);
+    if (lower.rfind("multipart/", 0) != 0) return {};
+    auto pos = lower.find("boundary=");
+    if (pos == std::string::npos) return {};
+    std::string boundary = contentType.substr(pos + 9);
+    if (!boundary.empty() && boundary.front() == '"') {
+        boundary.erase(0, 1);
+        boundary.resize(std::min(boundary.find('"'), boundary.size()));
+    } else {
+        boundary = TrimBlanks(boundary.substr(0, boundary.find(';')));
+    }
+    return boundary;
+}
+
+// Receiving for a body whose end the connection may mark: a reset or abort ends it like a close.
+std::size_t FillTolerant(TResponseReader& reader, std::size_t (TResponseReader::*fill)()) {
+    try {
+        return (reader.*fill)();
+    } catch (const EIdSocketError& error) {
+        if (!IsConnectionLost(error.LastError())) throw;
+        return 0;
+    }
+}
+
+// Receiving inside chunk framing, where any early end of the connection is a failure.
+template <typename Read> auto Strict(Read read) {
+    try {
+        return read();
+    } catch (const EIdSocketError& error) {
+        if (IsConnectionLost(error.LastError())) throw EIdConnClosedGracefully();
+        throw;
+    }
+}
+
+class TBodyCopy {
+public:
+    TBodyCopy(TResponseReader& reader, TStream* destination, TBodyObserver& observer)
+        : reader_(reader), destination_(destination), observer_(observer) {}
+
+    // Takes count buffered bytes (at most one block) as one portion of the body.
+    void Take(std::size_t count) {
+        counted_ += static_cast<std::int64_t>(count);
+        written_ += static_cast<std::int64_t>(count);
+        observer_.BodyWork(counted_);
+        observer_.BlockTaken();
+        if (destination_) destination_->Write(reader_.Data(), count);
+        reader_.Consume(count);
+    }
+    // Framing bytes (chunk-size lines, line ends, trailers) count but are not written.
+    void Framing(std::size_t count) {
+        counted_ += static_cast<std::int64_t>(count);
+        observer_.BodyWork(counted_);
+    }
+    std::int64_t Written() const noexcept { return written_; }
+
+private:
+    TResponseReader& reader_;
+    TStream* destination_;
+    TBodyObserver& observer_;
+    std::int64_t counted_ = 0;
+    std::int64_t written_ = 0;
+};
+
+void ReadLength(TResponseReader& reader, std::int64_t length, TBodyCopy& copy, TBodyResult& result) {
+    while (copy.Written() < length) {
+        const std::size_t available = FillTolerant(reader, &TResponseReader::Fill);
+        if (available == 0) {
+            result.CutShort = true;
+            return;
+        }
+        copy.Take(static_cast<std::size_t>(std::min<std::int64_t>(available, length - copy.Written())));
+    }
+}
+
+void ReadChunked(TResponseReader& reader, TResponseHead& head, TBodyCopy& copy) {
+    std::string line;
+    for (;;) {
+        copy.Framing(Strict([&] { return reader.ReadLine(line); }));
+        std::int64_t remaining = ParseChunkSize(line);
+        if (remaining == 0) break;
+        while (remaining > 0) {
+            const std::size_t available = Strict([&] { return reader.Fill(); });
+            if (available == 0) throw EIdConnClosedGracefully();
+            const auto portion = static_cast<std::size_t>(std::min<std::int64_t>(available, remaining));
+            copy.Take(portion);
+            remaining -= static_cast<std::int64_t>(portion);
+        }
+        copy.Framing(Strict([&] { return reader.ReadLine(line); })); // the CR LF after the data
+    }
+    // Trailer fields join the response's headers.
+    while (copy.Framing(Strict([&] { return reader.ReadLine(line); })), !line.empty()) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos)
+            head.Headers.emplace_back(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1)));
+    }
+}
+
+void ReadUntilClose(TResponseReader& reader, TBodyCopy& copy) {
+    while (const std::size_t available = FillTolerant(reader, &TResponseReader::Fill))
+        copy.Take(available);
+}
+
+// Up to and including the closing delimiter "--boundary--" (and the line end after it, when there).
+void ReadMultipart(TResponseReader& reader, const std::string& boundary, TBodyCopy& copy) {
+    const std::string closing = "--" + boundary + "--";
+    for (;;) {
+        const std::string_view buffered(reader.Data(), reader.Buffered());
+        if (const auto found = buffered.find(closing); found != std::string_view::npos) {
+            std::size_t end = found + closing.size();
+            if (buffered.substr(end, 2) == "\r\n") end += 2;
+            if (end > 0) copy.Take(end);
+            return;
+        }
+        // Everything but a possible start of the delimiter can go now.
+        const std::size_t keep = std::min(buffered.size(), closing.size() - 1);
+        if (buffered.size() > keep) copy.Take(buffered.size() - keep);
+        if (FillTolerant(reader, &TResponseReader::FillMore) == 0) {
+            if (reader.Buffered() > 0) copy.Take(reader.Buffered());
+            return;
+        }
+    }
+}
+
+} // namespace
+
+TBodyFrame FramingOf(const TResponseHead& head) {
+    TBodyFrame frame;
+    if ((head.Code >= 100 && head.Code < 200) || head.Code == 204 || head.Code == 304) return frame;
+    if (const std::string* coding = head.Find("Transfer-Encoding");
+        coding && Lower(*coding).find("chunked") != std::string::npos) {
+        frame.Framing = TBodyFraming::Chunked;
+        return frame;
+    }
+    if (const std::string* length = head.Find("Content-Length");
+        length && ParseLength(*length, frame.Length)) {
+        frame.Framing = frame.Length > 0 ? TBodyFraming::Length : TBodyFraming::None;
+        return frame;
+    }
+    if (const std::string* type = head.Find("Content-Type")) {
+        frame.Boundary = BoundaryOf(*type);
+        if (!frame.Boundary.empty()) {
+            frame.Framing = TBodyFraming::Multipart;
+            return frame;
+        }
+    }
+    frame.Framing = TBodyFraming::UntilClose;
+    return frame;
+}
+
+TBodyResult ReadBody(TResponseReader& reader, const TBodyFrame& frame, TResponseHead& head,
+                     TStream* destination, bool presize, TBodyObserver& observer) {
+    TBodyResult result;
+    if (frame.Framing == TBodyFraming::None) return result;
+
+    const bool sized = presize && destination && frame.Framing == TBodyFraming::Length;
+    const std::int64_t start = destination ? destination->Position() : 0;
+    TBodyCopy copy(reader, destination, observer);
+    observer.BodyBegin(frame.Framing == TBodyFraming::Length ? frame.Length : 0);
+    try {
+        if (sized) destination->SetSize(start + frame.Length);
+        switch (frame.Framing) {
+        case TBodyFraming::Length:
+            ReadLength(reader, frame.Length, copy, result);
+            break;
+        case TBodyFraming::Chunked:
+            ReadChunked(reader, head, copy);
+            break;
+        case TBodyFraming::Multipart:
+            ReadMultipart(reader, frame.Boundary, copy);
+            break;
+        case TBodyFraming::UntilClose:
+            ReadUntilClose(reader, copy);
+            break;
+        case TBodyFraming::None:
+            break;
+        }
+        if (sized && result.CutShort) destination->SetSize(start + copy.Written());
+    } catch (...) {
+        // The destination keeps what was written, without a pre-sized tail of zeros.
+        if (sized) {
+            try {
+                destination->SetSize(start + copy.Written());
+            } catch (...) {
+            }
+        }
+        observer.BodyEnd();
+        throw;
+    }
+    result.Received = copy.Written();
+    observer.BodyEnd();
+    return result;
+}

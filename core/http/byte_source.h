@@ -1,0 +1,37 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+// Where the response parser gets its bytes: a connection in the client, a buffer in tests and fuzzing.
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    // Waits for at least one byte and returns how many were stored (at most size); 0 at the orderly end
+    // of the stream. Raises the client's errors (read time-out, socket errors).
+    virtual std::size_t Receive(char* buffer, std::size_t size) = 0;
+    // Waits at most milliseconds for bytes or the end; true when Receive would not wait. Never raises a
+    // time-out.
+    virtual bool WaitForData(int milliseconds) = 0;
+};
+
+// Plays a buffer back in portions of at most maxPortion bytes, then reports the end.
+class TMemorySource final : public TByteSource {
+public:
+    explicit TMemorySource(std::string_view data, std::size_t maxPortion = static_cast<std::size_t>(-1))
+        : data_(data), maxPortion_(maxPortion == 0 ? 1 : maxPortion) {}
+
+    std::size_t Receive(char* buffer, std::size_t size) override {
+        const std::size_t count = std::min({size, maxPortion_, data_.size()});
+        if (count) std::memcpy(buffer, data_.data(), count);
+        data_.remove_prefix(count);
+        return count;
+    }
+    bool WaitForData(int) override { return true; }
+
+private:
+    std::string_view data_;
+    std::size_t maxPortion_;
+};

@@ -1,0 +1,241 @@
+#include "core/http/cookie_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace {
+
+// Lifetimes and dates are clamped so that they stay within the clock's range (nanoseconds since 1970
+// end in 2262): a hundred years is "for ever" for an installer.
+constexpr long long kLongestLifetime = 100LL * 365 * 86400;
+constexpr int kLatestYear = 2200;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool IsIPv4Literal(const std::string& host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
+// RFC 6265 5.1.3: the host is the domain or one of its subdomains (never for an IP address).
+bool DomainMatches(const std::string& host, const std::string& domain) {
+    if (host == domain) return true;
+    return host.size() > domain.size() && !IsIPv4Literal(host) &&
+           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           host[host.size() - domain.size() - 1] == '.';
+}
+
+// RFC 6265 5.1.4.
+std::string DefaultPath(const std::string& requestPath) {
+    const std::string path = requestPath.substr(0, requestPath.find('?'));
+    if (path.empty() || path.front() != '/') return "/";
+    const auto lastSlash = path.rfind('/');
+    return lastSlash == 0 ? "/" : path.substr(0, lastSlash);
+}
+
+bool PathMatches(const std::string& requestPath, const std::string& cookiePath) {
+    const std::string path = requestPath.substr(0, requestPath.find('?'));
+    if (path == cookiePath) return true;
+    if (path.size() <= cookiePath.size() || path.compare(0, cookiePath.size(), cookiePath) != 0) return false;
+    return cookiePath.back() == '/' || path[cookiePath.size()] == '/';
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool IsDateDelimiter(unsigned char c) {
+    return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+}
+
+// Leading digits of token (between minDigits and maxDigits of them); -1 when there are not enough.
+int LeadingNumber(const std::string& token, std::size_t minDigits, std::size_t maxDigits, std::size_t* used) {
+    std::size_t count = 0;
+    int value = 0;
+    while (count < token.size() && count < maxDigits &&
+           std::isdigit(static_cast<unsigned char>(token[count])))
+        value = value * 10 + (token[count++] - '0');
+    if (count < minDigits) return -1;
+    if (count < token.size() && std::isdigit(static_cast<unsigned char>(token[count]))) return -1;
+    if (used) *used = count;
+    return value;
+}
+
+bool ParseTime(const std::string& token, int& h, int& m, int& s) {
+    std::size_t pos = 0;
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+        std::size_t used = 0;
+        const int value = LeadingNumber(token.substr(pos), 1, 2, &used);
+        if (value < 0) return false;
+        parts[i] = value;
+        pos += used;
+        if (i < 2) {
+            if (pos >= token.size() || token[pos] != ':') return false;
+            ++pos;
+        }
+    }
+    h = parts[0];
+    m = parts[1];
+    s = parts[2];
+    return true;
+}
+
+} // namespace
+
+bool ParseCookieDate(const std::string& text, TCookieStore::Clock::time_point& result) {
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    bool haveTime = false, haveDay = false, haveMonth = false, haveYear = false;
+    int hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
+
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && IsDateDelimiter(static_cast<unsigned char>(text[pos])))
+            ++pos;
+        std::size_t end = pos;
+        while (end < text.size() && !IsDateDelimiter(static_cast<unsigned char>(text[end])))
+            ++end;
+        const std::string token = text.substr(pos, end - pos);
+        pos = end;
+        if (token.empty()) continue;
+        int value;
+        if (!haveTime && ParseTime(token, hour, minute, second)) {
+            haveTime = true;
+        } else if (!haveDay && (value = LeadingNumber(token, 1, 2, nullptr)) >= 0) {
+            haveDay = true;
+            day = value;
+        } else if (!haveMonth && token.size() >= 3 &&
+                   std::find(std::begin(kMonths), std::end(kMonths), Lower(token.substr(0, 3))) !=
+                       std::end(kMonths)) {
+            haveMonth = true;
+            month = static_cast<int>(
+                        std::find(std::begin(kMonths), std::end(kMonths), Lower(token.substr(0, 3))) -
+                        std::begin(kMonths)) +
+                    1;
+        } else if (!haveYear && (value = LeadingNumber(token, 2, 4, nullptr)) >= 0) {
+            haveYear = true;
+            year = value;
+        }
+    }
+    if (!(haveTime && haveDay && haveMonth && haveYear)) return false;
+    if (year >= 70 && year <= 99) year += 1900;
+    if (year >= 0 && year <= 69) year += 2000;
+    if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return false;
+    year = std::clamp(year, 1970, kLatestYear);
+    const std::int64_t seconds =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+        minute * 60 + second;
+    result = TCookieStore::Clock::time_point(std::chrono::seconds(seconds));
+    return true;
+}
+
+void TCookieStore::Add(const std::string& setCookie, const std::string& requestHost,
+                       const std::string& requestPath, Clock::time_point now) {
+    const std::string host = Lower(requestHost);
+    const auto pairEnd = std::min(setCookie.find(';'), setCookie.size());
+    const std::string pair = setCookie.substr(0, pairEnd);
+    const auto equals = pair.find('=');
+    if (equals == std::string::npos) return;
+
+    TCookie cookie;
+    cookie.Name = Trim(pair.substr(0, equals));
+    cookie.Value = Trim(pair.substr(equals + 1));
+    if (cookie.Name.empty()) return;
+    cookie.Domain = host;
+    cookie.Path = DefaultPath(requestPath);
+
+    bool haveMaxAge = false;
+    std::size_t pos = pairEnd;
+    while (pos < setCookie.size()) {
+        const auto next = std::min(setCookie.find(';', pos + 1), setCookie.size());
+        const std::string attribute = setCookie.substr(pos + 1, next - pos - 1);
+        pos = next;
+        const auto eq = attribute.find('=');
+        const std::string name = Lower(Trim(attribute.substr(0, eq)));
+        const std::string value = eq == std::string::npos ? std::string() : Trim(attribute.substr(eq + 1));
+        if (name == "expires" && !haveMaxAge) {
+            Clock::time_point expiry;
+            if (ParseCookieDate(value, expiry)) {
+                cookie.Persistent = true;
+                cookie.Expiry = expiry;
+            }
+        } else if (name == "max-age" && !value.empty() &&
+                   std::all_of(value.begin() + (value[0] == '-'), value.end(), ::isdigit) &&
+                   value.size() > static_cast<std::size_t>(value[0] == '-')) {
+            haveMaxAge = true;
+            cookie.Persistent = true;
+            long long seconds = 0;
+            const bool negative = value[0] == '-';
+            for (char c : value.substr(negative))
+                seconds = std::min<long long>(seconds * 10 + (c - '0'), kLongestLifetime);
+            cookie.Expiry =
+                negative || seconds == 0 ? Clock::time_point::min() : now + std::chrono::seconds(seconds);
+        } else if (name == "domain" && !value.empty()) {
+            std::string domain = Lower(value);
+            if (domain.front() == '.') domain.erase(0, 1);
+            if (domain.empty()) continue;
+            if (!DomainMatches(host, domain)) return; // a server may not set cookies for other hosts
+            cookie.Domain = domain;
+            cookie.HostOnly = false;
+        } else if (name == "path") {
+            cookie.Path = !value.empty() && value.front() == '/' ? value : DefaultPath(requestPath);
+        } else if (name == "secure") {
+            cookie.Secure = true;
+        }
+    }
+
+    const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const TCookie& held) {
+        return held.Name == cookie.Name && held.Domain == cookie.Domain && held.Path == cookie.Path;
+    });
+    if (cookie.Persistent && cookie.Expiry <= now) {
+        if (same != cookies_.end()) cookies_.erase(same); // an expiry in the past deletes the cookie
+        return;
+    }
+    if (same != cookies_.end()) {
+        cookie.Created = same->Created;
+        *same = std::move(cookie);
+    } else {
+        cookie.Created = nextCreated_++;
+        cookies_.push_back(std::move(cookie));
+    }
+}
+
+std::string TCookieStore::CookieHeader(const std::string& requestHost, const std::string& requestPath,
+                                       Clock::time_point now) const {
+    const std::string host = Lower(requestHost);
+    std::vector<const TCookie*> matching;
+    for (const TCookie& cookie : cookies_) {
+        if (cookie.Secure || (cookie.Persistent && cookie.Expiry <= now)) continue;
+        const bool domainOk = cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
+        if (domainOk && PathMatches(requestPath, cookie.Path)) matching.push_back(&cookie);
+    }
+    std::stable_sort(matching.begin(), matching.end(), [](const TCookie* a, const TCookie* b) {
+        return a->Path.size() != b->Path.size() ? a->Path.size() > b->Path.size() : a->Created < b->Created;
+    });
+    std::string header;
+    for (const TCookie* cookie : matching) {
+        if (!header.empty()) header += "; ";
+        header += cookie->Name + "=" + cookie->Value;
+    }
+    return header;
+}

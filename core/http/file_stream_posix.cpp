@@ -1,0 +1,67 @@
+#include "core/http/file_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Paths in messages as UTF-8, whatever characters the folder name holds.
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        const int error = errno;
+        throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " + Reason(error));
+    }
+}
+
+TFileStream::~TFileStream() {
+    ::close(fd_);
+}
+
+void TFileStream::Write(const char* data, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd_, data, count);
+        if (written < 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " + Reason(error));
+        }
+        data += written;
+        count -= static_cast<std::size_t>(written);
+        position_ += written;
+    }
+}
+
+std::int64_t TFileStream::Size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int error = errno;
+        throw EStreamError("Cannot read the size of \"" + Utf8(path_) + "\". " + Reason(error));
+    }
+    return st.st_size;
+}
+
+void TFileStream::SetSize(std::int64_t size) {
+    if (::ftruncate(fd_, size) != 0) {
+        const int error = errno;
+        throw EStreamError("Cannot set the size of \"" + Utf8(path_) + "\". " + Reason(error));
+    }
+    if (position_ > size) {
+        ::lseek(fd_, size, SEEK_SET);
+        position_ = size;
+    }
+}

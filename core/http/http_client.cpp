@@ -1,0 +1,256 @@
+#include "core/http/http_client.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/http/body_reader.h"
+#include "core/http/http_errors.h"
+#include "core/http/request.h"
+#include "core/http/response_reader.h"
+#include "core/http/url.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Steps of the connection wait, between which the window is served.
+constexpr int kConnectStep = 125;
+// A redirect's body is read only when it is already there or starts within this time.
+constexpr int kRedirectBodyWait = 5000;
+
+int ElapsedMs(Clock::time_point since) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+bool SameText(const std::string& a, const char* b) {
+    std::string lower = a;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == b;
+}
+
+bool AsksToClose(const TResponseHead& head) {
+    for (const char* name : {"Connection", "Proxy-Connection"})
+        if (const std::string* value = head.Find(name); value && SameText(*value, "close")) return true;
+    return false;
+}
+
+} // namespace
+
+// The connection as the parser's byte source: every wait is bounded by ReadTimeout and cut into slices
+// of at most IdleTimeOut, the window being served after each slice in which nothing arrived.
+class TConnectionSource final : public TByteSource {
+public:
+    explicit TConnectionSource(TIdHTTP& client) : client_(client) {}
+
+    std::size_t Receive(char* buffer, std::size_t size) override {
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            const std::ptrdiff_t received = client_.socket_.Receive(buffer, size);
+            if (received >= 0) return static_cast<std::size_t>(received);
+            int wait = Slice();
+            if (client_.ReadTimeout > 0) {
+                const int remaining = client_.ReadTimeout - ElapsedMs(start);
+                if (remaining <= 0) throw EIdReadTimeout();
+                wait = wait < 0 ? remaining : std::min(wait, remaining);
+            }
+            if (!client_.socket_.WaitReadable(wait)) ServeWindow();
+        }
+    }
+
+    bool WaitForData(int milliseconds) override {
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            const int remaining = milliseconds - ElapsedMs(start);
+            if (remaining <= 0) return false;
+            const int slice = Slice();
+            if (client_.socket_.WaitReadable(slice < 0 ? remaining : std::min(slice, remaining))) return true;
+            ServeWindow();
+        }
+    }
+
+private:
+    int Slice() const {
+        const TIdAntiFreeze* antiFreeze = client_.AntiFreeze;
+        return antiFreeze && antiFreeze->Serving() ? std::max(antiFreeze->IdleTimeOut, 1) : -1;
+    }
+    void ServeWindow() const {
+        if (client_.AntiFreeze) client_.AntiFreeze->DoProcess();
+    }
+
+    TIdHTTP& client_;
+};
+
+// Turns body progress into the client's work events and serves the window after each block.
+class TIdHTTP::TEvents final : public TBodyObserver {
+public:
+    explicit TEvents(TIdHTTP& client) : client_(client) {}
+    void BodyBegin(std::int64_t announced) override {
+        if (client_.OnWorkBegin) client_.OnWorkBegin(client_, wmRead, announced);
+    }
+    void BodyWork(std::int64_t count) override {
+        if (client_.OnWork) client_.OnWork(client_, wmRead, count);
+    }
+    void BodyEnd() override {
+        if (client_.OnWorkEnd) client_.OnWorkEnd(client_, wmRead);
+    }
+    void BlockTaken() override {
+        if (client_.AntiFreeze) client_.AntiFreeze->DoProcess();
+    }
+
+private:
+    TIdHTTP& client_;
+};
+
+TIdHTTP::TIdHTTP(const THttpSettings& settings) {
+    Assign(settings);
+}
+
+TIdHTTP::~TIdHTTP() = default;
+
+void TIdHTTP::Assign(const THttpSettings& settings) {
+    ConnectTimeout = settings.ConnectTimeout;
+    ReadTimeout = settings.ReadTimeout;
+    HandleRedirects = settings.HandleRedirects;
+    RedirectMax = settings.RedirectMax;
+    AllowCookies = settings.AllowCookies;
+    Request = settings.Request;
+}
+
+std::string TIdHTTP::Get(const std::string& url) {
+    TMemoryStream body;
+    DoGet(url, body, false);
+    return body.TakeData();
+}
+
+void TIdHTTP::Get(const std::string& url, TStream& destination) {
+    DoGet(url, destination, true);
+}
+
+void TIdHTTP::Disconnect() noexcept {
+    reader_.reset();
+    source_.reset();
+    socket_.Close();
+    keepAlive_ = false;
+}
+
+// A kept connection that has become readable while idle has been closed by the server (or carries
+// bytes nobody asked for): it cannot take the next request.
+bool TIdHTTP::ConnectionIsStale() {
+    if (reader_->Buffered() > 0 || reader_->Ended()) return true;
+    try {
+        return socket_.WaitReadable(0);
+    } catch (const EIdSocketError&) {
+        return true;
+    }
+}
+
+void TIdHTTP::Connect(const THttpUrl& url) {
+    if (socket_.IsOpen() && keepAlive_ && connectedHost_ == url.Host && connectedPort_ == url.Port &&
+        !ConnectionIsStale())
+        return;
+    Disconnect();
+    // The name is looked up without a time limit and without serving the window.
+    const std::uint32_t address = ResolveIPv4(url.Host);
+    if (!socket_.StartConnect(address, url.Port)) {
+        const bool serving = AntiFreeze && AntiFreeze->Serving();
+        const int step = serving ? std::max(1, std::min(kConnectStep, AntiFreeze->IdleTimeOut)) : -1;
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            int wait = step;
+            if (ConnectTimeout > 0) {
+                const int remaining = ConnectTimeout - ElapsedMs(start);
+                if (remaining <= 0) {
+                    socket_.Close();
+                    throw EIdConnectTimeout();
+                }
+                wait = wait < 0 ? remaining : std::min(wait, remaining);
+            }
+            if (socket_.WaitConnected(wait)) break;
+            AntiFreeze->DoProcess();
+        }
+    }
+    source_ = std::make_unique<TConnectionSource>(*this);
+    reader_ = std::make_unique<TResponseReader>(*source_);
+    connectedHost_ = url.Host;
+    connectedPort_ = url.Port;
+    keepAlive_ = true;
+}
+
+void TIdHTTP::SendRequest(const THttpUrl& url) {
+    const std::string request = BuildGetRequest(
+        url, Request, AllowCookies ? cookies_.CookieHeader(url.Host, url.Target) : std::string());
+
+    // One write in practice; the loop only covers a send buffer that is momentarily full.
+    const Clock::time_point start = Clock::now();
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const std::ptrdiff_t now = socket_.Send(request.data() + sent, request.size() - sent);
+        if (now >= 0) {
+            sent += static_cast<std::size_t>(now);
+            continue;
+        }
+        const int remaining = ReadTimeout > 0 ? ReadTimeout - ElapsedMs(start) : -1;
+        if (ReadTimeout > 0 && remaining <= 0) throw EIdReadTimeout();
+        socket_.WaitWritable(remaining);
+    }
+}
+
+void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool presize) {
+    TEvents events(*this);
+    THttpUrl url = ParseUrl(requestUrl);
+    int redirects = 0;
+    try {
+        for (;;) {
+            Connect(url);
+            SendRequest(url);
+            TResponseHead head = ReadResponseHead(*reader_);
+            if (AllowCookies)
+                for (const std::string& cookie : head.FindAll("Set-Cookie"))
+                    cookies_.Add(cookie, url.Host, url.Target);
+            const TBodyFrame frame = FramingOf(head);
+            keepAlive_ = !AsksToClose(head) && frame.Framing != TBodyFraming::UntilClose;
+
+            const std::string* location = head.Find("Location");
+            const bool success = head.Code >= 200 && head.Code < 300;
+            const bool redirect = HandleRedirects && head.Code >= 300 && head.Code < 400 &&
+                                  head.Code != 304 && location != nullptr;
+            if (success) {
+                const TBodyResult body = ReadBody(*reader_, frame, head, &destination, presize, events);
+                if (reader_->Ended()) keepAlive_ = false;
+                if (body.CutShort) throw EIdBodyIncomplete(body.Received, frame.Length);
+                if (!keepAlive_) Disconnect();
+                return;
+            }
+            if (redirect) {
+                ++redirects;
+                if (frame.Framing == TBodyFraming::None || reader_->WaitForData(kRedirectBodyWait))
+                    ReadBody(*reader_, frame, head, nullptr, false, events);
+                else
+                    keepAlive_ = false; // the unread body would stand before the next answer
+                if (reader_->Ended()) keepAlive_ = false;
+                if (redirects >= RedirectMax) throw EIdTooManyRedirects();
+                url = ParseUrl(ResolveLocation(url, *location));
+                continue;
+            }
+            TMemoryStream scratch;
+            ReadBody(*reader_, frame, head, &scratch, false, events);
+            if (reader_->Ended()) keepAlive_ = false;
+            throw EIdHTTPProtocolException(head.Code, head.StatusLine, scratch.TakeData());
+        }
+    } catch (const EIdHTTPProtocolException&) {
+        if (!keepAlive_) Disconnect();
+        throw;
+    } catch (const EIdTooManyRedirects&) {
+        if (!keepAlive_) Disconnect();
+        throw;
+    } catch (const EIdBodyIncomplete&) {
+        Disconnect();
+        throw;
+    } catch (...) {
+        // Whatever failed midway, the connection's state is unknown.
+        Disconnect();
+        throw;
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/http/anti_freeze.h"
+#include "core/http/cookie_store.h"
+#include "core/http/http_settings.h"
+#include "core/http/socket.h"
+#include "core/http/stream.h"
+
+class TIdHTTP;
+class TResponseReader;
+class TConnectionSource;
+struct TResponseHead;
+struct THttpUrl;
+
+enum TWorkMode { wmRead, wmWrite };
+
+using TWorkBeginEvent =
+    std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)>;
+using TWorkEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
+using TWorkEndEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode)>;
+
+// An HTTP/1.1 client for plain-HTTP GETs over IPv4: one request at a time, on the calling thread, with
+// a persistent connection, redirects, an in-memory cookie store and progress events for every body it
+// reads. Failures raise EIdException descendants (core/http/http_errors.h); the destination's own
+// errors (EStreamError) and exceptions thrown by event handlers pass through unchanged.
+class TIdHTTP {
+public:
+    explicit TIdHTTP(const THttpSettings& settings = ProgramHttpSettings());
+    ~TIdHTTP();
+    TIdHTTP(const TIdHTTP&) = delete;
+    TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+    void Assign(const THttpSettings& settings);
+
+    int ConnectTimeout = 0; // milliseconds; 0: no limit of our own
+    int ReadTimeout = 0;    // milliseconds per wait for bytes; 0: no limit
+    bool HandleRedirects = true;
+    int RedirectMax = 15;
+    bool AllowCookies = true;
+    TIdHTTPRequest Request;
+
+    TWorkBeginEvent OnWorkBegin;
+    TWorkEvent OnWork;
+    TWorkEndEvent OnWorkEnd;
+
+    // Serves the window while the client waits; not owned, may be null.
+    TIdAntiFreeze* AntiFreeze = nullptr;
+
+    // GET returning the body's bytes as received (no character set conversion; callers that only need
+    // success drop it).
+    std::string Get(const std::string& url);
+    // GET writing the body at the stream's position; a body of announced length pre-sizes the stream.
+    void Get(const std::string& url, TStream& destination);
+    // Closes the connection, if any; never fails.
+    void Disconnect() noexcept;
+
+    const TCookieStore& Cookies() const noexcept { return cookies_; }
+
+private:
+    friend class TConnectionSource;
+    class TEvents;
+
+    void DoGet(const std::string& url, TStream& destination, bool presize);
+    void Connect(const THttpUrl& url);
+    void SendRequest(const THttpUrl& url);
+    bool ConnectionIsStale();
+
+    TSocket socket_;
+    std::unique_ptr<TConnectionSource> source_;
+    std::unique_ptr<TResponseReader> reader_;
+    std::string connectedHost_;
+    std::uint16_t connectedPort_ = 0;
+    bool keepAlive_ = false;
+    TCookieStore cookies_;
+};

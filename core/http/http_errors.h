@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Every failure of the HTTP client is an EIdException, so callers can catch the whole area at once.
+// ClassName() gives the type's name for diagnostics ("EIdReadTimeout: Read timed out.").
+class EIdException : public std::runtime_error {
+public:
+    explicit EIdException(const std::string& message) : std::runtime_error(message) {}
+    virtual const char* ClassName() const noexcept { return "EIdException"; }
+};
+
+#define VALDERA_ID_EXCEPTION(Name, Base, Text)                                                               \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        Name() : Base(Text) {}                                                                               \
+        const char* ClassName() const noexcept override { return #Name; }                                    \
+    }
+
+VALDERA_ID_EXCEPTION(EIdConnectTimeout, EIdException, "Connect timed out.");
+VALDERA_ID_EXCEPTION(EIdReadTimeout, EIdException, "Read timed out.");
+VALDERA_ID_EXCEPTION(EIdConnClosedGracefully, EIdException, "Connection Closed Gracefully.");
+VALDERA_ID_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line length exceeded.");
+VALDERA_ID_EXCEPTION(EIdIOHandlerPropInvalid, EIdException, "IOHandler value is not valid");
+VALDERA_ID_EXCEPTION(EIdTooManyRedirects, EIdException, "Too many redirects");
+VALDERA_ID_EXCEPTION(EIdConnectException, EIdException, "Could not connect.");
+
+#undef VALDERA_ID_EXCEPTION
+
+// An answer that is not HTTP the client can follow (a chunk size that is no number, a URL it cannot split).
+class EIdInvalidResponse : public EIdException {
+public:
+    using EIdException::EIdException;
+    const char* ClassName() const noexcept override { return "EIdInvalidResponse"; }
+};
+
+// A URL the client cannot split into host, port and target.
+class EIdURIException : public EIdException {
+public:
+    using EIdException::EIdException;
+    const char* ClassName() const noexcept override { return "EIdURIException"; }
+};
+
+// A scheme other than http or https in a URL or redirect.
+class EIdUnknownProtocol : public EIdException {
+public:
+    EIdUnknownProtocol() : EIdException("Unknown Protocol") {}
+    const char* ClassName() const noexcept override { return "EIdUnknownProtocol"; }
+};
+
+// A system socket call failed; LastError() is errno / WSAGetLastError() (or the resolver's code).
+class EIdSocketError : public EIdException {
+public:
+    EIdSocketError(int lastError, const std::string& systemText);
+    int LastError() const noexcept { return lastError_; }
+    const char* ClassName() const noexcept override { return "EIdSocketError"; }
+
+private:
+    int lastError_;
+};
+
+// Any status the client does not accept: the code (-1 when the status line has none), the status line
+// as received and the response body as text.
+class EIdHTTPProtocolException : public EIdException {
+public:
+    EIdHTTPProtocolException(int errorCode, std::string statusLine, std::string errorMessage);
+    int ErrorCode() const noexcept { return errorCode_; }
+    const std::string& StatusLine() const noexcept { return statusLine_; }
+    const std::string& ErrorMessage() const noexcept { return errorMessage_; }
+    const char* ClassName() const noexcept override { return "EIdHTTPProtocolException"; }
+
+private:
+    int errorCode_;
+    std::string statusLine_;
+    std::string errorMessage_;
+};
+
+// A body of announced length that ended early: the destination keeps what arrived, but the transfer
+// is not reported as whole.
+class EIdBodyIncomplete : public EIdException {
+public:
+    EIdBodyIncomplete(std::int64_t received, std::int64_t announced);
+    std::int64_t Received() const noexcept { return received_; }
+    std::int64_t Announced() const noexcept { return announced_; }
+    const char* ClassName() const noexcept override { return "EIdBodyIncomplete"; }
+
+private:
+    std::int64_t received_;
+    std::int64_t announced_;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// What the client puts in each request's header.
+struct TIdHTTPRequest {
+    std::string CacheControl; // "Cache-control", sent when not empty
+    std::string UserAgent;    // "User-Agent", sent when not empty
+    std::string Accept;       // "Accept", sent when not empty
+};
+
+// The client's settings as the installer uses them: the values its window sets when it is created, the
+// values stored with the window and the component defaults for the rest. Time limits are in
+// milliseconds; 0 waits without limit.
+struct THttpSettings {
+    int ConnectTimeout = 30000;
+    int ReadTimeout = 30000;
+    bool HandleRedirects = true;
+    int RedirectMax = 15; // the redirect that reaches this count in a row ends the request
+    bool AllowCookies = true;
+    TIdHTTPRequest Request{
+        "no-cache",
+        "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0",
+        "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+    };
+};
+
+// The settings of the installer's HTTP client (shared with the command-line fetch tool).
+inline THttpSettings ProgramHttpSettings() {
+    return THttpSettings{};
+}

@@ -1,0 +1,21 @@
+#include "core/http/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+void TMemoryStream::Write(const char* data, std::size_t count) {
+    if (count == 0) return;
+    if (position_ + count > data_.size()) data_.resize(position_ + count);
+    std::memcpy(data_.data() + position_, data, count);
+    position_ += count;
+}
+
+void TMemoryStream::SetSize(std::int64_t size) {
+    data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+    position_ = std::min(position_, data_.size());
+}
+
+std::string TMemoryStream::TakeData() noexcept {
+    position_ = 0;
+    return std::move(data_);
+}

@@ -1,0 +1,123 @@
+#include "core/http/response_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "core/http/http_errors.h"
+
+namespace {
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+TResponseReader::TResponseReader(TByteSource& source)
+    : source_(source), buffer_(std::make_unique<char[]>(kReceiveBlockSize)) {}
+
+std::size_t TResponseReader::ReceiveAtEnd() {
+    if (ended_) return 0;
+    const std::size_t received = source_.Receive(buffer_.get() + end_, kReceiveBlockSize - end_);
+    if (received == 0) ended_ = true;
+    end_ += received;
+    return received;
+}
+
+std::size_t TResponseReader::Fill() {
+    if (begin_ == end_) {
+        begin_ = end_ = 0;
+        ReceiveAtEnd();
+    }
+    return Buffered();
+}
+
+std::size_t TResponseReader::FillMore() {
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == kReceiveBlockSize) return 0; // never reached: callers keep less than a block
+    return ReceiveAtEnd();
+}
+
+bool TResponseReader::WaitForData(int milliseconds) {
+    return Buffered() > 0 || ended_ || source_.WaitForData(milliseconds);
+}
+
+std::size_t TResponseReader::ReadLine(std::string& line) {
+    std::size_t scanned = 0;
+    for (;;) {
+        const char* start = buffer_.get() + begin_;
+        const std::size_t available = end_ - begin_;
+        const void* lf = std::memchr(start + scanned, '\n', available - scanned);
+        if (lf) {
+            const std::size_t taken = static_cast<const char*>(lf) - start + 1;
+            std::size_t length = taken - 1;
+            if (length > 0 && start[length - 1] == '\r') --length;
+            if (length > kMaxLineLength) throw EIdReadLnMaxLineLengthExceeded();
+            line.assign(start, length);
+            begin_ += taken;
+            return taken;
+        }
+        scanned = available;
+        // Without its LF, a line of this many bytes is longer than allowed even if a CR ends it.
+        if (available >= kMaxLineLength + 2) throw EIdReadLnMaxLineLengthExceeded();
+        if (FillMore() == 0) throw EIdConnClosedGracefully();
+    }
+}
+
+const std::string* TResponseHead::Find(const std::string& name) const {
+    for (const auto& [key, value] : Headers)
+        if (SameText(key, name)) return &value;
+    return nullptr;
+}
+
+std::vector<std::string> TResponseHead::FindAll(const std::string& name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : Headers)
+        if (SameText(key, name)) values.push_back(value);
+    return values;
+}
+
+int StatusCodeOf(const std::string& statusLine) {
+    const auto blank = statusLine.find(' ');
+    if (blank == std::string::npos) return -1;
+    const auto numberEnd = std::min(statusLine.find(' ', blank + 1), statusLine.size());
+    const std::string number = statusLine.substr(blank + 1, numberEnd - blank - 1);
+    if (number.empty() || number.size() > 9 ||
+        !std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return -1;
+    return std::stoi(number);
+}
+
+TResponseHead ReadResponseHead(TResponseReader& reader) {
+    for (;;) {
+        TResponseHead head;
+        reader.ReadLine(head.StatusLine);
+        head.Code = StatusCodeOf(head.StatusLine);
+        std::string line;
+        while (reader.ReadLine(line), !line.empty()) {
+            if ((line.front() == ' ' || line.front() == '\t') && !head.Headers.empty()) {
+                // An obsolete folded line continues the previous header's value (RFC 9112 section 5.2).
+                head.Headers.back().second.append(1, ' ').append(TrimBlanks(line));
+                continue;
+            }
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            head.Headers.emplace_back(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1)));
+        }
+        if (head.Code != 100) return head;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/http/byte_source.h"
+
+// Receive block: bodies move from the receive buffer to their destination in blocks of at most this size.
+constexpr std::size_t kReceiveBlockSize = 32768;
+// Longest status or header line (CR LF not counted).
+constexpr std::size_t kMaxLineLength = 16384;
+
+// The buffered reading side of one connection: lines for the head and chunk framing, raw blocks for
+// bodies. Bytes received past the current response stay buffered for the next one.
+class TResponseReader {
+public:
+    explicit TResponseReader(TByteSource& source);
+
+    // Reads a line ending in LF; a CR before the LF is dropped. Returns the bytes taken, ending
+    // included. Raises EIdReadLnMaxLineLengthExceeded for a longer line and EIdConnClosedGracefully when
+    // the stream ends first.
+    std::size_t ReadLine(std::string& line);
+
+    // Bytes buffered and not yet taken.
+    std::size_t Buffered() const noexcept { return end_ - begin_; }
+    const char* Data() const noexcept { return buffer_.get() + begin_; }
+    void Consume(std::size_t count) noexcept { begin_ += count; }
+
+    // When nothing is buffered, receives one block; returns what is buffered (0: the stream has ended).
+    std::size_t Fill();
+    // Receives more after what is buffered; returns the number of new bytes (0: the stream has ended).
+    std::size_t FillMore();
+
+    bool Ended() const noexcept { return ended_; }
+    // True when bytes are buffered or arrive within milliseconds.
+    bool WaitForData(int milliseconds);
+
+private:
+    std::size_t ReceiveAtEnd();
+
+    TByteSource& source_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool ended_ = false;
+};
+
+// A status line with its headers, as received.
+struct TResponseHead {
+    std::string StatusLine;
+    int Code = -1; // -1 when the status line carries no number after its first blank
+    std::vector<std::pair<std::string, std::string>> Headers;
+
+    // The first header of that name (case-insensitive), or nullptr.
+    const std::string* Find(const std::string& name) const;
+    std::vector<std::string> FindAll(const std::string& name) const;
+};
+
+// Reads the status line and headers; a 100 answer is skipped and the next one read in its place.
+TResponseHead ReadResponseHead(TResponseReader& reader);
+
+// The status code: the number after the status line's first blank, -1 when there is none.
+int StatusCodeOf(const std::string& statusLine);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The system's TCP sockets, IPv4 only, behind one small portable face. Sockets are non-blocking once
+// open; waiting is always explicit and bounded, so the caller can serve its window between waits.
+// Failures raise EIdSocketError with the system's error code.
+
+#ifdef _WIN32
+using TSocketHandle = std::uintptr_t; // SOCKET
+#else
+using TSocketHandle = int;
+#endif
+
+// Looks up a host name or dotted address (IPv4 only, no time limit); returns the address in network
+// byte order.
+std::uint32_t ResolveIPv4(const std::string& host);
+
+// True for the codes of a connection the peer reset or aborted (as opposed to other failures).
+bool IsConnectionLost(int lastError);
+
+class TSocket {
+public:
+    TSocket() = default;
+    explicit TSocket(TSocketHandle handle) : handle_(handle) {}
+    ~TSocket() { Close(); }
+    TSocket(TSocket&& other) noexcept;
+    TSocket& operator=(TSocket&& other) noexcept;
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+
+    bool IsOpen() const noexcept;
+    void Close() noexcept;
+    // Closes so that the peer sees a reset rather than an orderly end.
+    void CloseWithReset() noexcept;
+    void ShutdownSend() noexcept;
+
+    // Begins connecting to address (network byte order):port; true when the connection is already made.
+    bool StartConnect(std::uint32_t address, std::uint16_t port);
+    // Waits up to milliseconds for the connection begun by StartConnect; true once it is made.
+    bool WaitConnected(int milliseconds);
+
+    // Waits up to milliseconds until bytes, the end of the stream or an error can be received.
+    bool WaitReadable(int milliseconds);
+    bool WaitWritable(int milliseconds);
+    // Bytes received (> 0), 0 at the orderly end of the stream, -1 when nothing is there yet.
+    std::ptrdiff_t Receive(char* buffer, std::size_t size);
+    // Bytes the system took (>= 0), -1 when it can take nothing now.
+    std::ptrdiff_t Send(const char* data, std::size_t size);
+
+private:
+    friend class TListenSocket;
+    TSocketHandle handle_ = InvalidHandle();
+    static TSocketHandle InvalidHandle() noexcept;
+};
+
+// A listener on 127.0.0.1 at a port the system chooses (for local servers).
+class TListenSocket {
+public:
+    explicit TListenSocket(int backlog);
+    std::uint16_t Port() const noexcept { return port_; }
+    // The next connection, or a closed socket when none came within milliseconds.
+    TSocket Accept(int milliseconds);
+
+private:
+    TSocket socket_;
+    std::uint16_t port_ = 0;
+};

@@ -1,0 +1,205 @@
+#include "core/http/socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include "core/http/http_errors.h"
+
+namespace {
+
+// Winsock is started once, by the first socket call of the process, and left running until it ends.
+void EnsureWinsock() {
+    static const int started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (started != 0) throw EIdSocketError(started, "WSAStartup failed");
+}
+
+std::string SystemText(int error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = length ? std::string(text, length) : std::string();
+    if (text) LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+        result.pop_back();
+    return result;
+}
+
+[[noreturn]] void RaiseSocketError(int error) {
+    throw EIdSocketError(error, SystemText(error));
+}
+
+SOCKET Native(TSocketHandle handle) {
+    return static_cast<SOCKET>(handle);
+}
+
+SOCKET NewSocket() {
+    EnsureWinsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) RaiseSocketError(WSAGetLastError());
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        const int error = WSAGetLastError();
+        ::closesocket(s);
+        RaiseSocketError(error);
+    }
+    return s;
+}
+
+// select() on one socket; a failed connection shows in the exception set on Windows.
+bool Wait(TSocketHandle handle, bool forWriting, int milliseconds, bool* failed = nullptr) {
+    fd_set wanted;
+    fd_set errors;
+    FD_ZERO(&wanted);
+    FD_ZERO(&errors);
+    FD_SET(Native(handle), &wanted);
+    FD_SET(Native(handle), &errors);
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    const int ready = ::select(0, forWriting ? nullptr : &wanted, forWriting ? &wanted : nullptr, &errors,
+                               milliseconds < 0 ? nullptr : &limit);
+    if (ready == SOCKET_ERROR) RaiseSocketError(WSAGetLastError());
+    if (failed) *failed = FD_ISSET(Native(handle), &errors) != 0;
+    return ready > 0;
+}
+
+} // namespace
+
+std::uint32_t ResolveIPv4(const std::string& host) {
+    EnsureWinsock();
+    in_addr literal{};
+    if (::inet_pton(AF_INET, host.c_str(), &literal) == 1) return literal.s_addr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        RaiseSocketError(WSAGetLastError());
+    const std::uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return address;
+}
+
+bool IsConnectionLost(int lastError) {
+    return lastError == WSAECONNRESET || lastError == WSAECONNABORTED || lastError == WSAENETRESET;
+}
+
+TSocketHandle TSocket::InvalidHandle() noexcept {
+    return static_cast<TSocketHandle>(INVALID_SOCKET);
+}
+
+TSocket::TSocket(TSocket&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = InvalidHandle();
+}
+
+TSocket& TSocket::operator=(TSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = InvalidHandle();
+    }
+    return *this;
+}
+
+bool TSocket::IsOpen() const noexcept {
+    return handle_ != InvalidHandle();
+}
+
+void TSocket::Close() noexcept {
+    if (IsOpen()) ::closesocket(Native(handle_));
+    handle_ = InvalidHandle();
+}
+
+void TSocket::CloseWithReset() noexcept {
+    if (!IsOpen()) return;
+    linger option{1, 0};
+    ::setsockopt(Native(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
+                 sizeof option);
+    Close();
+}
+
+void TSocket::ShutdownSend() noexcept {
+    if (IsOpen()) ::shutdown(Native(handle_), SD_SEND);
+}
+
+bool TSocket::StartConnect(std::uint32_t address, std::uint16_t port) {
+    Close();
+    handle_ = NewSocket();
+    const BOOL on = TRUE;
+    ::setsockopt(Native(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = address;
+    if (::connect(Native(handle_), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return true;
+    const int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK && error != WSAEINPROGRESS) RaiseSocketError(error);
+    return false;
+}
+
+bool TSocket::WaitConnected(int milliseconds) {
+    bool failed = false;
+    if (!Wait(handle_, true, milliseconds, &failed)) return false;
+    int error = 0;
+    int length = sizeof error;
+    if (::getsockopt(Native(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+        RaiseSocketError(WSAGetLastError());
+    if (error != 0) RaiseSocketError(error);
+    if (failed) throw EIdConnectException();
+    return true;
+}
+
+bool TSocket::WaitReadable(int milliseconds) {
+    return Wait(handle_, false, milliseconds);
+}
+
+bool TSocket::WaitWritable(int milliseconds) {
+    return Wait(handle_, true, milliseconds);
+}
+
+std::ptrdiff_t TSocket::Receive(char* buffer, std::size_t size) {
+    const int portion = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    const int received = ::recv(Native(handle_), buffer, portion, 0);
+    if (received != SOCKET_ERROR) return received;
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return -1;
+    RaiseSocketError(error);
+}
+
+std::ptrdiff_t TSocket::Send(const char* data, std::size_t size) {
+    const int portion = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    const int sent = ::send(Native(handle_), data, portion, 0);
+    if (sent != SOCKET_ERROR) return sent;
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return -1;
+    RaiseSocketError(error);
+}
+
+TListenSocket::TListenSocket(int backlog) {
+    socket_.handle_ = NewSocket();
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof local;
+    if (::bind(Native(socket_.handle_), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(Native(socket_.handle_), backlog) != 0 ||
+        ::getsockname(Native(socket_.handle_), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        RaiseSocketError(WSAGetLastError());
+    port_ = ntohs(local.sin_port);
+}
+
+TSocket TListenSocket::Accept(int milliseconds) {
+    if (!Wait(socket_.handle_, false, milliseconds)) return TSocket();
+    const SOCKET s = ::accept(Native(socket_.handle_), nullptr, nullptr);
+    if (s == INVALID_SOCKET) {
+        const int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) return TSocket();
+        RaiseSocketError(error);
+    }
+    // Accepted sockets inherit non-blocking mode from the listener.
+    return TSocket(static_cast<TSocketHandle>(s));
+}

@@ -1,0 +1,76 @@
+#include "core/http/url.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/http/http_errors.h"
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::uint16_t ParsePort(const std::string& text, const std::string& url) {
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        throw EIdURIException("Invalid port in URL: " + url);
+    const int port = std::stoi(text);
+    if (port < 1 || port > 65535) throw EIdURIException("Invalid port in URL: " + url);
+    return static_cast<std::uint16_t>(port);
+}
+
+} // namespace
+
+std::string THttpUrl::Authority() const {
+    return Port == 80 ? Host : Host + ":" + std::to_string(Port);
+}
+
+THttpUrl ParseUrl(const std::string& text) {
+    const std::string url = Trim(text);
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) throw EIdURIException("Invalid URL: " + url);
+    const std::string scheme = Lower(url.substr(0, schemeEnd));
+    if (scheme == "https") throw EIdIOHandlerPropInvalid();
+    if (scheme != "http") throw EIdUnknownProtocol();
+
+    const auto authorityStart = schemeEnd + 3;
+    const auto authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+    std::string authority = url.substr(authorityStart, authorityEnd - authorityStart);
+    // User information is never sent: no authentication is configured.
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+
+    THttpUrl result;
+    if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
+        result.Port = ParsePort(authority.substr(colon + 1), url);
+        authority.resize(colon);
+    }
+    if (authority.empty()) throw EIdURIException("No host in URL: " + url);
+    result.Host = authority;
+
+    std::string target = url.substr(authorityEnd);
+    target.resize(std::min(target.find('#'), target.size())); // a fragment never leaves the client
+    result.Target = target.empty() || target.front() != '/' ? '/' + target : target;
+    return result;
+}
+
+std::string ResolveLocation(const THttpUrl& current, const std::string& text) {
+    const std::string location = Trim(text);
+    const auto colon = location.find(':');
+    if (colon != std::string::npos && location.find_first_of("/?#") > colon) return location;
+    if (location.rfind("//", 0) == 0) return "http:" + location;
+    if (location.rfind('/', 0) == 0) return "http://" + current.Authority() + location;
+
+    std::string path = current.Target.substr(0, current.Target.find('?'));
+    if (location.empty()) return current.ToString();
+    if (location.front() == '?') return "http://" + current.Authority() + path + location;
+    path.resize(path.rfind('/') + 1);
+    return "http://" + current.Authority() + path + location;
+}

@@ -20,16 +20,17 @@ struct EndRecord {
 EndRecord FindEndRecord(ArchiveReader& archive) {
     const std::uint64_t size = archive.Size();
     if (size < kEndOfCentralDirSize) throw EZipError(ziperror::kReadingZip);
-    const std::uint64_t searched = std::min<std::uint64_t>(size, kEndOfCentralDirSize + kMaxArchiveCommentSize);
+    const std::uint64_t searched =
+        std::min<std::uint64_t>(size, kEndOfCentralDirSize + kMaxArchiveCommentSize);
     const std::uint64_t start = size - searched;
     const auto tail = archive.Fetch(start, static_cast<std::size_t>(searched));
     for (std::size_t at = tail.size() - kEndOfCentralDirSize + 1; at-- > 0;) {
         const std::uint8_t* record = tail.data() + at;
         if (ReadLe32(record) != kEndOfCentralDirSignature) continue;
-        EndRecord end{start + at, ReadLe16(record + eocd::kTotalEntries), ReadLe32(record + eocd::kCentralDirSize),
-                      ReadLe32(record + eocd::kCentralDirOffset)};
-        const bool hasLocator = at >= kZip64LocatorSize &&
-                                ReadLe32(record - kZip64LocatorSize) == kZip64LocatorSignature;
+        EndRecord end{start + at, ReadLe16(record + eocd::kTotalEntries),
+                      ReadLe32(record + eocd::kCentralDirSize), ReadLe32(record + eocd::kCentralDirOffset)};
+        const bool hasLocator =
+            at >= kZip64LocatorSize && ReadLe32(record - kZip64LocatorSize) == kZip64LocatorSignature;
         if (hasLocator || end.directoryOffset == kZip64Marker || end.directorySize == kZip64Marker) {
             throw EZipError(ziperror::kZip64);
         }
@@ -76,8 +77,7 @@ std::vector<TZipHeader> ReadCentralDirectory(ArchiveReader& archive) {
             throw EZipError(ziperror::kZip64);
         }
 
-        const std::size_t variable =
-            std::size_t{h.FileNameLength} + h.ExtraFieldLength + h.FileCommentLength;
+        const std::size_t variable = std::size_t{h.FileNameLength} + h.ExtraFieldLength + h.FileCommentLength;
         if (!archive.Contains(at, kCentralHeaderSize + variable)) throw EZipError(ziperror::kReadingZip);
         const std::uint8_t* p = archive.Fetch(at, kCentralHeaderSize + variable).data() + kCentralHeaderSize;
         h.FileName = Bytes(p, h.FileNameLength);

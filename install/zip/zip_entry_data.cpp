@@ -20,7 +20,9 @@ EntryDecoder::EntryDecoder() {
     if (inflateInit2(&stream_, kRawDeflateWindowBits) != Z_OK) throw EZipError(zError(Z_MEM_ERROR));
 }
 
-EntryDecoder::~EntryDecoder() { inflateEnd(&stream_); }
+EntryDecoder::~EntryDecoder() {
+    inflateEnd(&stream_);
+}
 
 std::uint32_t EntryDecoder::Decode(ArchiveReader& archive, const EntryData& entry, zipfs::OutputFile& file,
                                    const BlockTaken& blockTaken) {
@@ -33,8 +35,8 @@ std::uint32_t EntryDecoder::Copy(ArchiveReader& archive, const EntryData& entry,
     std::uint32_t crc = 0;
     std::uint64_t produced = 0;
     while (produced < entry.uncompressedSize) {
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kBlockSize, entry.uncompressedSize - produced));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, entry.uncompressedSize - produced));
         if (produced + count > entry.compressedSize || !archive.Contains(entry.offset + produced, count)) {
             throw EZipError(ziperror::kStreamRead);
         }

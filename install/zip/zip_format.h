@@ -7,16 +7,16 @@
 // Offsets are from the start of each record; every multi-byte field is little-endian.
 namespace zipformat {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;   // "PK\3\4"
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50; // "PK\1\2"
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;     // "PK\3\4"
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;   // "PK\1\2"
 constexpr std::uint32_t kEndOfCentralDirSignature = 0x06054b50; // "PK\5\6"
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;  // "PK\6\7"
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;    // "PK\6\7"
 
 constexpr std::size_t kSignatureSize = 4;
-constexpr std::size_t kLocalHeaderSize = 30;      // signature included, name and extra field excluded
-constexpr std::size_t kCentralHeaderSize = 46;    // signature included, name, extra and comment excluded
-constexpr std::size_t kEndOfCentralDirSize = 22;  // signature included, comment excluded
-constexpr std::size_t kZip64LocatorSize = 20;     // signature included; sits right before the end record
+constexpr std::size_t kLocalHeaderSize = 30;     // signature included, name and extra field excluded
+constexpr std::size_t kCentralHeaderSize = 46;   // signature included, name, extra and comment excluded
+constexpr std::size_t kEndOfCentralDirSize = 22; // signature included, comment excluded
+constexpr std::size_t kZip64LocatorSize = 20;    // signature included; sits right before the end record
 constexpr std::size_t kMaxArchiveCommentSize = 65535;
 
 namespace local {

@@ -54,7 +54,9 @@ private:
 
 } // namespace
 
-std::string SystemMessage(int code) { return std::strerror(code); }
+std::string SystemMessage(int code) {
+    return std::strerror(code);
+}
 
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -73,7 +75,9 @@ OutputFile::OutputFile(const std::filesystem::path& path) {
     handle_ = fd;
 }
 
-OutputFile::~OutputFile() { Close(); }
+OutputFile::~OutputFile() {
+    Close();
+}
 
 void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
     while (count > 0) {
@@ -119,6 +123,8 @@ void SetDosAttributes(const std::filesystem::path& file, std::uint8_t attributes
     ::chmod(file.c_str(), info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
 }
 
-void RemoveFile(const std::filesystem::path& file) { ::unlink(file.c_str()); }
+void RemoveFile(const std::filesystem::path& file) {
+    ::unlink(file.c_str());
+}
 
 } // namespace zipfs

@@ -53,7 +53,9 @@ private:
     std::uint64_t size_;
 };
 
-HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE AsHandle(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
 
 } // namespace
 
@@ -73,7 +75,8 @@ std::string SystemMessage(int code) {
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
+    if (file.get() == INVALID_HANDLE_VALUE)
+        throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) {
         throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
@@ -82,13 +85,15 @@ std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path) {
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw ziperror::CannotCreate(path, static_cast<int>(::GetLastError()));
     handle_ = reinterpret_cast<std::intptr_t>(file);
 }
 
-OutputFile::~OutputFile() { Close(); }
+OutputFile::~OutputFile() {
+    Close();
+}
 
 void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
     while (count > 0) {
@@ -135,6 +140,8 @@ void SetDosAttributes(const std::filesystem::path& file, std::uint8_t attributes
     ::SetFileAttributesW(file.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
 }
 
-void RemoveFile(const std::filesystem::path& file) { ::DeleteFileW(file.c_str()); }
+void RemoveFile(const std::filesystem::path& file) {
+    ::DeleteFileW(file.c_str());
+}
 
 } // namespace zipfs

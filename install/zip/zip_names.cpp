@@ -14,22 +14,17 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Code page 437 above 0x7F; below that it is ASCII (the control codes stay control codes).
 constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,};
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -49,7 +44,9 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-bool IsNameSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsNameSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool IsTargetSeparator(std::filesystem::path::value_type c) {
 #ifdef _WIN32
@@ -59,12 +56,14 @@ bool IsTargetSeparator(std::filesystem::path::value_type c) {
 #endif
 }
 
-bool IsForbidden(unsigned char c) { return c < 32 || c == '"' || c == '<' || c == '>' || c == '|'; }
+bool IsForbidden(unsigned char c) {
+    return c < 32 || c == '"' || c == '<' || c == '>' || c == '|';
+}
 
 bool IsAbsolute(const std::string& name) {
     if (!name.empty() && IsNameSeparator(name[0])) return true; // also "\\?\" and "\\server\share"
-    const bool driveLetter = name.size() >= 2 && ((name[0] >= 'A' && name[0] <= 'Z') ||
-                                                   (name[0] >= 'a' && name[0] <= 'z'));
+    const bool driveLetter =
+        name.size() >= 2 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
     return driveLetter && name[1] == ':';
 }
 
@@ -80,7 +79,8 @@ bool ClimbsAboveStart(const std::string& name) {
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = start;
-        while (end < name.size() && !IsNameSeparator(name[end])) ++end;
+        while (end < name.size() && !IsNameSeparator(name[end]))
+            ++end;
         const std::string_view segment(name.data() + start, end - start);
         if (StepsUp(segment)) {
             if (--depth < 0) return true;
@@ -97,7 +97,8 @@ bool ClimbsAboveStart(const std::string& name) {
 std::string DecodeCp437(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const std::uint8_t b : bytes) AppendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
+    for (const std::uint8_t b : bytes)
+        AppendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
     return out;
 }
 
@@ -122,12 +123,13 @@ std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
             length = 4, c = lead & 0x07, minimum = 0x10000;
         }
         std::size_t taken = 1;
-        while (length != 0 && taken < length && i + taken < bytes.size() && (bytes[i + taken] & 0xC0) == 0x80) {
+        while (length != 0 && taken < length && i + taken < bytes.size() &&
+               (bytes[i + taken] & 0xC0) == 0x80) {
             c = (c << 6) | (bytes[i + taken] & 0x3F);
             ++taken;
         }
-        const bool valid = length != 0 && taken == length && c >= minimum && c <= 0x10FFFF &&
-                           !(c >= 0xD800 && c <= 0xDFFF);
+        const bool valid =
+            length != 0 && taken == length && c >= minimum && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
         AppendUtf8(out, valid ? c : kReplacement);
         i += taken;
     }
@@ -145,9 +147,10 @@ std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraFi
         if (size > extraField.size() - at) break;
         if (id == kExtraInfoZipUnicodePath && size >= kUnicodePathPrefixSize) {
             const std::uint32_t recorded = ReadLe32(&extraField[at + 1]);
-            const auto actual = static_cast<std::uint32_t>(
-                crc32(0, storedName.data(), static_cast<uInt>(storedName.size())));
-            if (recorded == actual) return DecodeUtf8(extraField.subspan(at + kUnicodePathPrefixSize, size - 5));
+            const auto actual =
+                static_cast<std::uint32_t>(crc32(0, storedName.data(), static_cast<uInt>(storedName.size())));
+            if (recorded == actual)
+                return DecodeUtf8(extraField.subspan(at + kUnicodePathPrefixSize, size - 5));
         }
         at += size;
     }
@@ -165,7 +168,8 @@ std::filesystem::path DestinationPath(const std::filesystem::path& target, const
 
     String joined = target.native();
     if (joined.empty()) joined.push_back('.');
-    while (joined.size() > 1 && IsTargetSeparator(joined.back()) && IsTargetSeparator(joined[joined.size() - 2])) {
+    while (joined.size() > 1 && IsTargetSeparator(joined.back()) &&
+           IsTargetSeparator(joined[joined.size() - 2])) {
         joined.pop_back();
     }
     if (!IsTargetSeparator(joined.back())) joined.push_back(kSeparator);

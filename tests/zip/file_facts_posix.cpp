@@ -1,8 +1,8 @@
 #include "tests/zip/file_facts.h"
 
-#include <sys/stat.h>
 #include <ctime>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace filefacts {
 
@@ -14,7 +14,9 @@ LocalTime LastWriteTime(const std::filesystem::path& file) {
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-std::optional<LocalTime> CreationTime(const std::filesystem::path&) { return std::nullopt; }
+std::optional<LocalTime> CreationTime(const std::filesystem::path&) {
+    return std::nullopt;
+}
 
 bool IsReadOnly(const std::filesystem::path& file) {
     struct stat info {};
@@ -22,6 +24,8 @@ bool IsReadOnly(const std::filesystem::path& file) {
     return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::optional<bool> IsHidden(const std::filesystem::path&) { return std::nullopt; }
+std::optional<bool> IsHidden(const std::filesystem::path&) {
+    return std::nullopt;
+}
 
 } // namespace filefacts

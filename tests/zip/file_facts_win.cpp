@@ -27,7 +27,9 @@ WIN32_FILE_ATTRIBUTE_DATA Facts(const std::filesystem::path& file) {
 
 } // namespace
 
-LocalTime LastWriteTime(const std::filesystem::path& file) { return ToLocal(Facts(file).ftLastWriteTime); }
+LocalTime LastWriteTime(const std::filesystem::path& file) {
+    return ToLocal(Facts(file).ftLastWriteTime);
+}
 
 std::optional<LocalTime> CreationTime(const std::filesystem::path& file) {
     return ToLocal(Facts(file).ftCreationTime);

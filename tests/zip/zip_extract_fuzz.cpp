@@ -29,7 +29,8 @@ const Tree& ScratchTree() {
 
 // Only the chain root/a/b/install may exist outside the target.
 void CheckNothingOutside(const Tree& tree) {
-    for (auto it = fs::recursive_directory_iterator(tree.root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(tree.root); it != fs::recursive_directory_iterator();
+         ++it) {
         const fs::path& p = it->path();
         if (p == tree.target) {
             it.disable_recursion_pending();

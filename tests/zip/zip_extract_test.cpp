@@ -17,7 +17,9 @@ using namespace ziptest;
 
 namespace {
 
-fs::path U8(std::u8string_view text) { return fs::path(std::u8string(text)); }
+fs::path U8(std::u8string_view text) {
+    return fs::path(std::u8string(text));
+}
 
 std::string Text(const fs::path& p) {
     const std::u8string s = p.u8string();
@@ -43,8 +45,8 @@ public:
     Scratch() {
         static std::atomic<int> counter{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ = fs::temp_directory_path() / ("valdera-zip-" + std::to_string(stamp) + "-" +
-                                             std::to_string(counter++));
+        root_ = fs::temp_directory_path() /
+                ("valdera-zip-" + std::to_string(stamp) + "-" + std::to_string(counter++));
         fs::create_directories(target());
     }
     ~Scratch() {
@@ -63,7 +65,8 @@ public:
     }
     std::set<std::string> RootListing() const {
         std::set<std::string> names;
-        for (const auto& item : fs::directory_iterator(root_)) names.insert(Text(item.path().filename()));
+        for (const auto& item : fs::directory_iterator(root_))
+            names.insert(Text(item.path().filename()));
         return names;
     }
 
@@ -108,7 +111,7 @@ const std::string kHelloThenBadBlock = std::string("\x00\x05\x00\xFA\xFF", 5) + 
 struct Case {
     const char* title;
     std::function<std::string()> archive;
-    std::string error;       // "" for success
+    std::string error; // "" for success
     bool errorIsPrefix = false;
     std::vector<std::pair<std::u8string, std::string>> files; // under the target: content
     std::vector<std::u8string> folders;
@@ -124,36 +127,104 @@ Entry Named(std::string name, std::uint16_t flag = 0) {
 std::vector<Case> Cases() {
     const std::string outside = "Entry \"";
     auto escaping = [&](const char* name) {
-        return Case{name, [name] { return Build({File("a.txt", "alpha"), File(name, "evil")}); }, outside, true,
-                    {{u8"a.txt", "alpha"}}, {}, {u8"evil.txt"}};
+        return Case{name,
+                    [name] {
+                        return Build({File("a.txt", "alpha"), File(name, "evil")});
+                    },
+                    outside,
+                    true,
+                    {{u8"a.txt", "alpha"}},
+                    {},
+                    {u8"evil.txt"}};
     };
     auto forbidden = [](const char* title, std::string name) {
-        return Case{title, [name] { return Build({File("a.txt", "alpha"), File(name, "bad")}); },
-                    "Invalid characters in path", false, {{u8"a.txt", "alpha"}}, {}, {}};
+        return Case{title,
+                    [name] {
+                        return Build({File("a.txt", "alpha"), File(name, "bad")});
+                    },
+                    "Invalid characters in path",
+                    false,
+                    {{u8"a.txt", "alpha"}},
+                    {},
+                    {}};
     };
     const std::string text(5000, 't');
     return {
-        {"three entries", [] { return Build({File("a.txt", "alpha", 0), File("sub/b.txt", "beta"), File("empty/", "", 0)}); },
-         "", false, {{u8"a.txt", "alpha"}, {u8"sub/b.txt", "beta"}}, {u8"sub", u8"empty"}, {}},
+        {"three entries",
+         [] {
+             return Build({File("a.txt", "alpha", 0), File("sub/b.txt", "beta"), File("empty/", "", 0)});
+         },
+         "",
+         false,
+         {{u8"a.txt", "alpha"}, {u8"sub/b.txt", "beta"}},
+         {u8"sub", u8"empty"},
+         {}},
         {"no entries", [] { return Build({}); }, "", false, {}, {}, {}},
-        {"archive comment", [] { return WithComment(Build({File("a.txt", "alpha")}), std::string(300, 'c') + "PK"); },
-         "", false, {{u8"a.txt", "alpha"}}, {}, {}},
+        {"archive comment",
+         [] { return WithComment(Build({File("a.txt", "alpha")}), std::string(300, 'c') + "PK"); },
+         "",
+         false,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {}},
         {"0 bytes", [] { return std::string(); }, "Stream read error", false, {}, {}, {}},
-        {"cut short", [] { const std::string z = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
-             return z.substr(0, z.size() / 2); }, "Error reading zip file", false, {}, {}, {u8"a.txt"}},
-        {"not a zip", [] { return std::string("<html><body>502 Bad Gateway</body></html>\n"); },
-         "Error reading zip file", false, {}, {}, {}},
-        {"directory cut short", [] { std::string z = Build({File("a.txt", "alpha")});
-             PutLe32(z, EndRecordOffset(z) + 16, static_cast<std::uint32_t>(z.size() - 10)); return z; },
-         "Error reading zip file", false, {}, {}, {u8"a.txt"}},
-        {"central signature", [] { std::string z = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
-             z[CentralDirectoryOffset(z) + 46 + 5] = 'X'; return z; },
-         "Invalid Zip Central Header signature", false, {}, {}, {u8"a.txt"}},
-        {"local signature", SecondLocalHeaderOffsetPatched, "Invalid Zip Local Header signature", false,
-         {{u8"a.txt", "alpha"}}, {}, {u8"b.txt"}},
-        {"zip64 marker", [] { std::string z = Build({File("a.txt", "alpha")});
-             PutLe32(z, EndRecordOffset(z) + 16, 0xFFFFFFFF); return z; },
-         "ZIP64 archives are not supported", false, {}, {}, {u8"a.txt"}},
+        {"cut short",
+         [] {
+             const std::string z = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+             return z.substr(0, z.size() / 2);
+         },
+         "Error reading zip file",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"not a zip",
+         [] { return std::string("<html><body>502 Bad Gateway</body></html>\n"); },
+         "Error reading zip file",
+         false,
+         {},
+         {},
+         {}},
+        {"directory cut short",
+         [] {
+             std::string z = Build({File("a.txt", "alpha")});
+             PutLe32(z, EndRecordOffset(z) + 16, static_cast<std::uint32_t>(z.size() - 10));
+             return z;
+         },
+         "Error reading zip file",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"central signature",
+         [] {
+             std::string z = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+             z[CentralDirectoryOffset(z) + 46 + 5] = 'X';
+             return z;
+         },
+         "Invalid Zip Central Header signature",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"local signature",
+         SecondLocalHeaderOffsetPatched,
+         "Invalid Zip Local Header signature",
+         false,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {u8"b.txt"}},
+        {"zip64 marker",
+         [] {
+             std::string z = Build({File("a.txt", "alpha")});
+             PutLe32(z, EndRecordOffset(z) + 16, 0xFFFFFFFF);
+             return z;
+         },
+         "ZIP64 archives are not supported",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
         escaping("../evil.txt"),
         escaping("..\\evil.txt"),
         escaping("sub/../../evil.txt"),
@@ -163,44 +234,144 @@ std::vector<Case> Cases() {
         escaping("C:/evil.txt"),
         escaping("c:evil.txt"),
         escaping("\\\\?\\C:\\evil.txt"),
-        {"dot-dot staying inside", [] { return Build({File("sub/../inside.txt", "in"), File("./dot.txt", "d")}); },
-         "", false, {{u8"inside.txt", "in"}, {u8"dot.txt", "d"}}, {u8"sub"}, {}},
+        {"dot-dot staying inside",
+         [] {
+             return Build({File("sub/../inside.txt", "in"), File("./dot.txt", "d")});
+         },
+         "",
+         false,
+         {{u8"inside.txt", "in"}, {u8"dot.txt", "d"}},
+         {},
+         {}},
         forbidden("less-than", "a<b.txt"),
         forbidden("greater-than", "a>b.txt"),
         forbidden("quotation mark", "say\"hi\".txt"),
         forbidden("vertical bar", "a|b.txt"),
         forbidden("tab", "a\tb.txt"),
         forbidden("code 1 in a folder", std::string("sub\x01/b.txt")),
-        {"utf-8 names", [] { return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("pasta/\xC3\xB1.txt", 0x800)}); },
-         "", false, {{u8"ação.txt", "x"}, {u8"pasta/ñ.txt", "x"}}, {}, {}},
+        {"utf-8 names",
+         [] {
+             return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("pasta/\xC3\xB1.txt", 0x800)});
+         },
+         "",
+         false,
+         {{u8"ação.txt", "x"}, {u8"pasta/ñ.txt", "x"}},
+         {},
+         {}},
         {"code page 437", [] { return Build({Named("\x87.txt")}); }, "", false, {{u8"ç.txt", "x"}}, {}, {}},
-        {"one name without the utf-8 flag", [] { return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("b.txt")}); },
-         "", false, {{u8"a├º├úo.txt", "x"}, {u8"b.txt", "x"}}, {}, {u8"ação.txt"}},
-        {"unicode path field", [] { Entry e = Named("x.txt");
-             e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("x.txt")); return Build({e}); },
-         "", false, {{u8"ünï.txt", "x"}}, {}, {u8"x.txt"}},
-        {"unicode path field of another name", [] { Entry e = Named("x.txt");
-             e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("y.txt")); return Build({e}); },
-         "", false, {{u8"x.txt", "x"}}, {}, {u8"ünï.txt"}},
-        {"method 12", [] { return Build({File("a.txt", "alpha"), File("b.txt", "beta", 12)}); }, "Item not found",
-         false, {{u8"a.txt", "alpha"}}, {}, {u8"b.txt"}},
-        {"damaged deflate data", [] { Entry e = File("bad.bin", "hello world"); e.storedData = kHelloThenBadBlock;
-             return Build({e}); }, "data error", false, {{u8"bad.bin", "hello"}}, {}, {}},
-        {"deflate data ending early", [] { Entry e = File("short.txt", std::string(20, '5'));
-             e.storedData = Deflate("0123456789"); return Build({e}); },
-         "Stream read error", false, {{u8"short.txt", "0123456789"}}, {}, {}},
-        {"stored data ending early", [] { Entry e = File("short.txt", "0123456789", 0); e.storedData = "01234";
-             return Build({e}); }, "Stream read error", false, {}, {}, {}},
-        {"crc mismatch", [] { Entry bad = File("b.txt", "beta"); bad.crc = Crc32("beta") ^ 1;
-             return Build({File("a.txt", "alpha"), bad, File("c.txt", "gamma")}); },
-         "CRC-32 mismatch", true, {{u8"a.txt", "alpha"}}, {}, {u8"b.txt", u8"c.txt"}},
-        {"empty files", [] { return Build({File("zero-deflated", ""), File("zero-stored", "", 0)}); }, "", false,
-         {{u8"zero-deflated", ""}, {u8"zero-stored", ""}}, {}, {}},
-        {"data descriptor", [text] { Entry e = File("described.txt", text); e.dataDescriptor = true;
-             return Build({e, File("next.txt", "next")}); },
-         "", false, {{u8"described.txt", text}, {u8"next.txt", "next"}}, {}, {}},
-        {"a later entry replaces an earlier one", [] { return Build({File("a.txt", "first"), File("A/../a.txt", "second")}); },
-         "", false, {{u8"a.txt", "second"}}, {}, {}},
+        {"one name without the utf-8 flag",
+         [] {
+             return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("b.txt")});
+         },
+         "",
+         false,
+         {{u8"a├º├úo.txt", "x"}, {u8"b.txt", "x"}},
+         {},
+         {u8"ação.txt"}},
+        {"unicode path field",
+         [] {
+             Entry e = Named("x.txt");
+             e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("x.txt"));
+             return Build({e});
+         },
+         "",
+         false,
+         {{u8"ünï.txt", "x"}},
+         {},
+         {u8"x.txt"}},
+        {"unicode path field of another name",
+         [] {
+             Entry e = Named("x.txt");
+             e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("y.txt"));
+             return Build({e});
+         },
+         "",
+         false,
+         {{u8"x.txt", "x"}},
+         {},
+         {u8"ünï.txt"}},
+        {"method 12",
+         [] {
+             return Build({File("a.txt", "alpha"), File("b.txt", "beta", 12)});
+         },
+         "Item not found",
+         false,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {u8"b.txt"}},
+        {"damaged deflate data",
+         [] {
+             Entry e = File("bad.bin", "hello world");
+             e.storedData = kHelloThenBadBlock;
+             return Build({e});
+         },
+         "data error",
+         false,
+         {{u8"bad.bin", "hello"}},
+         {},
+         {}},
+        {"deflate data ending early",
+         [] {
+             Entry e = File("short.txt", std::string(20, '5'));
+             e.storedData = Deflate("0123456789");
+             return Build({e});
+         },
+         "Stream read error",
+         false,
+         {{u8"short.txt", "0123456789"}},
+         {},
+         {}},
+        {"stored data ending early",
+         [] {
+             Entry e = File("short.txt", "0123456789", 0);
+             e.storedData = "01234";
+             return Build({e});
+         },
+         "Stream read error",
+         false,
+         {},
+         {},
+         {}},
+        {"crc mismatch",
+         [] {
+             Entry bad = File("b.txt", "beta");
+             bad.crc = Crc32("beta") ^ 1;
+             return Build({File("a.txt", "alpha"), bad, File("c.txt", "gamma")});
+         },
+         "CRC-32 mismatch",
+         true,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {u8"b.txt", u8"c.txt"}},
+        {"empty files",
+         [] {
+             return Build({File("zero-deflated", ""), File("zero-stored", "", 0)});
+         },
+         "",
+         false,
+         {{u8"zero-deflated", ""}, {u8"zero-stored", ""}},
+         {},
+         {}},
+        {"data descriptor",
+         [text] {
+             Entry e = File("described.txt", text);
+             e.dataDescriptor = true;
+             return Build({e, File("next.txt", "next")});
+         },
+         "",
+         false,
+         {{u8"described.txt", text}, {u8"next.txt", "next"}},
+         {},
+         {}},
+        {"a later entry replaces an earlier one",
+         [] {
+             return Build({File("a.txt", "first"), File("A/../a.txt", "second")});
+         },
+         "",
+         false,
+         {{u8"a.txt", "second"}},
+         {},
+         {}},
     };
 }
 
@@ -219,8 +390,10 @@ TEST(ZipExtract, ArchiveCases) {
             EXPECT_TRUE(fs::is_regular_file(file)) << Text(file);
             EXPECT_EQ(ReadAll(file), content) << Text(file);
         }
-        for (const auto& name : c.folders) EXPECT_TRUE(fs::is_directory(scratch.target() / U8(name)));
-        for (const auto& name : c.absent) EXPECT_FALSE(fs::exists(scratch.target() / U8(name))) << Text(U8(name));
+        for (const auto& name : c.folders)
+            EXPECT_TRUE(fs::is_directory(scratch.target() / U8(name)));
+        for (const auto& name : c.absent)
+            EXPECT_FALSE(fs::exists(scratch.target() / U8(name))) << Text(U8(name));
         EXPECT_EQ(scratch.RootListing(), (std::set<std::string>{"Cliente.zip", "install"}));
     }
     // The absolute names did not reach the roots of this system either.
@@ -233,8 +406,8 @@ TEST(ZipExtract, ReplacesAnEarlierInstallationAndLeavesOtherFiles) {
     fs::create_directories(scratch.target() / "sub");
     WriteAll(scratch.target() / "sub" / "b.txt", std::string(10000, 'o'));
     WriteAll(scratch.target() / "saved.dat", "progress");
-    const std::string error = Extract(scratch.Put(Build({File("a.txt", "alpha"), File("sub/b.txt", "beta")})),
-                                      scratch.target());
+    const std::string error =
+        Extract(scratch.Put(Build({File("a.txt", "alpha"), File("sub/b.txt", "beta")})), scratch.target());
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadAll(scratch.target() / "sub" / "b.txt"), "beta");
     EXPECT_EQ(ReadAll(scratch.target() / "saved.dat"), "progress");
@@ -243,8 +416,8 @@ TEST(ZipExtract, ReplacesAnEarlierInstallationAndLeavesOtherFiles) {
 TEST(ZipExtract, RefusedFilesAndMissingArchivesNameThePath) {
     Scratch scratch;
     fs::create_directories(scratch.target() / "a.txt");
-    const fs::path destination = scratch.target().native() + fs::path::value_type(fs::path::preferred_separator) +
-                                 U8(u8"a.txt").native();
+    const fs::path destination = scratch.target().native() +
+                                 fs::path::value_type(fs::path::preferred_separator) + U8(u8"a.txt").native();
     const std::string error = Extract(scratch.Put(Build({File("a.txt", "alpha")})), scratch.target());
     const std::string expected = "Cannot create file \"" + Text(destination) + "\". ";
     EXPECT_EQ(error.substr(0, expected.size()), expected);
@@ -277,20 +450,27 @@ TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
 
     std::vector<Report> reports;
     const std::string error =
-        Extract(scratch.Put(zip), scratch.target(), [&](const TZipFile&, const fs::path& name, TZipHeader h, std::int64_t p) {
-            reports.push_back({Text(name), p, h.UncompressedSize, h.LocalHeaderOffset, h.MadeByVersion,
-                               std::string(h.FileName.begin(), h.FileName.end())});
-        });
+        Extract(scratch.Put(zip), scratch.target(),
+                [&](const TZipFile&, const fs::path& name, TZipHeader h, std::int64_t p) {
+                    reports.push_back({Text(name), p, h.UncompressedSize, h.LocalHeaderOffset,
+                                       h.MadeByVersion, std::string(h.FileName.begin(), h.FileName.end())});
+                });
     ASSERT_EQ(error, "");
 
     const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
     const std::string base = Text(scratch.target()) + sep;
     const std::vector<std::pair<std::string, std::int64_t>> expected = {
         // Four blocks of compressed data, each reported before it is decoded, then the finished file.
-        {"big.bin", 0}, {"big.bin", -1}, {"big.bin", -1}, {"big.bin", -1}, {"big.bin", 199900},
+        {"big.bin", 0},
+        {"big.bin", -1},
+        {"big.bin", -1},
+        {"big.bin", -1},
+        {"big.bin", 199900},
         {"empty.txt", 0},
         // Stored data is reported per block as well.
-        {"dir" + sep + "stored.bin", 0}, {"dir" + sep + "stored.bin", 65536}, {"dir" + sep + "stored.bin", 131072},
+        {"dir" + sep + "stored.bin", 0},
+        {"dir" + sep + "stored.bin", 65536},
+        {"dir" + sep + "stored.bin", 131072},
         {"dir" + sep + "stored.bin", 150000},
     };
     ASSERT_EQ(reports.size(), expected.size());
@@ -350,7 +530,8 @@ TEST(ZipExtract, SetsTimesAndMsDosAttributes) {
 TEST(ZipExtract, ReadsArchivesHeldInMemory) {
     Scratch scratch;
     const std::string zip = Build({File("a.txt", "alpha"), File("sub/b.txt", "beta", 0)});
-    TZipFile::ExtractZipData({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()}, scratch.target());
+    TZipFile::ExtractZipData({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()},
+                             scratch.target());
     EXPECT_EQ(ReadAll(scratch.target() / "sub" / "b.txt"), "beta");
 }
 
@@ -367,20 +548,24 @@ TEST(ZipNames, JoinsTargetAndNameWithOneNativeSeparator) {
         {folder, "a.txt", folder + sep + U8(u8"a.txt").native()},
         {folder + sep, "a.txt", folder + sep + U8(u8"a.txt").native()},
         {folder + sep + sep, "a.txt", folder + sep + U8(u8"a.txt").native()},
-        {folder, "x/y\\z", folder + sep + U8(u8"x").native() + sep + U8(u8"y").native() + sep + U8(u8"z").native()},
+        {folder, "x/y\\z",
+         folder + sep + U8(u8"x").native() + sep + U8(u8"y").native() + sep + U8(u8"z").native()},
         {folder, "dir/", folder + sep + U8(u8"dir").native() + sep},
     };
-    for (const NameCase& c : cases) EXPECT_EQ(DestinationPath(c.target, c.name).native(), c.expected) << c.name;
+    for (const NameCase& c : cases)
+        EXPECT_EQ(DestinationPath(c.target, c.name).native(), c.expected) << c.name;
     EXPECT_TRUE(IsFolderPath(DestinationPath(folder, "dir/")));
     EXPECT_FALSE(IsFolderPath(DestinationPath(folder, "dir/f")));
 }
 
 TEST(ZipNames, DecodesCodePage437AndRepairsUtf8) {
     const std::uint8_t cp437[] = {0x80, 0x87, 0xE1, 0xFF, 'A'};
-    EXPECT_EQ(DecodeCp437(cp437), "\xC3\x87\xC3\xA7\xC3\x9F\xC2\xA0" "A"); // Ç ç ß no-break space
+    EXPECT_EQ(DecodeCp437(cp437), "\xC3\x87\xC3\xA7\xC3\x9F\xC2\xA0"
+                                  "A"); // Ç ç ß no-break space
     const std::uint8_t broken[] = {'a', 0xC3, 'b', 0xE2, 0x82, 0xAC, 0xC0, 0xAF, 0xED, 0xA0, 0x80};
     // A cut sequence, an overlong "/" and a surrogate each become U+FFFD; the euro sign stays.
-    EXPECT_EQ(DecodeUtf8(broken), "a\xEF\xBF\xBD" "b\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(DecodeUtf8(broken), "a\xEF\xBF\xBD"
+                                  "b\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 } // namespace

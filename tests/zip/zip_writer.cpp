@@ -28,7 +28,8 @@ std::uint32_t GetLe32(const std::string& s, std::size_t at) {
 
 std::string Deflate(const std::string& data, int level) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate");
     std::string out(deflateBound(&z, data.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -114,7 +115,9 @@ std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc)
     return extra + utf8Name;
 }
 
-std::size_t EndRecordOffset(const std::string& archive) { return archive.rfind("PK\x05\x06"); }
+std::size_t EndRecordOffset(const std::string& archive) {
+    return archive.rfind("PK\x05\x06");
+}
 
 std::uint32_t CentralDirectoryOffset(const std::string& archive) {
     return GetLe32(archive, EndRecordOffset(archive) + 16);
@@ -129,7 +132,8 @@ void PutLe32(std::string& archive, std::size_t at, std::uint32_t value) {
 std::string RandomBytes(std::size_t count, std::uint32_t seed) {
     std::mt19937 generator(seed);
     std::string out(count, '\0');
-    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
+    for (char& c : out)
+        c = static_cast<char>(generator() & 0xFF);
     return out;
 }
 

@@ -9,23 +9,24 @@
 namespace ziptest {
 
 // 2021-06-15 10:30:00 as an MS-DOS date (high half) and time (low half).
-constexpr std::uint32_t kJune15th2021At1030 = (((2021 - 1980) << 9 | 6 << 5 | 15) << 16) | (10 << 11 | 30 << 5);
+constexpr std::uint32_t kJune15th2021At1030 =
+    (((2021 - 1980) << 9 | 6 << 5 | 15) << 16) | (10 << 11 | 30 << 5);
 
-constexpr std::uint16_t kMadeByMsDos = 20;            // host 0, APPNOTE 2.0
-constexpr std::uint16_t kMadeByUnix = 3 << 8 | 30;    // host 3
+constexpr std::uint16_t kMadeByMsDos = 20;         // host 0, APPNOTE 2.0
+constexpr std::uint16_t kMadeByUnix = 3 << 8 | 30; // host 3
 
 struct Entry {
     std::string name; // bytes as stored in both headers
     std::string data; // the uncompressed content
     std::uint16_t method = 8;
-    std::optional<std::string> storedData;  // the bytes written as the entry's data instead of encoding `data`
+    std::optional<std::string> storedData; // the bytes written as the entry's data instead of encoding `data`
     std::uint16_t flag = 0;
     std::uint32_t modified = kJune15th2021At1030;
     std::uint16_t madeBy = kMadeByUnix;
     std::uint32_t externalAttributes = 0100644u << 16;
-    std::optional<std::uint32_t> crc;       // instead of the CRC-32 of `data`
+    std::optional<std::uint32_t> crc; // instead of the CRC-32 of `data`
     std::string localExtra;
-    bool dataDescriptor = false;            // sizes and CRC after the data (flag bit 3)
+    bool dataDescriptor = false; // sizes and CRC after the data (flag bit 3)
 };
 
 std::string Deflate(const std::string& data, int level = 6);

@@ -1,0 +1,94 @@
+#include "ui/application.h"
+
+#include "ui/form.h"
+
+#include <ole2.h>
+
+#include <system_error>
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"ValderaApplication";
+
+} // namespace
+
+TApplication::TApplication(HINSTANCE instance) : instance_(instance) {
+    oleInitialized_ = SUCCEEDED(OleInitialize(nullptr));
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance_;
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassExW(&windowClass);
+    // Never shown, and a tool window besides, so the shell gives it no taskbar button.
+    handle_ = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              instance_, this);
+    if (!handle_) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "CreateWindowExW (application window)");
+    }
+}
+
+TApplication::~TApplication() {
+    // Forms go first, in reverse creation order, while COM and OLE are still there.
+    while (!forms_.empty())
+        forms_.pop_back();
+    if (handle_) DestroyWindow(handle_);
+    if (comInitialized_) CoUninitialize();
+    if (oleInitialized_) OleUninitialize();
+}
+
+void TApplication::Initialize() {
+    if (!comInitialized_) comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
+}
+
+void TApplication::AddForm(TForm* form) {
+    forms_.emplace_back(form);
+    if (!mainForm_) mainForm_ = form;
+}
+
+void TApplication::Run() {
+    if (mainForm_) mainForm_->Show();
+    while (!terminated_) {
+        if (!ProcessMessage()) {
+            if (terminated_) break;
+            if (onIdle) onIdle();
+            WaitMessage();
+        }
+    }
+}
+
+void TApplication::ProcessMessages() {
+    while (ProcessMessage()) {
+    }
+}
+
+void TApplication::Terminate() {
+    PostQuitMessage(0);
+}
+
+bool TApplication::ProcessMessage() {
+    MSG message;
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+    if (message.message == WM_QUIT) {
+        terminated_ = true;
+        return false;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    return true;
+}
+
+LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* application = reinterpret_cast<TApplication*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (application && message == WM_NULL) {
+        if (application->onWake) application->onWake();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}

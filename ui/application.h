@@ -1,0 +1,75 @@
+// The application object: OLE and COM on the main thread, the hidden application window, the forms and
+// the message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+class TForm;
+
+class TApplication {
+public:
+    // OLE is initialised here, on the constructing (main) thread, before anything else of ours runs.
+    explicit TApplication(HINSTANCE instance);
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+    ~TApplication();
+
+    // COM for this thread, as a single-threaded apartment.
+    void Initialize();
+
+    // The main form owns the taskbar button; the hidden application window never has one.
+    bool MainFormOnTaskBar = false;
+
+    // Creates a form the way the reference is meant to be used: `reference` points at the new form
+    // before its constructor runs, so code reached from the constructor can already use it.
+    template <typename Form> void CreateForm(Form*& reference);
+
+    // Shows the main form and dispatches messages until WM_QUIT.
+    void Run();
+    // Dispatches every message waiting for this thread, then returns. Nested calls are fine.
+    void ProcessMessages();
+    // Ends the message loop of Run.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    // The hidden application window: owner of the program's dialogs and target of wake-ups.
+    HWND Handle() const { return handle_; }
+    HINSTANCE Instance() const { return instance_; }
+    TForm* MainForm() const { return mainForm_; }
+
+    // Called on the main thread when the hidden window receives WM_NULL (another thread's wake-up).
+    std::function<void()> onWake;
+    // Called on the main thread each time the message loop has no message left.
+    std::function<void()> onIdle;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool ProcessMessage();
+    void AddForm(TForm* form);
+
+    HINSTANCE instance_;
+    bool oleInitialized_ = false;
+    bool comInitialized_ = false;
+    HWND handle_ = nullptr;
+    bool terminated_ = false;
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* mainForm_ = nullptr;
+};
+
+template <typename Form> void TApplication::CreateForm(Form*& reference) {
+    void* storage = ::operator new(sizeof(Form));
+    reference = static_cast<Form*>(storage);
+    try {
+        new (storage) Form(*this);
+    } catch (...) {
+        reference = nullptr;
+        ::operator delete(storage);
+        throw;
+    }
+    AddForm(reference);
+}

@@ -1,0 +1,34 @@
+#include "ui/controls/graphic_control.h"
+
+#include "ui/form.h"
+
+TGraphicControl::TGraphicControl(TForm& parent, TBounds bounds, bool visible, TCursor cursor)
+    : parent_(parent), bounds_(bounds), visible_(visible), cursor_(cursor) {
+    ScaleBounds();
+    parent_.AddGraphic(this);
+}
+
+TGraphicControl::~TGraphicControl() {
+    parent_.RemoveGraphic(this);
+}
+
+void TGraphicControl::SetVisible(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    Invalidate();
+}
+
+void TGraphicControl::SetDesignBounds(TBounds bounds) {
+    Invalidate();
+    bounds_ = bounds;
+    ScaleBounds();
+    Invalidate();
+}
+
+void TGraphicControl::Invalidate() {
+    parent_.InvalidateArea(rect_);
+}
+
+void TGraphicControl::ScaleBounds() {
+    rect_ = parent_.ScaleRect(bounds_);
+}

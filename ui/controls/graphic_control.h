@@ -1,0 +1,57 @@
+// A windowless control painted into its form's composition: pictures and labels. They lie in creation
+// order, a later one above an earlier one, and receive mouse events from their form.
+#pragma once
+
+#include "ui/controls/control_types.h"
+
+#include <windows.h>
+
+#include <functional>
+
+class TForm;
+
+// Where a control paints: the form's composition, clipped to `clip`, and a spare memory DC.
+struct TPaintContext {
+    HDC target;
+    HDC scratch;
+    RECT clip;
+};
+
+class TGraphicControl {
+public:
+    TGraphicControl(const TGraphicControl&) = delete;
+    TGraphicControl& operator=(const TGraphicControl&) = delete;
+    virtual ~TGraphicControl();
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+    TCursor Cursor() const { return cursor_; }
+    // The box in client pixels at the form's current DPI.
+    const RECT& BoundsRect() const { return rect_; }
+    const TBounds& DesignBounds() const { return bounds_; }
+
+    std::function<void(TGraphicControl&Sender, const TMouseEventArgs&Args)> onMouseDown, onMouseUp,
+        onMouseMove;
+    std::function<void(TGraphicControl&Sender)> onClick, onMouseEnter, onMouseLeave;
+
+protected:
+    TGraphicControl(TForm& parent, TBounds bounds, bool visible, TCursor cursor);
+    TForm& Parent() const { return parent_; }
+    // Moves or resizes the box (96-DPI pixels) and repaints what it uncovers and covers.
+    void SetDesignBounds(TBounds bounds);
+    // Repaints the box from the composition's layers.
+    void Invalidate();
+
+private:
+    friend class TForm;
+    virtual void Paint(const TPaintContext& context) const = 0;
+    // Rebuilds what depends on the DPI. The box has already been scaled.
+    virtual void DpiChanged(UINT) {}
+    void ScaleBounds();
+
+    TForm& parent_;
+    TBounds bounds_;
+    RECT rect_{};
+    bool visible_;
+    TCursor cursor_;
+};

@@ -1,0 +1,52 @@
+// A label: one line of text centred at the top of its box, drawn straight onto what lies below (no
+// background of its own) and clipped to the box.
+#pragma once
+
+#include "ui/controls/graphic_control.h"
+#include "ui/gdi_handles.h"
+
+#include <string>
+
+struct TFontArgs {
+    std::wstring Face = L"Tahoma";
+    int EmHeight = 11; // pixels at 96 DPI
+    COLORREF Color = RGB(0, 0, 0);
+    bool Italic = false;
+    BYTE Charset = DEFAULT_CHARSET;
+};
+
+// Font height in pixels at 96 DPI of a size in points, as the toolkit converts it.
+inline int PointsToEmHeight(int points) {
+    return MulDiv(points, 96, 72);
+}
+
+// A font of the given face and em height (in device pixels).
+FontHandle CreateFontFor(const TFontArgs& font, int emHeight);
+
+struct TLabelArgs {
+    TBounds Bounds;
+    bool Visible = true;
+    TCursor Cursor = TCursor::crDefault;
+    std::wstring Caption;
+    TFontArgs Font;
+};
+
+class TLabel : public TGraphicControl {
+public:
+    TLabel(TForm& parent, const TLabelArgs& args);
+
+    const std::wstring& Caption() const { return caption_; }
+    void SetCaption(const std::wstring& caption);
+    int Top() const { return DesignBounds().Top; }
+    void SetTop(int top);
+    // Font.Size, in points.
+    void SetFontSize(int points);
+
+private:
+    void Paint(const TPaintContext& context) const override;
+    void DpiChanged(UINT dpi) override;
+
+    std::wstring caption_;
+    TFontArgs fontArgs_;
+    FontHandle font_;
+};

@@ -1,0 +1,39 @@
+#include "ui/controls/native_control.h"
+
+#include "ui/form.h"
+
+#include <system_error>
+
+TNativeControl::TNativeControl(TForm& parent, const TNativeArgs& args)
+    : parent_(parent), bounds_(args.Bounds) {
+    const RECT box = parent_.ScaleRect(bounds_);
+    const DWORD style = args.Style | WS_CHILD | WS_CLIPSIBLINGS | (args.Visible ? WS_VISIBLE : 0);
+    handle_ = CreateWindowExW(args.ExStyle, args.ClassName, args.Text, style, box.left, box.top,
+                              box.right - box.left, box.bottom - box.top, parent_.Handle(), nullptr,
+                              parent_.Application().Instance(), nullptr);
+    if (!handle_) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
+    }
+    // Standard controls leave GWLP_USERDATA to their owner: the form finds the control through it.
+    SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    parent_.AddNative(this);
+}
+
+TNativeControl::~TNativeControl() {
+    parent_.RemoveNative(this);
+    DestroyWindow(handle_);
+}
+
+bool TNativeControl::Visible() const {
+    return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void TNativeControl::SetVisible(bool visible) {
+    if (visible != Visible()) ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TNativeControl::ScaleBounds() {
+    const RECT box = parent_.ScaleRect(bounds_);
+    SetWindowPos(handle_, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}

@@ -1,0 +1,90 @@
+#include "ui/controls/picture.h"
+
+#include "ui/form.h"
+#include "ui/png/image_scale.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+TBounds PictureBounds(const TImageArgs& args) {
+    if (!args.Picture) throw std::invalid_argument("TImage needs a picture");
+    return {args.Left, args.Top, args.Picture->width, args.Picture->height};
+}
+
+// A top-down 32-bit DIB section holding the picture premultiplied, as AlphaBlend wants it.
+BitmapHandle MakePremultipliedBitmap(const PngImage& image) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap) throw std::runtime_error("CreateDIBSection failed");
+    auto* out = static_cast<std::uint8_t*>(bits);
+    const std::uint8_t* in = image.rgba.data();
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+    for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+        const unsigned alpha = in[3];
+        out[0] = static_cast<std::uint8_t>((in[2] * alpha + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((in[1] * alpha + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((in[0] * alpha + 127) / 255);
+        out[3] = static_cast<std::uint8_t>(alpha);
+    }
+    GdiFlush();
+    return bitmap;
+}
+
+} // namespace
+
+TImage::TImage(TForm& parent, const TImageArgs& args)
+    : TGraphicControl(parent, PictureBounds(args), args.Visible, args.Cursor), picture_(args.Picture) {
+    BuildBitmap();
+}
+
+void TImage::SetPicture(const std::shared_ptr<const PngImage>& picture) {
+    if (!picture) throw std::invalid_argument("TImage needs a picture");
+    picture_ = picture;
+    const TBounds& old = DesignBounds();
+    if (old.Width != picture->width || old.Height != picture->height) {
+        SetDesignBounds({old.Left, old.Top, picture->width, picture->height});
+    }
+    BuildBitmap();
+    Invalidate();
+}
+
+void TImage::DpiChanged(UINT) {
+    BuildBitmap();
+}
+
+void TImage::BuildBitmap() {
+    const RECT& box = BoundsRect();
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    opaque_ = !picture_->hasAlpha;
+    if (width == picture_->width && height == picture_->height) {
+        bitmap_ = MakePremultipliedBitmap(*picture_);
+    } else {
+        bitmap_ = MakePremultipliedBitmap(ScaleImage(*picture_, width, height));
+    }
+}
+
+void TImage::Paint(const TPaintContext& context) const {
+    const RECT& box = BoundsRect();
+    RECT part;
+    if (!IntersectRect(&part, &box, &context.clip)) return;
+    const int width = part.right - part.left, height = part.bottom - part.top;
+    const int sourceX = part.left - box.left, sourceY = part.top - box.top;
+    SelectGuard select(context.scratch, bitmap_.Get());
+    if (opaque_) {
+        BitBlt(context.target, part.left, part.top, width, height, context.scratch, sourceX, sourceY,
+               SRCCOPY);
+    } else {
+        const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        AlphaBlend(context.target, part.left, part.top, width, height, context.scratch, sourceX, sourceY,
+                   width, height, blend);
+    }
+}

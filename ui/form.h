@@ -1,0 +1,103 @@
+// A borderless top-level form built from pictures, labels and a few native children. It paints from a
+// cached composition of its pictures and labels and routes the mouse to them the way the toolkit does.
+#pragma once
+
+#include "ui/application.h"
+#include "ui/controls/control_types.h"
+#include "ui/gdi_handles.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TGraphicControl;
+class TNativeControl;
+
+struct TFormArgs {
+    std::wstring Caption;
+    int ClientWidth = 0, ClientHeight = 0; // pixels at 96 DPI
+    WORD IconId = 0;                       // icon resource of the program, 0 for none
+};
+
+class TForm {
+public:
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+    virtual ~TForm();
+
+    HWND Handle() const { return handle_; }
+    TApplication& Application() const { return application_; }
+
+    // Painting always goes through the cached composition; the flag is kept for the creation handler.
+    bool DoubleBuffered = false;
+    // ActiveControl := nil: the keyboard focus goes to the form itself.
+    void SetActiveControl(std::nullptr_t);
+
+    // Shows the form at its first position (centred on the primary display) and activates it.
+    void Show();
+
+    std::function<void(TForm&Sender)> onCreate, onActivate;
+
+    // The DPI the form is laid out for, and a 96-DPI layout length or box at it.
+    UINT Dpi() const { return dpi_; }
+    int Scale(int value) const;
+    RECT ScaleRect(const TBounds& bounds) const;
+
+    // Controls report their lifetime and the areas whose look changed.
+    void AddGraphic(TGraphicControl* control);
+    void RemoveGraphic(TGraphicControl* control);
+    void AddNative(TNativeControl* control);
+    void RemoveNative(TNativeControl* control);
+    void InvalidateArea(const RECT& area);
+
+    // Runs the creation event once the form is fully constructed (the application calls it).
+    void AfterConstruction();
+
+    // The topmost visible picture or label whose box holds the client point, or null.
+    TGraphicControl* ControlAt(POINT point) const;
+
+protected:
+    TForm(TApplication& application, const TFormArgs& args);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void Paint();
+    void Compose(const RECT& area);
+    void ResizeComposition();
+
+    void MouseDown(TMouseButton button, POINT point, bool doubleClick);
+    void MouseUp(TMouseButton button, POINT point);
+    void MouseMove(POINT point);
+    void UpdateHotControl(const POINT* point);
+    bool SetCursorShape();
+    void Activated(bool active);
+    void ChangeDpi(UINT dpi, const RECT& suggested);
+
+    TApplication& application_;
+    TFormArgs args_;
+    HWND handle_ = nullptr;
+    UINT dpi_ = 96;
+    int clientWidth_ = 0, clientHeight_ = 0;
+
+    std::vector<TGraphicControl*> graphics_; // stacking order, bottom first
+    std::vector<TNativeControl*> natives_;
+
+    // The composition: every picture and label painted in stacking order, redone only where it changed.
+    MemoryDc compositionDc_;
+    BitmapHandle composition_;
+    HGDIOBJ originalBitmap_ = nullptr;
+    MemoryDc scratchDc_;
+    std::vector<RECT> dirty_;
+
+    TGraphicControl* captureControl_ = nullptr; // holds the mouse from a left press to its release
+    bool clickPending_ = false;                 // that press may still become a click
+    TGraphicControl* hotControl_ = nullptr;     // the control under the pointer
+    bool trackingLeave_ = false;
+
+    bool activatedOnce_ = false;
+    HWND savedFocus_ = nullptr;
+};

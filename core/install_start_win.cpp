@@ -1,0 +1,3 @@
+#include "ui/main_window.h"
+
+void TForm1::Image7MouseUp(TGraphicControl&, const TMouseEventArgs&) {}

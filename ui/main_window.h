@@ -1,0 +1,73 @@
+// The installer's one window: the background artwork with the close, folder and install buttons, the
+// install folder box, the three package markers and the controls of the progress look.
+#pragma once
+
+#include "ui/controls/edit_box.h"
+#include "ui/controls/label.h"
+#include "ui/controls/picture.h"
+#include "ui/controls/progress_bar.h"
+#include "ui/form.h"
+
+#include <cstdint>
+#include <memory>
+
+// Nothing in the program opens the save dialog; it is only declared.
+struct TSaveDialog {};
+
+// The direction of a transfer's work events.
+enum class TWorkMode { wmRead, wmWrite };
+
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TApplication& application);
+
+    std::unique_ptr<TImage> Image1;
+    std::unique_ptr<TProgressBar> ProgressBar1;
+    // IdHTTP1
+    // IdAntiFreeze1
+    std::unique_ptr<TLabel> Label1;
+    std::unique_ptr<TImage> Image2;
+    std::unique_ptr<TImage> Image3;
+    std::unique_ptr<TEdit> Edit1;
+    std::unique_ptr<TImage> Image4;
+    std::unique_ptr<TImage> Image5;
+    std::unique_ptr<TImage> Image6;
+    std::unique_ptr<TImage> Image7;
+    std::unique_ptr<TImage> Image8;
+    std::unique_ptr<TLabel> Label2;
+    std::unique_ptr<TSaveDialog> SaveDialog1;
+    std::unique_ptr<TImage> imgoff;
+    std::unique_ptr<TImage> imgon;
+    std::unique_ptr<TImage> Image9;
+    std::unique_ptr<TImage> Image10;
+    std::unique_ptr<TImage> Image11;
+
+    void FormCreate(TForm& Sender);
+    void FormActivate(TForm& Sender);
+    void Image1MouseDown(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image2MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image3Click(TGraphicControl& Sender);
+    void Image3MouseLeave(TGraphicControl& Sender);
+    void Image4MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image5Click(TGraphicControl& Sender);
+    void Image5MouseLeave(TGraphicControl& Sender);
+    void Image6MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image7MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image7MouseLeave(TGraphicControl& Sender);
+    void Image9MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image10MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image11MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Edit1Change(TEdit& Sender);
+    void IdHTTP1WorkBegin(TWorkMode AWorkMode, std::int64_t AWorkCountMax);
+    void IdHTTP1Work(TWorkMode AWorkMode, std::int64_t AWorkCount);
+    void IdHTTP1WorkEnd(TWorkMode AWorkMode);
+
+private:
+    // Once the busy panel stands in its place the install button takes no hover and no press, also on
+    // the strip of it that the panel leaves uncovered.
+    bool InstallButtonInUse() const;
+    void InstallButtonReleased(TGraphicControl& Sender, const TMouseEventArgs& Args);
+};
+
+// The program's one window, set before its construction runs.
+extern TForm1* Form1;

@@ -1,0 +1,79 @@
+"""The installer's window at start, from the real program under Wine."""
+
+import os
+import unittest
+
+import common
+from harness import SCREEN_HEIGHT, SCREEN_WIDTH, WindowProbe, WineSession
+from window_look import HEIGHT, IDLE, WIDTH, Look, marker_is_chosen
+
+ARGS = common.parse()
+
+
+class IdleWindow(unittest.TestCase):
+    def setUp(self):
+        self.session = WineSession(ARGS.build_dir, "window")
+        self.session.start()
+        self.addCleanup(self.session.stop)
+        self.probe = WindowProbe(self.session, ARGS.probe)
+        self.look = Look(os.path.join(ARGS.source_dir, "resources"))
+
+    def start(self, args=()):
+        installer = self.session.start_installer(args)
+        window = self.session.wait_for_window("Form1")
+        # The first paint follows the mapping closely; wait until the background is there.
+        geometry = self.session.window_geometry(window)
+        self.session.wait_until(lambda: self.session.screenshot().pixel(geometry[0], geometry[1] + HEIGHT - 1)
+                                == (245, 245, 245), timeout=10)
+        return installer, geometry
+
+    def close_and_check_exit(self, installer):
+        self.probe.close()
+        self.assertEqual(self.session.wait_for_exit(installer), 0, "WM_CLOSE ends the program with exit code 0")
+
+    def test_idle_look_taskbar_and_close(self):
+        installer, geometry = self.start()
+        left, top, width, height = geometry
+        # Borderless 621 x 230, centred on the 1280 x 800 screen: (1280-621)/2, (800-230)/2.
+        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        self.assertEqual((left, top), ((SCREEN_WIDTH - WIDTH) // 2, (SCREEN_HEIGHT - HEIGHT) // 2))
+
+        shot = self.session.screenshot()
+        if ARGS.screenshots:
+            os.makedirs(ARGS.screenshots, exist_ok=True)
+            shot.crop(left, top, width, height).save_png(os.path.join(ARGS.screenshots, "idle.png"))
+        # Only the start-visible pictures show, blended in stacking order over the window colour; no label.
+        differences = Look.differences(self.look.compose(IDLE), shot, left, top)
+        self.assertEqual(len(differences), 0, f"pixels differ from the idle look, first {differences[:5]}")
+        # The bottom row left of the install button is the window colour.
+        self.assertEqual({shot.pixel(left + x, top + HEIGHT - 1) for x in range(446)}, {(245, 245, 245)})
+        self.assertEqual([marker_is_chosen(shot, left, top, m) for m in ("Image9", "Image10", "Image11")],
+                         [True, False, False])
+        # The edit box shows its white field.
+        self.assertEqual(shot.pixel(left + 300, top + 200), (255, 255, 255))
+
+        windows = self.probe.windows()
+        taskbar = [w for w in windows if w["taskbar"]]
+        self.assertEqual(len(taskbar), 1, windows)
+        self.assertEqual((taskbar[0]["cls"], taskbar[0]["title"]), ("ValderaForm", "Form1"))
+        self.assertFalse(any(w["visible"] for w in windows if w is not taskbar[0]), windows)
+        # After the first activation no control holds the focus: the window itself does.
+        self.assertEqual(self.probe.focus(), "ValderaForm")
+
+        self.close_and_check_exit(installer)
+
+    def test_arguments_change_nothing(self):
+        installer, geometry = self.start()
+        plain = self.session.screenshot().crop(*geometry)
+        self.close_and_check_exit(installer)
+
+        installer, geometry_with_args = self.start(["/S", "--folder=D:\\x", "Cliente2.zip"])
+        self.assertEqual(geometry_with_args, geometry)
+        with_args = self.session.screenshot().crop(*geometry)
+        self.assertEqual(with_args.data, plain.data)
+        self.assertEqual(self.probe.edit_text(), "C:\\Valdera QX 1.0h")
+        self.close_and_check_exit(installer)
+
+
+if __name__ == "__main__":
+    common.main()

@@ -1,0 +1,95 @@
+"""What the installer's window should look like, composed from its picture files.
+
+Pictures are blended over the window colour in stacking order, as the window draws them; the comparison
+leaves out what fonts and native controls draw.
+"""
+
+import os
+
+from harness import Image
+
+BUTTON_FACE = (245, 245, 245)  # the window colour in a fresh Wine prefix
+WIDTH, HEIGHT = 621, 230
+
+# Picture components: resource file and top-left corner.
+PICTURES = {
+    "Image1": ("image1.png", 0, 0),
+    "Image2": ("image2.png", 577, 3),
+    "Image3": ("image3.png", 577, 3),
+    "Image4": ("image4.png", 343, 177),
+    "Image5": ("image5.png", 343, 177),
+    "Image6": ("image6.png", 446, 162),
+    "Image7": ("image7.png", 446, 162),
+    "Image8": ("image8.png", 445, 161),
+    "Image9": ("imgon.png", 459, 80),
+    "Image10": ("imgoff.png", 459, 107),
+    "Image11": ("imgoff.png", 459, 136),
+}
+STACKING = ["Image1", "Image2", "Image3", "Image4", "Image5", "Image6", "Image7", "Image8", "Image9", "Image10",
+            "Image11"]
+IDLE = ["Image1", "Image2", "Image4", "Image6", "Image9", "Image10", "Image11"]
+MARKERS = {"Image9": (459, 80), "Image10": (459, 107), "Image11": (459, 136)}
+EDIT_BOX = (10, 183, 330, 26)  # left, top, width, height
+
+
+class Look:
+    def __init__(self, resources_dir):
+        self._pictures = {}
+        self._resources = resources_dir
+
+    def picture(self, name, file=None):
+        file = file or PICTURES[name][0]
+        if file not in self._pictures:
+            self._pictures[file] = Image.load_png(os.path.join(self._resources, file))
+        return self._pictures[file]
+
+    def compose(self, shown, marker_pictures=None):
+        """The window's pixels with the named pictures shown; marker_pictures maps a marker to its file."""
+        pixels = [list(BUTTON_FACE) for _ in range(WIDTH * HEIGHT)]
+        for name in STACKING:
+            if name not in shown:
+                continue
+            file, left, top = PICTURES[name]
+            if marker_pictures and name in marker_pictures:
+                file = marker_pictures[name]
+            picture = self.picture(name, file)
+            for y in range(picture.height):
+                for x in range(picture.width):
+                    r, g, b, a = picture.pixel(x, y)
+                    if a == 0:
+                        continue
+                    target = pixels[(top + y) * WIDTH + left + x]
+                    if a == 255:
+                        target[:] = (r, g, b)
+                    else:
+                        for i, value in enumerate((r, g, b)):
+                            target[i] = (value * a + target[i] * (255 - a)) / 255
+        return pixels
+
+    @staticmethod
+    def differences(expected, shot, window_left, window_top, tolerance=3, skip=(EDIT_BOX,)):
+        """Window pixels (x, y, expected, seen) that differ from the composition by more than `tolerance`."""
+        def skipped(x, y):
+            return any(l <= x < l + w and t <= y < t + h for l, t, w, h in skip)
+
+        found = []
+        for y in range(HEIGHT):
+            for x in range(WIDTH):
+                if skipped(x, y):
+                    continue
+                want = expected[y * WIDTH + x]
+                seen = shot.pixel(window_left + x, window_top + y)
+                if any(abs(round(w) - s) > tolerance for w, s in zip(want, seen)):
+                    found.append((x, y, tuple(round(v) for v in want), seen))
+        return found
+
+
+def marker_is_chosen(shot, window_left, window_top, marker):
+    """The chosen-marker picture has a dark centre, the unchosen one is white all over."""
+    left, top = MARKERS[marker]
+    r, g, b = shot.pixel(window_left + left + 10, window_top + top + 9)
+    if min(r, g, b) > 200:
+        return False
+    if max(r, g, b) < 120:
+        return True
+    raise AssertionError(f"{marker} shows neither marker picture (centre {r},{g},{b})")

@@ -44,8 +44,9 @@ TEST(ImageScale, DoublingACheckerKeepsTheCornerColours) {
     EXPECT_EQ(At(big, 3, 0), blue);
     EXPECT_EQ(At(big, 0, 3), green);
     EXPECT_EQ(At(big, 3, 3), white);
-    // Smooth, not nearest-neighbour: the inner pixels blend their neighbours.
-    EXPECT_NE(At(big, 1, 1), red);
+    // Smooth, not nearest-neighbour: pixel (1, 1) samples the source at (0.25, 0.25), so bilinear weights
+    // are 9/16 red, 3/16 blue, 3/16 green and 1/16 white.
+    EXPECT_EQ(At(big, 1, 1), (Rgba{159, 53, 64, 255}));
 }
 
 TEST(ImageScale, UniformPicturesStayUniformAtDpiFactors) {

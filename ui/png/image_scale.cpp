@@ -50,21 +50,28 @@ std::vector<Taps> MakeTaps(int source, int target) {
     return target < source ? AreaTaps(source, target) : BilinearTaps(source, target);
 }
 
-// Premultiplied so that a transparent pixel, whatever colour it stores, adds nothing to a blend.
-std::vector<float> Premultiply(const PngImage& image) {
-    std::vector<float> out(image.rgba.size());
-    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-        const float alpha = image.rgba[i + 3] / 255.0f;
-        out[i] = image.rgba[i] * alpha;
-        out[i + 1] = image.rgba[i + 1] * alpha;
-        out[i + 2] = image.rgba[i + 2] * alpha;
-        out[i + 3] = image.rgba[i + 3];
+// One source row, premultiplied so that a transparent pixel, whatever colour it stores, adds nothing to a
+// blend, and resampled to the target width.
+void ScaleRow(const std::uint8_t* row, const std::vector<Taps>& columns, float* out) {
+    for (const Taps& tap : columns) {
+        const std::uint8_t* pixel = row + std::size_t(tap.first) * 4;
+        float sum[4] = {};
+        for (const float weight : tap.weights) {
+            const float alphaWeight = pixel[3] * weight;
+            sum[0] += pixel[0] * alphaWeight;
+            sum[1] += pixel[1] * alphaWeight;
+            sum[2] += pixel[2] * alphaWeight;
+            sum[3] += alphaWeight;
+            pixel += 4;
+        }
+        // The colours carry a factor of 255 from the alpha; the final division by alpha removes it.
+        std::copy(sum, sum + 4, out);
+        out += 4;
     }
-    return out;
 }
 
 std::uint8_t ToByte(float value) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
 }
 
 } // namespace
@@ -79,51 +86,53 @@ PngImage ScaleImage(const PngImage& image, int width, int height) {
 
     const std::vector<Taps> columns = MakeTaps(image.width, width);
     const std::vector<Taps> rows = MakeTaps(image.height, height);
-    const std::vector<float> source = Premultiply(image);
     const std::size_t sourceStride = static_cast<std::size_t>(image.width) * 4;
     const std::size_t targetStride = static_cast<std::size_t>(width) * 4;
 
-    // Horizontal pass: every source row to the target width.
-    std::vector<float> wide(targetStride * image.height, 0.0f);
-    for (int y = 0; y < image.height; ++y) {
-        const float* in = source.data() + y * sourceStride;
-        float* out = wide.data() + y * targetStride;
-        for (int x = 0; x < width; ++x) {
-            const Taps& tap = columns[x];
-            for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                const float* pixel = in + (tap.first + k) * 4;
-                for (int c = 0; c < 4; ++c)
-                    out[x * 4 + c] += pixel[c] * tap.weights[k];
-            }
+    // Horizontally scaled rows are kept in a ring just large enough for one target row's taps: the taps
+    // move down monotonically, so each source row is scaled once and no whole-picture buffer is needed.
+    std::size_t ringSize = 1;
+    for (const Taps& tap : rows)
+        ringSize = std::max(ringSize, tap.weights.size());
+    std::vector<float> ring(ringSize * targetStride);
+    std::vector<int> ringRow(ringSize, -1);
+    auto scaledRow = [&](int sourceRow) {
+        const std::size_t slot = static_cast<std::size_t>(sourceRow) % ringSize;
+        float* line = ring.data() + slot * targetStride;
+        if (ringRow[slot] != sourceRow) {
+            ScaleRow(image.rgba.data() + sourceRow * sourceStride, columns, line);
+            ringRow[slot] = sourceRow;
         }
-    }
+        return static_cast<const float*>(line);
+    };
 
-    // Vertical pass, then back to straight alpha in bytes.
     PngImage result;
     result.width = width;
     result.height = height;
     result.hasAlpha = image.hasAlpha;
     result.rgba.resize(targetStride * height);
-    std::vector<float> line(targetStride);
+    std::vector<const float*> lines;
     for (int y = 0; y < height; ++y) {
-        std::fill(line.begin(), line.end(), 0.0f);
         const Taps& tap = rows[y];
-        for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-            const float* in = wide.data() + (tap.first + k) * targetStride;
-            for (std::size_t i = 0; i < targetStride; ++i)
-                line[i] += in[i] * tap.weights[k];
-        }
+        lines.clear();
+        for (std::size_t k = 0; k < tap.weights.size(); ++k)
+            lines.push_back(scaledRow(tap.first + static_cast<int>(k)));
         std::uint8_t* out = result.rgba.data() + y * targetStride;
         for (std::size_t i = 0; i < targetStride; i += 4) {
-            const std::uint8_t alpha = ToByte(line[i + 3]);
+            float sum[4] = {};
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += lines[k][i + c] * tap.weights[k];
+            // Back to straight alpha in bytes.
+            const std::uint8_t alpha = ToByte(sum[3]);
             out[i + 3] = alpha;
             if (alpha == 0) {
                 out[i] = out[i + 1] = out[i + 2] = 0;
                 continue;
             }
-            const float unpremultiply = 255.0f / line[i + 3];
+            const float unpremultiply = 1.0f / sum[3];
             for (int c = 0; c < 3; ++c)
-                out[i + c] = ToByte(line[i + c] * unpremultiply);
+                out[i + c] = ToByte(sum[c] * unpremultiply);
         }
     }
     return result;

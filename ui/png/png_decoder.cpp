@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <zlib.h>
 
@@ -120,21 +121,26 @@ Header ParseHeader(std::span<const std::uint8_t> data) {
     return header;
 }
 
-PngImage ExpandToRgba(const Header& header, const std::vector<std::uint8_t>& scanlines) {
+// Drops the filter-type bytes and widens RGB to RGBA. RGBA rows are moved down inside the scanline buffer,
+// which then becomes the pixel buffer: the window's large pictures need no second copy.
+PngImage ToRgba(const Header& header, std::vector<std::uint8_t>&& scanlines) {
     PngImage image;
     image.width = static_cast<int>(header.width);
     image.height = static_cast<int>(header.height);
     image.hasAlpha = header.hasAlpha;
     const std::size_t width = header.width, rowBytes = width * header.bytesPerPixel;
+    if (header.hasAlpha) {
+        for (std::size_t y = 0; y < header.height; ++y)
+            std::memmove(scanlines.data() + y * rowBytes, scanlines.data() + y * (rowBytes + 1) + 1,
+                         rowBytes);
+        scanlines.resize(rowBytes * header.height);
+        image.rgba = std::move(scanlines);
+        return image;
+    }
     image.rgba.resize(width * header.height * 4);
     std::uint8_t* out = image.rgba.data();
     for (std::size_t y = 0; y < header.height; ++y) {
         const std::uint8_t* in = scanlines.data() + y * (rowBytes + 1) + 1;
-        if (header.hasAlpha) {
-            std::memcpy(out, in, rowBytes);
-            out += rowBytes;
-            continue;
-        }
         for (std::size_t x = 0; x < width; ++x, in += 3, out += 4) {
             out[0] = in[0];
             out[1] = in[1];
@@ -195,5 +201,5 @@ PngImage DecodePng(std::span<const std::uint8_t> bytes) {
              std::to_string(scanlineBytes) + " bytes");
     if (!inflater->Finished()) Fail("image data is cut off before the end of its zlib stream");
     png::Unfilter(scanlines, rowBytes, header->height, header->bytesPerPixel);
-    return ExpandToRgba(*header, scanlines);
+    return ToRgba(*header, std::move(scanlines));
 }

@@ -2,6 +2,7 @@
 
 #include "ui/png/png_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -9,6 +10,9 @@ namespace png {
 namespace {
 
 constexpr std::size_t kInflateChunk = 64 * 1024;
+// Room reserved up front so a window picture's data lands without regrowing; larger images grow as their
+// data arrives, never merely because their header claims a size.
+constexpr std::size_t kInitialReserve = 4 * 1024 * 1024;
 
 std::string ZlibMessage(const z_stream& stream, int rc) {
     if (stream.msg != nullptr) return stream.msg;
@@ -20,6 +24,7 @@ std::string ZlibMessage(const z_stream& stream, int rc) {
 Inflater::Inflater(std::size_t limit) : limit_(limit) {
     const int rc = inflateInit(&stream_);
     if (rc != Z_OK) throw EPngError("PNG: cannot start decompression: " + ZlibMessage(stream_, rc));
+    output_.reserve(std::min(limit_, kInitialReserve));
 }
 
 Inflater::~Inflater() {

@@ -210,7 +210,9 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
                 for (const std::string& cookie : head.FindAll("Set-Cookie"))
                     cookies_.Add(cookie, url.Host, url.Target);
             const TBodyFrame frame = FramingOf(head);
-            keepAlive_ = !AsksToClose(head) && frame.Framing != TBodyFraming::UntilClose;
+            // After a multipart body the connection may still hold the line end of its closing delimiter.
+            keepAlive_ = !AsksToClose(head) && frame.Framing != TBodyFraming::UntilClose &&
+                         frame.Framing != TBodyFraming::Multipart;
 
             const std::string* location = head.Find("Location");
             const bool success = head.Code >= 200 && head.Code < 300;

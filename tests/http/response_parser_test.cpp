@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "core/http/body_reader.h"
+#include "core/http/http_errors.h"
+#include "core/http/response_reader.h"
+
+namespace {
+
+struct TCountingObserver final : TBodyObserver {
+    std::int64_t Announced = -1;
+    std::int64_t Last = 0;
+    int Begins = 0, Ends = 0, Blocks = 0;
+    void BodyBegin(std::int64_t announced) override {
+        ++Begins;
+        Announced = announced;
+    }
+    void BodyWork(std::int64_t count) override {
+        EXPECT_GT(count, Last);
+        Last = count;
+    }
+    void BodyEnd() override { ++Ends; }
+    void BlockTaken() override { ++Blocks; }
+};
+
+struct TParsed {
+    int Code = 0;
+    std::string Body;
+    std::string Error;
+    std::int64_t Announced = -1;
+    std::int64_t Counted = 0;
+    bool CutShort = false;
+    std::string Trailer;
+};
+
+TParsed Parse(const std::string& raw, std::size_t portion) {
+    TMemorySource source(raw, portion);
+    TResponseReader reader(source);
+    TParsed parsed;
+    TCountingObserver observer;
+    TMemoryStream body;
+    try {
+        TResponseHead head = ReadResponseHead(reader);
+        parsed.Code = head.Code;
+        const TBodyResult result = ReadBody(reader, FramingOf(head), head, &body, true, observer);
+        parsed.CutShort = result.CutShort;
+        if (const std::string* trailer = head.Find("X-Trailer")) parsed.Trailer = *trailer;
+    } catch (const EIdException& error) {
+        parsed.Error = error.ClassName();
+    }
+    EXPECT_EQ(observer.Begins, observer.Ends);
+    parsed.Body = body.Data();
+    parsed.Announced = observer.Announced;
+    parsed.Counted = observer.Last;
+    return parsed;
+}
+
+struct TParseCase {
+    const char* Name;
+    std::string Raw;
+    int Code;
+    std::string Body;
+    const char* Error;
+    std::int64_t Announced; // -1: no body events
+    std::int64_t Counted;
+};
+
+const std::string kOk = "HTTP/1.1 200 OK\r\n";
+
+const TParseCase kCases[] = {
+    {"length", kOk + "Content-Length: 3\r\n\r\nabcEXTRA", 200, "abc", "", 3, 3},
+    {"LF-only line ends", "HTTP/1.1 200 OK\nContent-Length: 2\n\nab", 200, "ab", "", 2, 2},
+    {"header names in any case", kOk + "content-LENGTH:   2  \r\n\r\nab", 200, "ab", "", 2, 2},
+    {"chunked wins over length", kOk + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+     200, "x", "", 0, 11},
+    {"chunked trailer joins the headers",
+     kOk + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\nX-Trailer: yes\r\n\r\n", 200, "0123456789",
+     "", 0, 36},
+    {"chunk size in upper-case hex with blanks", kOk + "Transfer-Encoding: chunked\r\n\r\n 1F \r\n" + std::string(31, 'q') +
+         "\r\n0\r\n\r\n",
+     200, std::string(31, 'q'), "", 0, 44},
+    {"chunk size too long", kOk + "Transfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", 200, "",
+     "EIdInvalidResponse", 0, 18},
+    {"negative chunk size", kOk + "Transfer-Encoding: chunked\r\n\r\n-1\r\n", 200, "", "EIdInvalidResponse", 0, 4},
+    {"chunked body ends early", kOk + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc", 200, "abc",
+     "EIdConnClosedGracefully", 0, 7},
+    {"chunked ends without last chunk", kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n", 200, "x",
+     "EIdConnClosedGracefully", 0, 6},
+    {"length cut short", kOk + "Content-Length: 10\r\n\r\nabc", 200, "abc", "", 10, 3},
+    {"length that is no number reads until the end", kOk + "Content-Length: 1x\r\n\r\nabc", 200, "abc", "", 0, 3},
+    {"empty stream", "", 0, "", "EIdConnClosedGracefully", -1, 0},
+    {"status line without line end", "HTTP/1.1 200 OK", 0, "", "EIdConnClosedGracefully", -1, 0},
+    {"headers end early", kOk + "Content-Length: 3\r\n", 200, "", "EIdConnClosedGracefully", -1, 0},
+    {"two 100s then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nA: b\r\n\r\n" + kOk +
+                              "Content-Length: 1\r\n\r\nz",
+     200, "z", "", 1, 1},
+    {"other interim status is the answer", "HTTP/1.1 102 Processing\r\n\r\n", 102, "", "", -1, 0},
+    {"folded header", kOk + "Content-Length:\r\n 2\r\n\r\nab", 200, "ab", "", 2, 2},
+    {"status line at the limit", "HTTP/1.1 200 " + std::string(16384 - 13, 'o') + "\r\nContent-Length: 0\r\n\r\n",
+     200, "", "", -1, 0},
+    {"status line over the limit", "HTTP/1.1 200 " + std::string(16384 - 12, 'o') + "\r\n\r\n", 0, "",
+     "EIdReadLnMaxLineLengthExceeded", -1, 0},
+    {"line over the limit without its end", std::string(20000, 'h'), 0, "", "EIdReadLnMaxLineLengthExceeded", -1, 0},
+    {"multipart with quoted boundary and data after it",
+     kOk + "Content-Type: multipart/byteranges; boundary=\"a b\"\r\n\r\n--a b\r\nx\r\n--a b--next", 200,
+     "--a b\r\nx\r\n--a b--", "", 0, 17},
+    {"multipart without closing boundary", kOk + "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\nabc",
+     200, "--zz\r\nabc", "", 0, 9},
+};
+
+class ParserTest : public testing::TestWithParam<TParseCase> {};
+
+// The same answer gives the same result whether it arrives whole, in 7-byte portions or byte by byte.
+TEST_P(ParserTest, ResultDoesNotDependOnHowBytesArrive) {
+    const TParseCase& c = GetParam();
+    for (const std::size_t portion : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(-1)}) {
+        SCOPED_TRACE(portion);
+        const TParsed parsed = Parse(c.Raw, portion);
+        EXPECT_EQ(parsed.Error, c.Error);
+        if (!parsed.Error.empty() && c.Announced < 0) continue;
+        EXPECT_EQ(parsed.Code, c.Code);
+        EXPECT_EQ(parsed.Body, c.Body);
+        EXPECT_EQ(parsed.Announced, c.Announced);
+        EXPECT_EQ(parsed.Counted, c.Counted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpParser, ParserTest, testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.Name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST(HttpParserTest, TrailerAndCutShortAreReported) {
+    EXPECT_EQ(Parse(kOk + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: yes\r\n\r\n", 3).Trailer, "yes");
+    EXPECT_TRUE(Parse(kOk + "Content-Length: 10\r\n\r\nabc", 2).CutShort);
+    EXPECT_FALSE(Parse(kOk + "Content-Length: 3\r\n\r\nabc", 2).CutShort);
+}
+
+TEST(HttpParserTest, CutShortPresizedBodyIsCutBack) {
+    const std::string raw = kOk + "Content-Length: 100\r\n\r\nabc";
+    TMemorySource source(raw);
+    TResponseReader reader(source);
+    TResponseHead head = ReadResponseHead(reader);
+    TCountingObserver observer;
+    TMemoryStream body;
+    body.Write("pre", 3);
+    ReadBody(reader, FramingOf(head), head, &body, true, observer);
+    EXPECT_EQ(body.Data(), "preabc");
+}
+
+TEST(HttpParserTest, BlocksNeverExceedTheReceiveBlock) {
+    const std::string raw = kOk + "Content-Length: 100000\r\n\r\n" + std::string(100000, 'b');
+    TMemorySource source(raw);
+    TResponseReader reader(source);
+    TResponseHead head = ReadResponseHead(reader);
+    struct TSizes final : TBodyObserver {
+        std::int64_t Last = 0;
+        std::vector<std::int64_t> Steps;
+        void BodyBegin(std::int64_t) override {}
+        void BodyWork(std::int64_t count) override {
+            Steps.push_back(count - Last);
+            Last = count;
+        }
+        void BodyEnd() override {}
+        void BlockTaken() override {}
+    } sizes;
+    ReadBody(reader, FramingOf(head), head, nullptr, false, sizes);
+    EXPECT_EQ(sizes.Last, 100000);
+    for (const std::int64_t step : sizes.Steps) EXPECT_LE(step, 32768);
+    // The first block holds what came with the headers; the rest are whole blocks.
+    EXPECT_EQ(sizes.Steps.size(), 4u);
+}
+
+TEST(HttpParserTest, StatusCodeIsTheNumberAfterTheFirstBlank) {
+    EXPECT_EQ(StatusCodeOf("HTTP/1.1 200 OK"), 200);
+    EXPECT_EQ(StatusCodeOf("HTTP/1.0 404"), 404);
+    EXPECT_EQ(StatusCodeOf("HTTP/1.1 2x0 OK"), -1);
+    EXPECT_EQ(StatusCodeOf("HTTP/1.1"), -1);
+    EXPECT_EQ(StatusCodeOf("HTTP/1.1  200"), -1);
+}
+
+} // namespace

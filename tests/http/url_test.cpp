@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "core/http/http_errors.h"
+#include "core/http/request.h"
+#include "core/http/url.h"
+
+namespace {
+
+struct TSplitCase {
+    const char* Url;
+    const char* Host;
+    std::uint16_t Port;
+    const char* Target;
+};
+
+TEST(HttpUrlTest, SplitsHostPortAndTarget) {
+    const TSplitCase cases[] = {
+        {"http://example.com/", "example.com", 80, "/"},
+        {"http://example.com", "example.com", 80, "/"},
+        {"HTTP://Example.com:8080/a/b.zip?x=1&y", "Example.com", 8080, "/a/b.zip?x=1&y"},
+        {"http://h/a%20b c#frag", "h", 80, "/a%20b c"}, // sent as written, no encoding added
+        {"http://user:pw@h:81?q", "h", 81, "/?q"},
+    };
+    for (const TSplitCase& c : cases) {
+        SCOPED_TRACE(c.Url);
+        const THttpUrl url = ParseUrl(c.Url);
+        EXPECT_EQ(url.Host, c.Host);
+        EXPECT_EQ(url.Port, c.Port);
+        EXPECT_EQ(url.Target, c.Target);
+    }
+}
+
+TEST(HttpUrlTest, RefusesWhatItCannotFetch) {
+    EXPECT_THROW(ParseUrl("https://example.com/"), EIdIOHandlerPropInvalid);
+    EXPECT_THROW(ParseUrl("ftp://example.com/"), EIdUnknownProtocol);
+    EXPECT_THROW(ParseUrl("example.com/"), EIdURIException);
+    EXPECT_THROW(ParseUrl("http:///path"), EIdURIException);
+    EXPECT_THROW(ParseUrl("http://h:0/"), EIdURIException);
+    EXPECT_THROW(ParseUrl("http://h:65536/"), EIdURIException);
+    EXPECT_THROW(ParseUrl("http://h:8x/"), EIdURIException);
+}
+
+TEST(HttpUrlTest, LocationIsResolvedAgainstTheCurrentUrl) {
+    const THttpUrl current = ParseUrl("http://host:8080/dir/file.zip?v=1");
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://other/x", "http://other/x"},
+        {"https://other/x", "https://other/x"},
+        {"//other:81/x", "http://other:81/x"},
+        {"/root.zip", "http://host:8080/root.zip"},
+        {"next.zip", "http://host:8080/dir/next.zip"},
+        {"?v=2", "http://host:8080/dir/file.zip?v=2"},
+        {"  /spaced  ", "http://host:8080/spaced"},
+    };
+    for (const auto& [location, expected] : cases) EXPECT_EQ(ResolveLocation(current, location), expected);
+}
+
+TEST(HttpUrlTest, RequestBytesForEachPortWithAndWithoutCookies) {
+    const TIdHTTPRequest request = ProgramHttpSettings().Request;
+    const std::string tail = "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+                             "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0\r\n";
+    EXPECT_EQ(BuildGetRequest(ParseUrl("http://valdera.example/"), request, ""),
+              "GET / HTTP/1.1\r\nCache-control: no-cache\r\nHost: valdera.example\r\n" + tail + "\r\n");
+    EXPECT_EQ(BuildGetRequest(ParseUrl("http://valdera.example:8080/Cliente.zip"), request, "a=1; b=2"),
+              "GET /Cliente.zip HTTP/1.1\r\nCache-control: no-cache\r\nHost: valdera.example:8080\r\n" + tail +
+                  "Cookie: a=1; b=2\r\n\r\n");
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// valdera-fetch [--check URL] [--events] URL FILE
+// Runs the installer's HTTP client with the installer's settings: optionally the server check (a text
+// GET, then Disconnect), then the download of URL into FILE (created or emptied). Exit code 0 on
+// success; 1 with "<exception class>: <message>" on standard error on failure; 2 for bad usage.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/http/file_stream.h"
+#include "core/http/http_client.h"
+#include "core/http/http_errors.h"
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: valdera-fetch [--check URL] [--events] URL FILE\n", stderr);
+    return 2;
+}
+
+void PrintEvents(TIdHTTP& http) {
+    auto mode = [](TWorkMode m) { return m == wmRead ? "read" : "write"; };
+    http.OnWorkBegin = [mode](TIdHTTP&, TWorkMode m, std::int64_t max) {
+        std::printf("begin %s %lld\n", mode(m), static_cast<long long>(max));
+    };
+    http.OnWork = [mode](TIdHTTP&, TWorkMode m, std::int64_t count) {
+        std::printf("work %s %lld\n", mode(m), static_cast<long long>(count));
+    };
+    http.OnWorkEnd = [mode](TIdHTTP&, TWorkMode m) { std::printf("end %s\n", mode(m)); };
+}
+
+int Fail(const char* className, const char* message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", className, message);
+    return 1;
+}
+
+// Arguments: URLs as bytes (plain ASCII on the wire), the file as a path in the system's own encoding.
+int Run(const std::vector<std::string>& args, const std::filesystem::path& file) {
+    std::string checkUrl, url;
+    bool events = false;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        if (args[i] == "--check" && i + 1 < args.size())
+            checkUrl = args[++i];
+        else if (args[i] == "--events")
+            events = true;
+        else
+            break;
+    }
+    if (i + 2 != args.size()) return Usage();
+    url = args[i];
+
+    try {
+        TIdHTTP http(ProgramHttpSettings());
+        if (events) PrintEvents(http);
+        if (!checkUrl.empty()) {
+            http.Get(checkUrl);
+            http.Disconnect();
+        }
+        TFileStream stream(file);
+        http.Get(url, stream);
+    } catch (const EIdException& error) {
+        return Fail(error.ClassName(), error.what());
+    } catch (const EStreamError& error) {
+        return Fail(error.ClassName(), error.what());
+    } catch (const std::exception& error) {
+        return Fail("Exception", error.what());
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) return Usage();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string narrow;
+        for (const wchar_t* p = argv[i]; *p; ++p) narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
+        args.push_back(narrow);
+    }
+    return Run(args, std::filesystem::path(argv[argc - 1]));
+}
+#else
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    return Run(std::vector<std::string>(argv + 1, argv + argc), std::filesystem::path(argv[argc - 1]));
+}
+#endif

@@ -171,6 +171,11 @@ class WineSession:
         self._processes.append(process)
         return process
 
+    @staticmethod
+    def stop_program(process):
+        """Ends a program started here, by its process id, if it still runs."""
+        _kill(process)
+
     def start_installer(self, args=()):
         return self.start_program(os.path.join(self.build_dir, "valdera-installer.exe"), args,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -11,15 +11,20 @@ ARGS = common.parse()
 
 
 class IdleWindow(unittest.TestCase):
-    def setUp(self):
-        self.session = WineSession(ARGS.build_dir, "window")
-        self.session.start()
-        self.addCleanup(self.session.stop)
-        self.probe = WindowProbe(self.session, ARGS.probe)
-        self.look = Look(os.path.join(ARGS.source_dir, "resources"))
+    @classmethod
+    def setUpClass(cls):
+        cls.session = WineSession(ARGS.build_dir, "window")
+        cls.session.start()
+        cls.probe = WindowProbe(cls.session, ARGS.probe)
+        cls.look = Look(os.path.join(ARGS.source_dir, "resources"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
 
     def start(self, args=()):
         installer = self.session.start_installer(args)
+        self.addCleanup(self.session.stop_program, installer)
         window = self.session.wait_for_window("Form1")
         # The first paint follows the mapping closely; wait until the background is there.
         geometry = self.session.window_geometry(window)

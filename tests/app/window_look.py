@@ -28,6 +28,12 @@ PICTURES = {
 STACKING = ["Image1", "Image2", "Image3", "Image4", "Image5", "Image6", "Image7", "Image8", "Image9", "Image10",
             "Image11"]
 IDLE = ["Image1", "Image2", "Image4", "Image6", "Image9", "Image10", "Image11"]
+# The boxes of the three hover pairs: (normal, hover, (left, top, width, height)).
+HOVER_PAIRS = {
+    "close": ("Image2", "Image3", (577, 3, 39, 35)),
+    "folder": ("Image4", "Image5", (343, 177, 93, 34)),
+    "install": ("Image6", "Image7", (446, 162, 175, 68)),
+}
 MARKERS = {"Image9": (459, 80), "Image10": (459, 107), "Image11": (459, 136)}
 EDIT_BOX = (10, 183, 330, 26)  # left, top, width, height
 
@@ -43,38 +49,46 @@ class Look:
             self._pictures[file] = Image.load_png(os.path.join(self._resources, file))
         return self._pictures[file]
 
-    def compose(self, shown, marker_pictures=None):
-        """The window's pixels with the named pictures shown; marker_pictures maps a marker to its file."""
+    def compose(self, shown):
+        """The window's pixels with the named pictures shown."""
         pixels = [list(BUTTON_FACE) for _ in range(WIDTH * HEIGHT)]
         for name in STACKING:
-            if name not in shown:
-                continue
-            file, left, top = PICTURES[name]
-            if marker_pictures and name in marker_pictures:
-                file = marker_pictures[name]
-            picture = self.picture(name, file)
-            for y in range(picture.height):
-                for x in range(picture.width):
-                    r, g, b, a = picture.pixel(x, y)
-                    if a == 0:
-                        continue
-                    target = pixels[(top + y) * WIDTH + left + x]
-                    if a == 255:
-                        target[:] = (r, g, b)
-                    else:
-                        for i, value in enumerate((r, g, b)):
-                            target[i] = (value * a + target[i] * (255 - a)) / 255
+            if name in shown:
+                self._blend(pixels, name)
         return pixels
 
+    def with_picture(self, pixels, name):
+        """`pixels` with one more picture on top; right when no shown picture above it overlaps it."""
+        pixels = [list(p) for p in pixels]
+        self._blend(pixels, name)
+        return pixels
+
+    def _blend(self, pixels, name):
+        file, left, top = PICTURES[name]
+        picture = self.picture(name, file)
+        for y in range(picture.height):
+            for x in range(picture.width):
+                r, g, b, a = picture.pixel(x, y)
+                if a == 0:
+                    continue
+                target = pixels[(top + y) * WIDTH + left + x]
+                if a == 255:
+                    target[:] = (r, g, b)
+                else:
+                    for i, value in enumerate((r, g, b)):
+                        target[i] = (value * a + target[i] * (255 - a)) / 255
+
     @staticmethod
-    def differences(expected, shot, window_left, window_top, tolerance=3, skip=(EDIT_BOX,)):
-        """Window pixels (x, y, expected, seen) that differ from the composition by more than `tolerance`."""
+    def differences(expected, shot, window_left, window_top, tolerance=3, skip=(EDIT_BOX,), region=None):
+        """Window pixels (x, y, expected, seen) that differ from the composition by more than `tolerance`,
+        in `region` (left, top, width, height) or the whole window."""
         def skipped(x, y):
             return any(l <= x < l + w and t <= y < t + h for l, t, w, h in skip)
 
+        left, top, width, height = region or (0, 0, WIDTH, HEIGHT)
         found = []
-        for y in range(HEIGHT):
-            for x in range(WIDTH):
+        for y in range(top, top + height):
+            for x in range(left, left + width):
                 if skipped(x, y):
                     continue
                 want = expected[y * WIDTH + x]

@@ -15,6 +15,29 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+struct Search {
+    HWND found = nullptr;
+};
+
+// The box of this test's own main thread: other programs on the same Wine desktop may show theirs.
+BOOL CALLBACK FindFailureBox(HWND window, LPARAM search) {
+    wchar_t className[16] = {};
+    wchar_t caption[32] = {};
+    GetClassNameW(window, className, 16);
+    GetWindowTextW(window, caption, 32);
+    if (std::wstring(className) == L"#32770" && std::wstring(caption) == L"Informação") {
+        reinterpret_cast<Search*>(search)->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FailureBoxOf(DWORD thread) {
+    Search search;
+    EnumThreadWindows(thread, FindFailureBox, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 BOOL CALLBACK CollectText(HWND child, LPARAM texts) {
     wchar_t text[256] = {};
     GetWindowTextW(child, text, 256);
@@ -31,10 +54,11 @@ TEST(FailureMessage, ShowsTheTextAndClosesItselfAfterItsTimeLimit) {
 
     // Looks at the box from another thread, as the player sees it; closes it only if it outlives
     // every reasonable delay, so that a failing fallback cannot hang the test.
+    const DWORD mainThread = GetCurrentThreadId();
     std::thread watcher([&] {
         const auto giveUp = Clock::now() + 20s;
         while (!stop && Clock::now() < giveUp) {
-            HWND found = FindWindowW(L"#32770", L"Informação");
+            HWND found = FailureBoxOf(mainThread);
             // The dialog is created hidden and filled in before it shows.
             if (found != nullptr && box == nullptr && IsWindowVisible(found)) {
                 box = found;
@@ -45,7 +69,7 @@ TEST(FailureMessage, ShowsTheTextAndClosesItselfAfterItsTimeLimit) {
         }
         if (!stop) {
             forcedClose = true;
-            HWND found = FindWindowW(L"#32770", L"Informação");
+            HWND found = FailureBoxOf(mainThread);
             if (found != nullptr) PostMessageW(found, WM_COMMAND, IDOK, 0);
         }
     });

@@ -1,7 +1,7 @@
 """The window's background picture: night sky, armoured creatures, the silver statue, the red dragon,
 the title, the logo, the package panel with its painted labels, the install block and the folder band."""
 
-from PIL import Image, ImageChops, ImageDraw, ImageFont
+from PIL import ImageDraw, ImageFont
 
 from canvas import Canvas, Noise, font_path, stretch
 from creatures import creatures
@@ -45,6 +45,12 @@ def sky(c, noise):
                   (621, 229), (0, 229)])
     c.fill(c.gradient((0, 80), (0, 170), [(0.0, (34, 50, 86)), (1.0, (10, 16, 34))]), far)
     c.fill((70, 100, 150), c.edge(far, 0, -0.8, 0.3), 0.5)
+    stars = c.mask()
+    for _ in range(70):
+        x, y = noise.rng.random() * WIDTH, noise.rng.random() * 100
+        r = 0.25 + noise.rng.random() ** 3 * 0.6
+        c.ellipse((x - r, y - r, x + r, y + r), mask=stars)
+    c.screen((200, 225, 255), c.both(stars, c.linear((0, 110), (0, 20))), 0.9)
     mist = stretch(noise.field(c.size, (24, 4), octaves=3), 90, 200)
     c.screen((60, 90, 140), c.both(mist, c.radial((320, 150), 330, 40)), 0.45)
 
@@ -79,6 +85,10 @@ def logo(c):
     for x0, x1 in ((250, 296), (328, 374)):
         rule = c.rect((x0, 140.5, x1, 141.5))
         c.fill(CYAN, c.both(rule, c.linear((x0 if x0 < 312 else x1, 0), (x1 if x0 < 312 else x0, 0))), 0.9)
+    glint = c.star((262, 112), 7, thin=0.12)
+    c.glow(glint, (160, 240, 255), 2, 1.0)
+    c.screen(WHITE, glint)
+    c.screen(WHITE, c.blur(c.ellipse((260.5, 110.5, 263.5, 113.5)), 0.5))
 
 
 def title(c):

@@ -140,6 +140,13 @@ class Canvas:
         ImageDraw.Draw(m).rectangle([x0 * self.s, y0 * self.s, x1 * self.s - 1, y1 * self.s - 1], fill=value)
         return m
 
+    def star(self, centre, r, mask=None, thin=0.22):
+        """A four-pointed glint."""
+        x, y = centre
+        t = r * thin
+        return self.poly([(x, y - r), (x + t, y - t), (x + r, y), (x + t, y + t), (x, y + r), (x - t, y + t),
+                          (x - r, y), (x - t, y - t)], mask=mask)
+
     def line(self, pts, width, mask=None, value=255, smooth=False):
         m = mask if mask is not None else self.mask()
         if smooth:

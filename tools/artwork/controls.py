@@ -3,7 +3,7 @@
 from PIL import Image, ImageDraw, ImageFont
 
 from canvas import Canvas, font_path
-from palette import (BLUE_EDGE, BLUE_STOPS, CYAN, INK, NAVY_EDGE, NAVY_STOPS, WHITE, install_edge_x)
+from palette import BLUE_EDGE, BLUE_STOPS, CYAN, INK, NAVY_EDGE, NAVY_STOPS, WHITE
 
 SCALE = 4
 
@@ -78,10 +78,6 @@ def install_button(hover):
     c.glow(word, CYAN if hover else (150, 210, 255), 5, 0.8 if hover else 0.35)
     c.fill(INK, c.blur(c.shift(word, 1.2, 1.6), 0.8), 0.7)
     c.fill(WHITE, word)
-    # Fine rules either side of the word.
-    for x0, x1 in ((30, 46), (142, 158)):
-        rule = c.rect((x0, 33.5, x1, 34.5))
-        c.fill(WHITE, c.both(rule, c.linear((x0 if x0 < 94 else x1, 0), (x1 if x0 < 94 else x0, 0))), 0.7)
     return c.final()
 
 
@@ -93,7 +89,7 @@ def busy_panel():
     centre = c.radial((95, 47.5), 66, 3)
     c.fill(NAVY_EDGE, c.both(rule, centre), 0.9)
     img = c.final()
-    crisp_text(img, (95, 59), "Baixando arquivos", "LiberationSans-Italic", 11, anchor="ms")
+    crisp_text(img, (95, 60), "Baixando arquivos", "LiberationSans-Italic", 12, anchor="ms")
     return img
 
 

@@ -114,4 +114,4 @@ def creatures(c, noise):
                                    c.linear((0, 120), (0, 229))), 0.35)  # mist between the two
     near_warrior(c, grain)
     # Dark ground mist swallows their legs, so that no rim light runs down behind the folder band.
-    c.shade(c.both(c.rect((0, 0, 300, 229)), c.linear((0, 128), (0, 180))), 0.88)
+    c.shade(c.both(c.rect((0, 0, 450, 229)), c.linear((0, 128), (0, 176))), 0.94)

@@ -44,11 +44,7 @@ class Painter:
         self.coverage = c.union(self.coverage, mask)
 
     def spark(self, centre, r):
-        c = self.c
-        x, y = centre
-        star = c.poly([(x, y - r), (x + r * 0.22, y - r * 0.22), (x + r, y), (x + r * 0.22, y + r * 0.22),
-                       (x, y + r), (x - r * 0.22, y + r * 0.22), (x - r, y), (x - r * 0.22, y - r * 0.22)])
-        c.fill((255, 255, 255), star)
+        self.c.fill((255, 255, 255), self.c.star(centre, r))
 
     def finish(self):
         self.c.img.putalpha(self.coverage)
@@ -105,9 +101,10 @@ def knight():
 
     upper = c.poly([(62, 146), (80, 140), (86, 164), (70, 184), (54, 176)], smooth=True, steps=6)
     p.part(upper, STEEL, (54, 140, 86, 184))
-    hand = c.ellipse((36, 160, 62, 186))
-    p.part(hand, GOLD, (36, 160, 62, 186))
-    c.fill((150, 90, 10), c.rect((38, 170, 60, 171.5)), 0.8)
+    hand = c.poly([(36, 164), (58, 160), (64, 172), (60, 188), (38, 188), (34, 176)], smooth=True, steps=5)
+    p.part(hand, GOLD, (36, 160, 62, 188))
+    for y in (168, 174.5, 181):  # the fingers closed round the shaft
+        c.fill((120, 70, 8), c.line([(39, y), (58, y - 1)], 1.3), 0.85)
 
     # Shoulder plates.
     for box in ((54, 122, 102, 160), (138, 122, 186, 160)):

@@ -23,7 +23,7 @@ def feather(base, angle, length, width):
                         (bx - nx * width * 0.4, by - ny * width * 0.4)], steps=6)
 
 
-def wing(c, side):
+def wing(c, side, rng):
     """One wing as rows of feathers hanging from its bone, longest first, painted straight onto a layer."""
     layer, d = c.draw_layer()
     shoulder = (CX + side * 12, 56)
@@ -47,8 +47,8 @@ def wing(c, side):
             angle = outward if side > 0 else 180 - outward
             ln = length * (0.7 + 0.5 * t) if r == 0 else length * (0.8 + 0.3 * t)
             pts = [(x * c.s, y * c.s) for x, y in feather(base, angle, ln, width)]
-            shade = 0.25 + 0.55 * (r / 2) + 0.2 * (1 - t)
-            fill = mix((70, 78, 100), (236, 240, 250), min(1.0, shade))
+            shade = 0.25 + 0.55 * (r / 2) + 0.2 * (1 - t) + (rng.random() - 0.5) * 0.12
+            fill = mix((70, 80, 104), (236, 242, 252), max(0.0, min(1.0, shade)))
             d.polygon(pts, fill=fill + (255,), outline=(30, 34, 50, 255), width=max(1, int(c.s * 0.45)))
     # Covert plumage over the bone.
     arm = [(x * c.s, y * c.s) for x, y in catmull_rom(
@@ -61,7 +61,7 @@ def wing(c, side):
 def statue(c, noise):
     c.screen((210, 225, 255), c.radial((CX, 40), 95, 70), 0.45)  # moon halo behind the head
     for side in (-1, 1):
-        layer = wing(c, side)
+        layer = wing(c, side, noise.rng)
         c.lay(layer)
         shape = layer.getchannel("A")
         c.shade(c.both(shape, c.linear((CX, 0), (CX + side * 90, 60))), 0.35)

@@ -194,6 +194,25 @@ TEST_F(ShellTest, ShortcutOnTheDesktopPointsAtTheLauncherWithItsFolder) {
     EXPECT_TRUE(DeleteFileW(shortcut.c_str()));
 }
 
+TEST_F(ShellTest, ShortcutRaisesWhenTheShellLinkObjectCannotBeCreated) {
+    // A thread without COM: the shell link object cannot be created there.
+    HRESULT code = S_OK;
+    bool raised = false;
+    std::thread withoutCom([&] {
+        try {
+            CreateDesktopShortcut(L"C:\\Valdera QX 1.0h\\Jogar.exe");
+        } catch (const EOleSysError& error) {
+            raised = true;
+            code = error.ErrorCode();
+        }
+    });
+    withoutCom.join();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(code, CO_E_NOTINITIALIZED);
+    EXPECT_EQ(GetFileAttributesW((DesktopFolder() + L"\\ValderaQX - OLD - Clássico.lnk").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+}
+
 std::string WaitForRecord(const std::wstring& path) {
     // Generous: only there to turn a launcher that never ran into a failure.
     for (int tries = 0; tries < 400; ++tries) {

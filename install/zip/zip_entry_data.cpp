@@ -51,7 +51,11 @@ std::uint32_t EntryDecoder::Copy(ArchiveReader& archive, const EntryData& entry,
 
 std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& entry, zipfs::OutputFile& file,
                                     const BlockTaken& blockTaken) {
-    if (output_.empty()) output_.resize(kOutputBufferSize);
+    const std::size_t wanted = std::min<std::size_t>(kOutputBufferSize, entry.uncompressedSize);
+    if (outputCapacity_ < wanted) {
+        outputCapacity_ = std::min(kOutputBufferSize, std::max(wanted, 2 * outputCapacity_));
+        output_ = std::make_unique_for_overwrite<std::uint8_t[]>(outputCapacity_);
+    }
     inflateReset(&stream_);
     stream_.avail_in = 0;
 
@@ -60,8 +64,8 @@ std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& ent
     std::uint64_t produced = 0;
     std::uint64_t takenIn = 0;
     auto flush = [&] {
-        crc = UpdateCrc(crc, output_.data(), buffered);
-        file.Write(output_.data(), buffered);
+        crc = UpdateCrc(crc, output_.get(), buffered);
+        file.Write(output_.get(), buffered);
         buffered = 0;
     };
 
@@ -80,14 +84,14 @@ std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& ent
             takenIn += count;
         }
         const std::size_t room =
-            std::min<std::uint64_t>(output_.size() - buffered, entry.uncompressedSize - produced);
-        stream_.next_out = output_.data() + buffered;
+            std::min<std::uint64_t>(outputCapacity_ - buffered, entry.uncompressedSize - produced);
+        stream_.next_out = output_.get() + buffered;
         stream_.avail_out = static_cast<uInt>(room);
         const int result = inflate(&stream_, Z_NO_FLUSH);
         const std::size_t made = room - stream_.avail_out;
         buffered += made;
         produced += made;
-        if (buffered == output_.size() || produced == entry.uncompressedSize) flush();
+        if (buffered == outputCapacity_ || produced == entry.uncompressedSize) flush();
 
         if (result == Z_STREAM_END && produced < entry.uncompressedSize) {
             flush();

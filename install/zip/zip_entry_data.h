@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
 
 // Where an entry's data lies and what it should become.
 struct EntryData {
@@ -46,5 +46,6 @@ private:
                           const BlockTaken& blockTaken);
 
     z_stream stream_{};
-    std::vector<std::uint8_t> output_;
+    std::unique_ptr<std::uint8_t[]> output_; // grows with the entries, up to kOutputBufferSize
+    std::size_t outputCapacity_ = 0;
 };

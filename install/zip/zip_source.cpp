@@ -15,12 +15,15 @@ std::span<const std::uint8_t> ArchiveReader::Fetch(std::uint64_t offset, std::si
     const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
                           count <= windowLength_ - (offset - windowStart_);
     if (!inWindow) {
-        if (window_.empty()) window_.resize(kWindowSize);
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_ - offset));
         windowLength_ = 0; // stays empty if the read fails
-        source_.ReadAt(offset, window_.data(), length);
+        if (windowCapacity_ == 0) {
+            windowCapacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_));
+            window_ = std::make_unique_for_overwrite<std::uint8_t[]>(windowCapacity_);
+        }
+        source_.ReadAt(offset, window_.get(), length);
         windowStart_ = offset;
         windowLength_ = length;
     }
-    return {window_.data() + (offset - windowStart_), count};
+    return {window_.get() + (offset - windowStart_), count};
 }

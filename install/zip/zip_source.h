@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 // Where the archive's bytes come from: a file (zip_fs.h) or a buffer in memory (tests, fuzzing).
 class ZipSource {
@@ -45,7 +45,8 @@ public:
 private:
     ZipSource& source_;
     std::uint64_t size_;
-    std::vector<std::uint8_t> window_;
+    std::unique_ptr<std::uint8_t[]> window_; // no larger than the archive
+    std::size_t windowCapacity_ = 0;
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
 };

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Times the extraction tools on both packages, alternating them round by round, each into a fresh
+folder; prints medians, MB/s of output and peak RSS, then the summary line."""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import time
+import zipfile
+
+
+def output_bytes(package):
+    with zipfile.ZipFile(package) as archive:
+        return sum(info.file_size for info in archive.infolist())
+
+
+def run_once(command, folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    subprocess.run(["sync"], check=True)
+    rss_file = folder + ".rss"
+    start = time.perf_counter()
+    subprocess.run(["/usr/bin/time", "-o", rss_file, "-f", "%M"] + command, check=True,
+                   stdout=subprocess.DEVNULL)
+    seconds = time.perf_counter() - start
+    with open(rss_file) as f:
+        rss_kb = int(f.read().split()[-1])
+    os.remove(rss_file)
+    return seconds, rss_kb
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--deflated", required=True)
+    parser.add_argument("--stored", required=True)
+    args = parser.parse_args()
+
+    ours = os.path.join(args.build, "tools", "valdera-unzip")
+    work = os.path.join(args.build, "work")
+    tools = {
+        "valdera-unzip": lambda package, folder: [ours, package, folder],
+        "bsdtar": lambda package, folder: ["bsdtar", "-xf", package, "-C", folder],
+        "unzip": lambda package, folder: ["unzip", "-q", "-o", package, "-d", folder],
+    }
+    results = {}
+    for variant, package in [("deflated", args.deflated), ("stored", args.stored)]:
+        size = output_bytes(package)
+        print(f"{variant}: {os.path.getsize(package) / 1e6:.0f} MB archive, {size / 1e6:.0f} MB out")
+        times = {name: [] for name in tools}
+        peaks = {name: 0 for name in tools}
+        for round_number in range(args.rounds):
+            order = list(tools)[round_number % len(tools):] + list(tools)[:round_number % len(tools)]
+            for name in order:
+                seconds, rss_kb = run_once(tools[name](package, os.path.join(work, name)), os.path.join(work, name))
+                times[name].append(seconds)
+                peaks[name] = max(peaks[name], rss_kb)
+        for name in tools:
+            median = statistics.median(times[name])
+            results[(variant, name)] = (median, peaks[name])
+            print(f"  {name:14s} median {median:6.3f} s  {size / 1e6 / median:7.1f} MB/s  "
+                  f"peak RSS {peaks[name] / 1024:5.1f} MB   (runs: {' '.join(f'{t:.3f}' for t in times[name])})")
+    shutil.rmtree(work, ignore_errors=True)
+
+    ceiling = float(subprocess.run([os.path.join(args.build, "zip-ceiling"), args.deflated, "5"], check=True,
+                                   capture_output=True, text=True).stdout)
+    size = output_bytes(args.deflated)
+    print(f"ceiling (raw inflate + crc32 in memory, deflated): {ceiling:.3f} s  {size / 1e6 / ceiling:.1f} MB/s")
+
+    ours_deflated, rss_deflated = results[("deflated", "valdera-unzip")]
+    ours_stored, rss_stored = results[("stored", "valdera-unzip")]
+    print("extract"
+          f" speedup_vs_bsdtar_deflated={results[('deflated', 'bsdtar')][0] / ours_deflated:.2f}"
+          f" speedup_vs_bsdtar_stored={results[('stored', 'bsdtar')][0] / ours_stored:.2f}"
+          f" speedup_vs_unzip_deflated={results[('deflated', 'unzip')][0] / ours_deflated:.2f}"
+          f" time_vs_ceiling={ours_deflated / ceiling:.2f}"
+          f" peak_rss_mb={max(rss_deflated, rss_stored) / 1024:.1f}")
+
+
+if __name__ == "__main__":
+    main()

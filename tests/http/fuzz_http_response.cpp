@@ -1,0 +1,70 @@
+// libFuzzer target: answers from memory through the response parser, body framing, cookie store and
+// redirect resolution. Any failure other than the client's own errors is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/http/body_reader.h"
+#include "core/http/cookie_store.h"
+#include "core/http/http_errors.h"
+#include "core/http/response_reader.h"
+#include "core/http/url.h"
+
+namespace {
+
+// Keeps the size a body would give a file, without storing it.
+class TSizeOnlyStream final : public TStream {
+public:
+    void Write(const char*, std::size_t count) override {
+        position_ += static_cast<std::int64_t>(count);
+        size_ = std::max(size_, position_);
+    }
+    std::int64_t Position() const override { return position_; }
+    std::int64_t Size() const override { return size_; }
+    void SetSize(std::int64_t size) override {
+        size_ = size;
+        position_ = std::min(position_, size);
+    }
+
+private:
+    std::int64_t position_ = 0;
+    std::int64_t size_ = 0;
+};
+
+struct TNoEvents final : TBodyObserver {
+    void BodyBegin(std::int64_t) override {}
+    void BodyWork(std::int64_t) override {}
+    void BodyEnd() override {}
+    void BlockTaken() override {}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte picks how the bytes arrive: in portions of 1 to 256 bytes, or whole.
+    const std::size_t portion = data[0] == 0 ? static_cast<std::size_t>(-1) : data[0];
+    TMemorySource source(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), portion);
+    TResponseReader reader(source);
+    TCookieStore cookies;
+    const THttpUrl current = ParseUrl("http://valdera.example:8080/dir/Cliente.zip");
+    TNoEvents events;
+    try {
+        // Several answers on one connection, as with a kept connection and redirects.
+        for (int answer = 0; answer < 4 && !reader.Ended(); ++answer) {
+            TResponseHead head = ReadResponseHead(reader);
+            for (const std::string& cookie : head.FindAll("Set-Cookie")) cookies.Add(cookie, current.Host, current.Target);
+            cookies.CookieHeader(current.Host, current.Target);
+            if (const std::string* location = head.Find("Location")) {
+                try {
+                    ParseUrl(ResolveLocation(current, *location));
+                } catch (const EIdException&) {
+                }
+            }
+            TSizeOnlyStream destination;
+            ReadBody(reader, FramingOf(head), head, &destination, true, events);
+        }
+    } catch (const EIdException&) {
+    }
+    return 0;
+}

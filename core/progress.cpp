@@ -6,14 +6,14 @@
 namespace {
 
 // Work events whose running count is exactly 51 are deliberately left off the progress look.
-constexpr std::int64_t kStatusLineCount = 51;
+constexpr std::int64_t kSkippedCount = 51;
 
 constexpr std::int64_t kBarLimit = std::numeric_limits<std::int32_t>::max();
 
 } // namespace
 
-bool WorkShowsProgress(TWorkMode mode, std::int64_t count) {
-    return mode == TWorkMode::wmRead && count != kStatusLineCount;
+bool WorkShowsProgress(bool isRead, std::int64_t count) {
+    return isRead && count != kSkippedCount;
 }
 
 std::int64_t DownloadPercentage(std::int64_t count, std::int64_t size) {

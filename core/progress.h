@@ -2,12 +2,10 @@
 
 #include <cstdint>
 
-// Direction of a transfer's work event: data received or data sent.
-enum class TWorkMode { wmRead, wmWrite };
-
-// Whether a work event updates the progress look: only received data counts, and a running count
-// of exactly 51 is skipped (the full 64-bit count is compared).
-bool WorkShowsProgress(TWorkMode mode, std::int64_t count);
+// Whether a work event updates the progress look: only events for received data (isRead: the
+// event's work mode is wmRead) count, and a running count of exactly 51 is skipped (the full
+// 64-bit count is compared).
+bool WorkShowsProgress(bool isRead, std::int64_t count);
 
 // Whole-number percentage of count against size: the floating-point quotient times 100, a value
 // exactly halfway going to the even neighbour (12.5 gives 12, 37.5 gives 38). A size of 0 (no

@@ -8,24 +8,24 @@ namespace {
 
 TEST(WorkShowsProgress, OnlyReadEventsOtherThanCount51) {
     struct Case {
-        TWorkMode mode;
+        bool isRead;
         std::int64_t count;
         bool shows;
     };
     const Case cases[] = {
-        {TWorkMode::wmRead, 51, false},
-        {TWorkMode::wmRead, 50, true},
-        {TWorkMode::wmRead, 52, true},
-        {TWorkMode::wmRead, 0, true},
+        {true, 51, false},
+        {true, 50, true},
+        {true, 52, true},
+        {true, 0, true},
         // The full 64-bit count is compared: only its low 32 bits equal 51.
-        {TWorkMode::wmRead, (std::int64_t{1} << 32) + 51, true},
-        {TWorkMode::wmWrite, 50, false},
-        {TWorkMode::wmWrite, 51, false},
-        {TWorkMode::wmWrite, 52, false},
+        {true, (std::int64_t{1} << 32) + 51, true},
+        {false, 50, false},
+        {false, 51, false},
+        {false, 52, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(WorkShowsProgress(c.mode, c.count), c.shows)
-            << (c.mode == TWorkMode::wmRead ? "read " : "write ") << c.count;
+        EXPECT_EQ(WorkShowsProgress(c.isRead, c.count), c.shows)
+            << (c.isRead ? "read " : "write ") << c.count;
     }
 }
 

@@ -66,7 +66,9 @@ def statue(c, noise):
         shape = layer.getchannel("A")
         c.shade(c.both(shape, c.linear((CX, 0), (CX + side * 90, 60))), 0.35)
         c.fill((90, 130, 200), shape, 0.18)  # moonlit sky reflected in the silver
+        c.shade(c.both(shape, c.linear((0, 30), (0, 80))), 0.4)  # the lower feathers turn from the moon
         c.add((150, 170, 210), c.edge(shape, side * -0.6, -1.0, 0.3), 0.7)
+        c.add((60, 120, 230), c.edge(shape, side * 1.0, 0.6, 0.4), 0.5)  # blue sky light on the far side
 
     light = (-0.8, -1.0)
     silver = c.gradient((296, 30), (330, 70), SILVER)

@@ -26,7 +26,7 @@ public:
     // Compressed data is taken in blocks of this size at most: progress is reported once per block.
     static constexpr std::size_t kBlockSize = 65536;
     // Inflated data is gathered up to this size, then written in one piece.
-    static constexpr std::size_t kOutputBufferSize = 1 << 20;
+    static constexpr std::size_t kOutputBufferSize = 256 << 10;
 
     EntryDecoder();
     ~EntryDecoder();

@@ -72,4 +72,6 @@ template <typename Form> void TApplication::CreateForm(Form*& reference) {
         throw;
     }
     AddForm(reference);
+    // The creation event follows the constructor, as the toolkit's OnCreate does.
+    reference->AfterConstruction();
 }

@@ -189,11 +189,15 @@ void TForm::Compose(const RECT& area) {
     }
 }
 
-void TForm::Paint() {
+void TForm::ComposeDirty() {
     for (const RECT& area : dirty_)
         Compose(area);
     dirty_.clear();
     GdiFlush();
+}
+
+void TForm::Paint() {
+    ComposeDirty();
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(handle_, &paint);
     const RECT& area = paint.rcPaint;
@@ -221,6 +225,7 @@ void TForm::UpdateHotControl(const POINT* point) {
 }
 
 void TForm::MouseDown(TMouseButton button, POINT point, bool doubleClick) {
+    UpdateHotControl(&point);
     TGraphicControl* target = captureControl_ ? captureControl_ : ControlAt(point);
     if (!target) return;
     if (button == TMouseButton::mbLeft) {
@@ -233,6 +238,7 @@ void TForm::MouseDown(TMouseButton button, POINT point, bool doubleClick) {
 }
 
 void TForm::MouseUp(TMouseButton button, POINT point) {
+    UpdateHotControl(&point);
     TGraphicControl* target = captureControl_ ? captureControl_ : ControlAt(point);
     bool click = false;
     if (button == TMouseButton::mbLeft) {
@@ -334,6 +340,11 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1; // the composition covers every pixel
     case WM_PAINT:
         Paint();
+        return 0;
+    case WM_PRINTCLIENT:
+        ComposeDirty();
+        BitBlt(reinterpret_cast<HDC>(wParam), 0, 0, clientWidth_, clientHeight_, compositionDc_.Get(), 0, 0,
+               SRCCOPY);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

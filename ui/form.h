@@ -66,6 +66,7 @@ private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     void Paint();
+    void ComposeDirty();
     void Compose(const RECT& area);
     void ResizeComposition();
 

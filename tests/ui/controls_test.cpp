@@ -1,0 +1,226 @@
+// The window toolkit under Wine: mouse routing as the toolkit does it, the composition of pictures and
+// labels, and DPI scaling. Mouse input is sent as messages, so the results do not depend on timing.
+#include "ui/controls/label.h"
+#include "ui/controls/picture.h"
+#include "ui/form.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<const PngImage> Solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                      std::uint8_t a = 255) {
+    auto image = std::make_shared<PngImage>();
+    image->width = width;
+    image->height = height;
+    image->hasAlpha = a != 255;
+    for (int i = 0; i < width * height; ++i)
+        image->rgba.insert(image->rgba.end(), {r, g, b, a});
+    return image;
+}
+
+class TestForm : public TForm {
+public:
+    explicit TestForm(TApplication& application)
+        : TForm(application, {.Caption = L"Test", .ClientWidth = 100, .ClientHeight = 80}) {}
+};
+
+struct Colour {
+    int r, g, b;
+    bool operator==(const Colour&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Colour& c) {
+    return out << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+class Toolkit : public testing::Test {
+protected:
+    void SetUp() override {
+        application = std::make_unique<TApplication>(GetModuleHandleW(nullptr));
+        application->CreateForm(form);
+        // Bottom to top: a background A, B with a hidden C in the same box, and D apart.
+        a = Add(0, 0, Solid(100, 80, 0, 0, 255), true, "A");
+        b = Add(10, 10, Solid(20, 20, 255, 0, 0), true, "B");
+        c = Add(10, 10, Solid(20, 20, 0, 255, 0), false, "C");
+        d = Add(50, 50, Solid(20, 20, 255, 255, 0, 128), true, "D");
+    }
+
+    std::unique_ptr<TImage> Add(int left, int top, std::shared_ptr<const PngImage> picture, bool visible,
+                                std::string name) {
+        auto image = std::make_unique<TImage>(
+            *form, TImageArgs{.Left = left, .Top = top, .Visible = visible, .Picture = std::move(picture)});
+        TImage* self = image.get();
+        image->onMouseDown = [this, name](TGraphicControl&, const TMouseEventArgs& args) {
+            log.push_back("down " + name + Button(args));
+        };
+        image->onMouseUp = [this, name](TGraphicControl&, const TMouseEventArgs& args) {
+            log.push_back("up " + name + Button(args));
+        };
+        image->onClick = [this, name](TGraphicControl&) { log.push_back("click " + name); };
+        image->onMouseEnter = [this, name](TGraphicControl&) { log.push_back("enter " + name); };
+        image->onMouseLeave = [this, name](TGraphicControl&) { log.push_back("leave " + name); };
+        (void)self;
+        return image;
+    }
+
+    static std::string Button(const TMouseEventArgs& args) {
+        switch (args.Button) {
+        case TMouseButton::mbLeft:
+            return "";
+        case TMouseButton::mbRight:
+            return " right";
+        case TMouseButton::mbMiddle:
+            return " middle";
+        }
+        return "?";
+    }
+
+    void Send(UINT message, int x, int y) {
+        SendMessageW(form->Handle(), message, message == WM_MOUSEMOVE ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
+    }
+
+    std::vector<std::string> Take() { return std::exchange(log, {}); }
+
+    Colour Pixel(int x, int y) {
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        RECT client;
+        GetClientRect(form->Handle(), &client);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        SendMessageW(form->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        const COLORREF colour = GetPixel(dc, x, y);
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+        return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+    }
+
+    std::unique_ptr<TApplication> application;
+    TestForm* form = nullptr;
+    std::unique_ptr<TImage> a, b, c, d;
+    std::vector<std::string> log;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(Toolkit, ClickIsLeftPressAndReleaseInsideTheSameControl) {
+    Send(WM_LBUTTONDOWN, 15, 15);
+    Send(WM_LBUTTONUP, 25, 25);
+    EXPECT_EQ(Take(), (Log{"enter B", "down B", "click B", "up B"}));
+
+    // Released outside: the capturing control gets the release, and there is no click.
+    Send(WM_LBUTTONDOWN, 15, 15);
+    Send(WM_LBUTTONUP, 55, 55);
+    EXPECT_EQ(Take(), (Log{"down B", "leave B", "enter D", "up B"}));
+
+    // Right and middle buttons never click and do not capture: the release goes where the pointer is.
+    Send(WM_RBUTTONDOWN, 15, 15);
+    Send(WM_RBUTTONUP, 55, 55);
+    Send(WM_MBUTTONDOWN, 55, 55);
+    Send(WM_MBUTTONUP, 55, 55);
+    EXPECT_EQ(Take(), (Log{"leave D", "enter B", "down B right", "leave B", "enter D", "up D right",
+                           "down D middle", "up D middle"}));
+
+    // The second press of a double click is a press, but never a second click.
+    Send(WM_LBUTTONDOWN, 15, 15);
+    Send(WM_LBUTTONUP, 15, 15);
+    Send(WM_LBUTTONDBLCLK, 15, 15);
+    Send(WM_LBUTTONUP, 15, 15);
+    EXPECT_EQ(Take(), (Log{"leave D", "enter B", "down B", "click B", "up B", "down B", "up B"}));
+}
+
+TEST_F(Toolkit, TopmostVisibleControlUnderThePointerGetsTheEvents) {
+    Send(WM_RBUTTONUP, 15, 15);
+    c->SetVisible(true);
+    Send(WM_RBUTTONUP, 15, 15);
+    Send(WM_RBUTTONUP, 5, 5);
+    Send(WM_RBUTTONUP, 150, 5); // outside the client area: nobody
+    EXPECT_EQ(Take(), (Log{"enter B", "up B right", "leave B", "enter C", "up C right", "leave C", "enter A",
+                           "up A right", "leave A"}));
+    EXPECT_EQ(form->ControlAt({69, 69}), d.get());
+    EXPECT_EQ(form->ControlAt({70, 70}), a.get()) << "the box's right and bottom edges are outside it";
+}
+
+TEST_F(Toolkit, EnterAndLeaveFollowThePointerAndTheWindowEdge) {
+    Send(WM_MOUSEMOVE, 5, 5);
+    Send(WM_MOUSEMOVE, 15, 15);
+    Send(WM_MOUSEMOVE, 16, 16);
+    SendMessageW(form->Handle(), WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(Take(), (Log{"enter A", "leave A", "enter B", "leave B"}));
+
+    // A handler that shows a control under the pointer hands the pointer over to it at once.
+    b->onMouseMove = [this](TGraphicControl&, const TMouseEventArgs&) { c->SetVisible(true); };
+    c->onMouseLeave = [this](TGraphicControl&) { c->SetVisible(false); };
+    Send(WM_MOUSEMOVE, 15, 15);
+    EXPECT_TRUE(c->Visible());
+    Send(WM_MOUSEMOVE, 5, 5);
+    EXPECT_FALSE(c->Visible());
+    EXPECT_EQ(Take(), (Log{"enter B", "leave B", "enter C", "enter A"})) << "C's own leave handler hid it";
+}
+
+TEST_F(Toolkit, PicturesAreBlendedInStackingOrderAndHiddenOnesLeaveNoTrace) {
+    EXPECT_EQ(Pixel(5, 5), (Colour{0, 0, 255}));
+    EXPECT_EQ(Pixel(15, 15), (Colour{255, 0, 0}));
+    // Half-transparent yellow over blue.
+    const Colour blended = Pixel(55, 55);
+    EXPECT_NEAR(blended.r, 128, 2);
+    EXPECT_NEAR(blended.g, 128, 2);
+    EXPECT_NEAR(blended.b, 127, 2);
+
+    c->SetVisible(true);
+    EXPECT_EQ(Pixel(15, 15), (Colour{0, 255, 0}));
+    c->SetVisible(false);
+    b->SetVisible(false);
+    EXPECT_EQ(Pixel(15, 15), (Colour{0, 0, 255}));
+    b->SetPicture(Solid(20, 20, 255, 255, 255));
+    b->SetVisible(true);
+    EXPECT_EQ(Pixel(15, 15), (Colour{255, 255, 255}));
+    // Nothing covers the form's own colour at the bottom-right corner once A is gone.
+    a->SetVisible(false);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(Pixel(99, 79), (Colour{GetRValue(face), GetGValue(face), GetBValue(face)}));
+}
+
+TEST_F(Toolkit, LabelsDrawTheirTextWithoutBackgroundAndRepaintOnCaptionChange) {
+    TLabel label(*form, {.Bounds = {0, 30, 100, 20},
+                         .Caption = L"",
+                         .Font = {.Face = L"Arial", .EmHeight = 16, .Color = RGB(255, 255, 255)}});
+    auto whitePixels = [&] {
+        int count = 0;
+        for (int y = 30; y < 50; ++y)
+            for (int x = 0; x < 100; ++x)
+                count += Pixel(x, y) == Colour{255, 255, 255};
+        return count;
+    };
+    EXPECT_EQ(Pixel(2, 45), (Colour{0, 0, 255})) << "an empty label shows what lies below";
+    label.SetCaption(L"WWW");
+    const int text = whitePixels();
+    EXPECT_GT(text, 20);
+    EXPECT_EQ(Pixel(2, 45), (Colour{0, 0, 255})) << "no background around the text";
+    label.SetCaption(L"");
+    EXPECT_EQ(whitePixels(), 0) << "the old caption is gone";
+}
+
+TEST_F(Toolkit, DpiChangeScalesTheWindowTheBoxesAndThePictures) {
+    RECT suggested{10, 20, 10 + 200, 20 + 160};
+    SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    RECT client;
+    GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, 200);
+    EXPECT_EQ(client.bottom, 160);
+    EXPECT_EQ(b->BoundsRect().left, 20);
+    EXPECT_EQ(b->BoundsRect().right, 60);
+    EXPECT_EQ(Pixel(25, 25), (Colour{255, 0, 0}));
+    EXPECT_EQ(Pixel(59, 59), (Colour{255, 0, 0}));
+    EXPECT_EQ(Pixel(61, 61), (Colour{0, 0, 255}));
+    EXPECT_EQ(form->ControlAt({59, 59}), b.get());
+}
+
+} // namespace

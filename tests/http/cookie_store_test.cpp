@@ -13,7 +13,7 @@ struct TCookieCase {
     const char* SetCookie; // received from www.valdera.example for /dir/page
     const char* Host;      // later request
     const char* Path;
-    const char* Expected;  // Cookie header value
+    const char* Expected; // Cookie header value
 };
 
 const TCookieCase kCases[] = {
@@ -22,11 +22,14 @@ const TCookieCase kCases[] = {
     {"path prefix must end at a slash", "a=1; Path=/di", "www.valdera.example", "/dir", ""},
     {"root path matches all", "a=1; Path=/", "www.valdera.example", "/any/thing", "a=1"},
     {"host-only cookie stays on its host", "a=1; Path=/", "valdera.example", "/", ""},
-    {"domain cookie goes to subdomains", "a=1; Path=/; Domain=.valdera.example", "cdn.valdera.example", "/", "a=1"},
+    {"domain cookie goes to subdomains", "a=1; Path=/; Domain=.valdera.example", "cdn.valdera.example", "/",
+     "a=1"},
     {"domain of another site is refused", "a=1; Path=/; Domain=other.example", "other.example", "/", ""},
     {"host names compare without case", "a=1; Path=/", "WWW.Valdera.Example", "/", "a=1"},
-    {"expired date deletes", "a=1; Path=/; Expires=Thu, 01 Jan 2015 00:00:00 GMT", "www.valdera.example", "/", ""},
-    {"future date keeps", "a=1; Path=/; Expires=Fri, 01 Jan 2100 00:00:00 GMT", "www.valdera.example", "/", "a=1"},
+    {"expired date deletes", "a=1; Path=/; Expires=Thu, 01 Jan 2015 00:00:00 GMT", "www.valdera.example", "/",
+     ""},
+    {"future date keeps", "a=1; Path=/; Expires=Fri, 01 Jan 2100 00:00:00 GMT", "www.valdera.example", "/",
+     "a=1"},
     {"max-age wins over expires", "a=1; Path=/; Max-Age=0; Expires=Fri, 01 Jan 2100 00:00:00 GMT",
      "www.valdera.example", "/", ""},
     {"secure cookies are not sent over plain HTTP", "a=1; Path=/; Secure", "www.valdera.example", "/", ""},
@@ -67,7 +70,8 @@ TEST(CookieStoreTest, DateFormats) {
     for (const char* text : accepted) {
         Clock::time_point parsed;
         ASSERT_TRUE(ParseCookieDate(text, parsed)) << text;
-        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(parsed.time_since_epoch()).count(), 1623233894)
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(parsed.time_since_epoch()).count(),
+                  1623233894)
             << text;
     }
     Clock::time_point parsed;

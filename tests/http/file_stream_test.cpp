@@ -11,7 +11,8 @@ class FileStreamTest : public testing::Test {
 protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
-                  ("valdera-file-stream-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("valdera-file-stream-" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Several answers on one connection, as with a kept connection and redirects.
         for (int answer = 0; answer < 4 && !reader.Ended(); ++answer) {
             TResponseHead head = ReadResponseHead(reader);
-            for (const std::string& cookie : head.FindAll("Set-Cookie")) cookies.Add(cookie, current.Host, current.Target);
+            for (const std::string& cookie : head.FindAll("Set-Cookie"))
+                cookies.Add(cookie, current.Host, current.Target);
             cookies.CookieHeader(current.Host, current.Target);
             if (const std::string* location = head.Find("Location")) {
                 try {

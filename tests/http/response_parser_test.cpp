@@ -70,41 +70,46 @@ const TParseCase kCases[] = {
     {"length", kOk + "Content-Length: 3\r\n\r\nabcEXTRA", 200, "abc", "", 3, 3},
     {"LF-only line ends", "HTTP/1.1 200 OK\nContent-Length: 2\n\nab", 200, "ab", "", 2, 2},
     {"header names in any case", kOk + "content-LENGTH:   2  \r\n\r\nab", 200, "ab", "", 2, 2},
-    {"chunked wins over length", kOk + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
-     200, "x", "", 0, 11},
+    {"chunked wins over length",
+     kOk + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 200, "x", "", 0,
+     11},
     {"chunked trailer joins the headers",
-     kOk + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\nX-Trailer: yes\r\n\r\n", 200, "0123456789",
-     "", 0, 36},
-    {"chunk size in upper-case hex with blanks", kOk + "Transfer-Encoding: chunked\r\n\r\n 1F \r\n" + std::string(31, 'q') +
-         "\r\n0\r\n\r\n",
-     200, std::string(31, 'q'), "", 0, 44},
+     kOk + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\nX-Trailer: yes\r\n\r\n", 200,
+     "0123456789", "", 0, 36},
+    {"chunk size in upper-case hex with blanks",
+     kOk + "Transfer-Encoding: chunked\r\n\r\n 1F \r\n" + std::string(31, 'q') + "\r\n0\r\n\r\n", 200,
+     std::string(31, 'q'), "", 0, 44},
     {"chunk size too long", kOk + "Transfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", 200, "",
      "EIdInvalidResponse", 0, 18},
-    {"negative chunk size", kOk + "Transfer-Encoding: chunked\r\n\r\n-1\r\n", 200, "", "EIdInvalidResponse", 0, 4},
+    {"negative chunk size", kOk + "Transfer-Encoding: chunked\r\n\r\n-1\r\n", 200, "", "EIdInvalidResponse",
+     0, 4},
     {"chunked body ends early", kOk + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc", 200, "abc",
      "EIdConnClosedGracefully", 0, 7},
     {"chunked ends without last chunk", kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n", 200, "x",
      "EIdConnClosedGracefully", 0, 6},
     {"length cut short", kOk + "Content-Length: 10\r\n\r\nabc", 200, "abc", "", 10, 3},
-    {"length that is no number reads until the end", kOk + "Content-Length: 1x\r\n\r\nabc", 200, "abc", "", 0, 3},
+    {"length that is no number reads until the end", kOk + "Content-Length: 1x\r\n\r\nabc", 200, "abc", "", 0,
+     3},
     {"empty stream", "", 0, "", "EIdConnClosedGracefully", -1, 0},
     {"status line without line end", "HTTP/1.1 200 OK", 0, "", "EIdConnClosedGracefully", -1, 0},
     {"headers end early", kOk + "Content-Length: 3\r\n", 200, "", "EIdConnClosedGracefully", -1, 0},
-    {"two 100s then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nA: b\r\n\r\n" + kOk +
-                              "Content-Length: 1\r\n\r\nz",
+    {"two 100s then 200",
+     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nA: b\r\n\r\n" + kOk +
+         "Content-Length: 1\r\n\r\nz",
      200, "z", "", 1, 1},
     {"other interim status is the answer", "HTTP/1.1 102 Processing\r\n\r\n", 102, "", "", -1, 0},
     {"folded header", kOk + "Content-Length:\r\n 2\r\n\r\nab", 200, "ab", "", 2, 2},
-    {"status line at the limit", "HTTP/1.1 200 " + std::string(16384 - 13, 'o') + "\r\nContent-Length: 0\r\n\r\n",
-     200, "", "", -1, 0},
+    {"status line at the limit",
+     "HTTP/1.1 200 " + std::string(16384 - 13, 'o') + "\r\nContent-Length: 0\r\n\r\n", 200, "", "", -1, 0},
     {"status line over the limit", "HTTP/1.1 200 " + std::string(16384 - 12, 'o') + "\r\n\r\n", 0, "",
      "EIdReadLnMaxLineLengthExceeded", -1, 0},
-    {"line over the limit without its end", std::string(20000, 'h'), 0, "", "EIdReadLnMaxLineLengthExceeded", -1, 0},
+    {"line over the limit without its end", std::string(20000, 'h'), 0, "", "EIdReadLnMaxLineLengthExceeded",
+     -1, 0},
     {"multipart with quoted boundary and data after it",
      kOk + "Content-Type: multipart/byteranges; boundary=\"a b\"\r\n\r\n--a b\r\nx\r\n--a b--next", 200,
      "--a b\r\nx\r\n--a b--", "", 0, 17},
-    {"multipart without closing boundary", kOk + "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\nabc",
-     200, "--zz\r\nabc", "", 0, 9},
+    {"multipart without closing boundary",
+     kOk + "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\nabc", 200, "--zz\r\nabc", "", 0, 9},
 };
 
 class ParserTest : public testing::TestWithParam<TParseCase> {};
@@ -126,7 +131,8 @@ TEST_P(ParserTest, ResultDoesNotDependOnHowBytesArrive) {
 
 INSTANTIATE_TEST_SUITE_P(HttpParser, ParserTest, testing::ValuesIn(kCases), [](const auto& info) {
     std::string name;
-    for (const char* p = info.param.Name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.Name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
 
@@ -166,7 +172,8 @@ TEST(HttpParserTest, BlocksNeverExceedTheReceiveBlock) {
     } sizes;
     ReadBody(reader, FramingOf(head), head, nullptr, false, sizes);
     EXPECT_EQ(sizes.Last, 100000);
-    for (const std::int64_t step : sizes.Steps) EXPECT_LE(step, 32768);
+    for (const std::int64_t step : sizes.Steps)
+        EXPECT_LE(step, 32768);
     // The first block holds what came with the headers; the rest are whole blocks.
     EXPECT_EQ(sizes.Steps.size(), 4u);
 }

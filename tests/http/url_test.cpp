@@ -43,26 +43,25 @@ TEST(HttpUrlTest, RefusesWhatItCannotFetch) {
 TEST(HttpUrlTest, LocationIsResolvedAgainstTheCurrentUrl) {
     const THttpUrl current = ParseUrl("http://host:8080/dir/file.zip?v=1");
     const std::pair<const char*, const char*> cases[] = {
-        {"http://other/x", "http://other/x"},
-        {"https://other/x", "https://other/x"},
-        {"//other:81/x", "http://other:81/x"},
-        {"/root.zip", "http://host:8080/root.zip"},
-        {"next.zip", "http://host:8080/dir/next.zip"},
-        {"?v=2", "http://host:8080/dir/file.zip?v=2"},
+        {"http://other/x", "http://other/x"},          {"https://other/x", "https://other/x"},
+        {"//other:81/x", "http://other:81/x"},         {"/root.zip", "http://host:8080/root.zip"},
+        {"next.zip", "http://host:8080/dir/next.zip"}, {"?v=2", "http://host:8080/dir/file.zip?v=2"},
         {"  /spaced  ", "http://host:8080/spaced"},
     };
-    for (const auto& [location, expected] : cases) EXPECT_EQ(ResolveLocation(current, location), expected);
+    for (const auto& [location, expected] : cases)
+        EXPECT_EQ(ResolveLocation(current, location), expected);
 }
 
 TEST(HttpUrlTest, RequestBytesForEachPortWithAndWithoutCookies) {
     const TIdHTTPRequest request = ProgramHttpSettings().Request;
-    const std::string tail = "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-                             "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0\r\n";
+    const std::string tail =
+        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+        "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0\r\n";
     EXPECT_EQ(BuildGetRequest(ParseUrl("http://valdera.example/"), request, ""),
               "GET / HTTP/1.1\r\nCache-control: no-cache\r\nHost: valdera.example\r\n" + tail + "\r\n");
     EXPECT_EQ(BuildGetRequest(ParseUrl("http://valdera.example:8080/Cliente.zip"), request, "a=1; b=2"),
-              "GET /Cliente.zip HTTP/1.1\r\nCache-control: no-cache\r\nHost: valdera.example:8080\r\n" + tail +
-                  "Cookie: a=1; b=2\r\n\r\n");
+              "GET /Cliente.zip HTTP/1.1\r\nCache-control: no-cache\r\nHost: valdera.example:8080\r\n" +
+                  tail + "Cookie: a=1; b=2\r\n\r\n");
 }
 
 } // namespace

@@ -79,7 +79,8 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string narrow;
-        for (const wchar_t* p = argv[i]; *p; ++p) narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
+        for (const wchar_t* p = argv[i]; *p; ++p)
+            narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
         args.push_back(narrow);
     }
     return Run(args, std::filesystem::path(argv[argc - 1]));

@@ -79,6 +79,28 @@ class IdleWindow(unittest.TestCase):
         self.assertEqual(self.probe.edit_text(), "C:\\Valdera QX 1.0h")
         self.close_and_check_exit(installer)
 
+    def test_high_dpi_scales_everything(self):
+        def set_dpi(dpi):
+            code, _ = self.session.run_program("reg", ["add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                                                       "REG_DWORD", "/d", str(dpi), "/f"])
+            self.assertEqual(code, 0)
+
+        set_dpi(144)
+        self.addCleanup(set_dpi, 96)
+        installer, (left, top, width, height) = self.start()
+        # 1.5 times the layout, centred by the same rule.
+        self.assertEqual((width, height), (932, 345))
+        self.assertEqual((left, top), ((SCREEN_WIDTH - 932) // 2, (SCREEN_HEIGHT - 345) // 2))
+        shot = self.session.screenshot()
+        if ARGS.screenshots:
+            shot.crop(left, top, width, height).save_png(os.path.join(ARGS.screenshots, "idle-144dpi.png"))
+        self.assertEqual({shot.pixel(left + x, top + height - 1) for x in range(669)}, {(245, 245, 245)})
+        # The markers' centres, scaled: chosen (dark) first, then two unchosen (white).
+        centres = [shot.pixel(left + (469 * 3) // 2, top + (y * 3) // 2) for y in (89, 116, 145)]
+        self.assertLess(max(centres[0]), 120, centres)
+        self.assertGreater(min(centres[1] + centres[2]), 200, centres)
+        self.close_and_check_exit(installer)
+
 
 if __name__ == "__main__":
     common.main()

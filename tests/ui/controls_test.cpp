@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,6 +222,28 @@ TEST_F(Toolkit, DpiChangeScalesTheWindowTheBoxesAndThePictures) {
     EXPECT_EQ(Pixel(59, 59), (Colour{255, 0, 0}));
     EXPECT_EQ(Pixel(61, 61), (Colour{0, 0, 255}));
     EXPECT_EQ(form->ControlAt({59, 59}), b.get());
+}
+
+TEST(Application, LoopHooksAndNestedDispatch) {
+    TApplication application(GetModuleHandleW(nullptr));
+    int wakes = 0, idles = 0;
+    application.onWake = [&] { ++wakes; };
+    application.onIdle = [&] {
+        // Idle comes once the queue is empty; a wake-up posted now is served before the next idle.
+        if (++idles == 1)
+            PostMessageW(application.Handle(), WM_NULL, 0, 0);
+        else
+            application.Terminate();
+    };
+    // Another thread wakes the main thread the way the hand-over does.
+    std::thread([&] { PostMessageW(application.Handle(), WM_NULL, 0, 0); }).join();
+    application.ProcessMessages();
+    EXPECT_EQ(wakes, 1) << "ProcessMessages serves what is waiting";
+    EXPECT_EQ(idles, 0) << "ProcessMessages is no idle";
+    application.Run();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(idles, 2);
+    EXPECT_TRUE(application.Terminated());
 }
 
 } // namespace

@@ -82,6 +82,9 @@ def near_warrior(c, grain):
           light, 0.8, 0.4, drop=1.0)
     c.lit(helm, c.gradient((50, 48), (90, 88), [(0.0, (90, 130, 190)), (1.0, (14, 24, 52))]), (170, 225, 255),
           light, 1.0, 0.55, drop=1.5)
+    horn = c.poly([(60, 52), (66, 42), (76, 34), (90, 30), (80, 38), (74, 48), (70, 54)], smooth=True, steps=5)
+    c.lit(horn, c.gradient((60, 54), (90, 30), [(0.0, (70, 80, 100)), (1.0, (220, 230, 245))]), (200, 235, 255),
+          light, 0.7, 0.5, drop=1.0)
     slit = c.poly([(66, 62), (92, 66), (92, 69), (66, 66)])
     c.fill((2, 4, 10), slit)
     for x in (74, 79, 84):
@@ -101,7 +104,7 @@ def near_warrior(c, grain):
     c.glow(blade, CYAN, 3, 1.0)
     c.fill(c.gradient((110, 0), (120, 0), [(0.0, (170, 230, 255)), (1.0, (90, 190, 255))]), blade)
     c.fill((255, 255, 255), c.line([(114.5, 132), (124.2, 52)], 0.6))
-    guard = c.line([(104, 130), (124, 144)], 2.4)
+    guard = c.line([(101, 127), (127, 141)], 3.0)
     fist = c.ellipse((102, 134, 118, 150))
     c.lit(c.union(guard, fist), c.gradient((0, 128), (0, 150), stops), (200, 240, 255), light, 1.0, 0.5, drop=1.0)
 

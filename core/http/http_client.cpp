@@ -129,6 +129,17 @@ void TIdHTTP::Get(const std::string& url, TStream& destination) {
 }
 
 void TIdHTTP::Disconnect() noexcept {
+    if (busy_) {
+        // Called from a handler nested in a waiting Get: the waiting call still reads through the
+        // connection's buffer, so only the socket goes; that call then fails with a socket error.
+        socket_.Close();
+        keepAlive_ = false;
+        return;
+    }
+    CloseConnection();
+}
+
+void TIdHTTP::CloseConnection() noexcept {
     reader_.reset();
     source_.reset();
     socket_.Close();
@@ -150,7 +161,7 @@ void TIdHTTP::Connect(const THttpUrl& url) {
     if (socket_.IsOpen() && keepAlive_ && connectedHost_ == url.Host && connectedPort_ == url.Port &&
         !ConnectionIsStale())
         return;
-    Disconnect();
+    CloseConnection();
     // The name is looked up without a time limit and without serving the window.
     const std::uint32_t address = ResolveIPv4(url.Host);
     if (!socket_.StartConnect(address, url.Port)) {
@@ -198,6 +209,14 @@ void TIdHTTP::SendRequest(const THttpUrl& url) {
 }
 
 void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool presize) {
+    // Handlers run nested inside a waiting Get (events, the served window); a second request there
+    // would pull the connection from under the first.
+    if (busy_) throw EIdRequestInProgress();
+    busy_ = true;
+    struct TBusy {
+        bool& Flag;
+        ~TBusy() { Flag = false; }
+    } busy{busy_};
     TEvents events(*this);
     THttpUrl url = ParseUrl(requestUrl);
     int redirects = 0;
@@ -222,7 +241,7 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
                 const TBodyResult body = ReadBody(*reader_, frame, head, &destination, presize, events);
                 if (reader_->Ended()) keepAlive_ = false;
                 if (body.CutShort) throw EIdBodyIncomplete(body.Received, frame.Length);
-                if (!keepAlive_) Disconnect();
+                if (!keepAlive_) CloseConnection();
                 return;
             }
             if (redirect) {
@@ -242,17 +261,17 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
             throw EIdHTTPProtocolException(head.Code, head.StatusLine, scratch.TakeData());
         }
     } catch (const EIdHTTPProtocolException&) {
-        if (!keepAlive_) Disconnect();
+        if (!keepAlive_) CloseConnection();
         throw;
     } catch (const EIdTooManyRedirects&) {
-        if (!keepAlive_) Disconnect();
+        if (!keepAlive_) CloseConnection();
         throw;
     } catch (const EIdBodyIncomplete&) {
-        Disconnect();
+        CloseConnection();
         throw;
     } catch (...) {
         // Whatever failed midway, the connection's state is unknown.
-        Disconnect();
+        CloseConnection();
         throw;
     }
 }

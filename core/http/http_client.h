@@ -58,6 +58,8 @@ public:
     void Get(const std::string& url, TStream& destination);
     // Closes the connection, if any; never fails.
     void Disconnect() noexcept;
+    // A Get called while another one waits (from an event handler or the served window) raises
+    // EIdRequestInProgress and leaves the waiting one alone.
 
     const TCookieStore& Cookies() const noexcept { return cookies_; }
 
@@ -66,6 +68,7 @@ private:
     class TEvents;
 
     void DoGet(const std::string& url, TStream& destination, bool presize);
+    void CloseConnection() noexcept;
     void Connect(const THttpUrl& url);
     void SendRequest(const THttpUrl& url);
     bool ConnectionIsStale();
@@ -76,5 +79,6 @@ private:
     std::string connectedHost_;
     std::uint16_t connectedPort_ = 0;
     bool keepAlive_ = false;
+    bool busy_ = false;
     TCookieStore cookies_;
 };

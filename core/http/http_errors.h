@@ -26,6 +26,7 @@ VALDERA_ID_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line len
 VALDERA_ID_EXCEPTION(EIdIOHandlerPropInvalid, EIdException, "IOHandler value is not valid");
 VALDERA_ID_EXCEPTION(EIdTooManyRedirects, EIdException, "Too many redirects");
 VALDERA_ID_EXCEPTION(EIdConnectException, EIdException, "Could not connect.");
+VALDERA_ID_EXCEPTION(EIdRequestInProgress, EIdException, "A request is already in progress.");
 
 #undef VALDERA_ID_EXCEPTION
 

@@ -405,6 +405,23 @@ TEST(HttpClientTest, HandlerExceptionEndsTheTransferAndLeavesGet) {
     EXPECT_EQ(server.Connections(), 2);
 }
 
+TEST(HttpClientTest, RequestFromAServedWindowIsRefusedAndTheWaitingOneGoesOn) {
+    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc"))});
+    TIdHTTP http(TestSettings());
+    TRecorder recorder(http);
+    std::string nested;
+    recorder.AntiFreeze.ServeWindow = [&] {
+        try {
+            http.Get(server.Url("/again"));
+        } catch (const EIdRequestInProgress& error) {
+            nested = error.what();
+        }
+    };
+    EXPECT_EQ(http.Get(server.Url("/")), "abc");
+    EXPECT_EQ(nested, "A request is already in progress.");
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST(HttpClientTest, ReadTimeoutServesTheWindowAfterEachIdleSlice) {
     TScriptedServer server({{AwaitRequest()}});
     THttpSettings settings = TestSettings();

@@ -8,6 +8,7 @@ multiplies them by its scale, paints at that size, and box-filters down at the e
 import math
 import random
 from array import array
+from contextlib import contextmanager
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont, ImageMath
 
@@ -112,11 +113,23 @@ class Canvas:
         self.size = (width * scale, height * scale)
         self.img = Image.new("RGBA", self.size, colour)
         self._xy = None
+        self.offset = (0.0, 0.0)
+
+    @contextmanager
+    def moved(self, dx, dy):
+        """Shapes drawn inside the block are shifted by (dx, dy) picture pixels."""
+        saved = self.offset
+        self.offset = (saved[0] + dx, saved[1] + dy)
+        try:
+            yield
+        finally:
+            self.offset = saved
 
     # Geometry ---------------------------------------------------------------------------------
 
     def p(self, pts):
-        return [(x * self.s, y * self.s) for x, y in pts]
+        ox, oy = self.offset
+        return [((x + ox) * self.s, (y + oy) * self.s) for x, y in pts]
 
     def mask(self):
         return Image.new("L", self.size, 0)
@@ -130,14 +143,14 @@ class Canvas:
 
     def ellipse(self, box, mask=None, value=255):
         m = mask if mask is not None else self.mask()
-        x0, y0, x1, y1 = box
-        ImageDraw.Draw(m).ellipse([x0 * self.s, y0 * self.s, x1 * self.s, y1 * self.s], fill=value)
+        (x0, y0), (x1, y1) = self.p([box[:2], box[2:]])
+        ImageDraw.Draw(m).ellipse([x0, y0, x1, y1], fill=value)
         return m
 
     def rect(self, box, mask=None, value=255):
         m = mask if mask is not None else self.mask()
-        x0, y0, x1, y1 = box
-        ImageDraw.Draw(m).rectangle([x0 * self.s, y0 * self.s, x1 * self.s - 1, y1 * self.s - 1], fill=value)
+        (x0, y0), (x1, y1) = self.p([box[:2], box[2:]])
+        ImageDraw.Draw(m).rectangle([x0, y0, x1 - 1, y1 - 1], fill=value)
         return m
 
     def star(self, centre, r, mask=None, thin=0.22):

@@ -96,13 +96,13 @@ def busy_panel():
 def marker(chosen):
     c = Canvas(20, 18, 8, colour=(0, 0, 0, 0))
     disc = c.ellipse((2, 1, 18, 17))
-    face = Image.new("RGBA", c.size, WHITE + (255,))
+    pic = Image.new("RGBA", c.size, WHITE + (255,))
     if chosen:
         centre = c.ellipse((6.2, 5.2, 13.8, 12.8))
-        navy = c.radial((9, 8), 5)
-        core = Image.composite(Image.new("RGBA", c.size, (30, 46, 96, 255)), Image.new("RGBA", c.size, (6, 10, 28, 255)),
-                               navy)
-        face.paste(core, (0, 0), centre)
-    face.putalpha(disc)
-    c.img = face
+        lit = c.radial((9, 8), 5)  # a faint sheen up and to the left of the middle
+        navy = Image.composite(Image.new("RGBA", c.size, (30, 46, 96, 255)),
+                               Image.new("RGBA", c.size, (6, 10, 28, 255)), lit)
+        pic.paste(navy, (0, 0), centre)
+    pic.putalpha(disc)
+    c.img = pic
     return c.final()

@@ -34,10 +34,10 @@ def wing(c):
 def neck_and_head(c, noise):
     light = (-1.0, -1.2)
     scales = stretch(noise.field(c.size, (200, 74), octaves=1), 80, 210)
-    neck = c.poly([(621, 160), (580, 160), (574, 130), (560, 100), (540, 80), (520, 68), (514, 50), (536, 44),
-                   (560, 56), (584, 76), (604, 100), (621, 112)], smooth=True, steps=8)
+    neck = c.poly([(621, 160), (580, 160), (574, 130), (560, 98), (540, 74), (520, 61), (514, 43), (536, 37),
+                   (560, 50), (584, 72), (604, 98), (621, 112)], smooth=True, steps=8)
     spikes = c.mask()
-    for x, y, tx, ty in [(548, 50, 552, 34), (566, 62, 574, 46), (584, 78, 594, 64), (600, 94, 612, 82)]:
+    for x, y, tx, ty in [(548, 43, 552, 27), (566, 57, 574, 41), (584, 74, 594, 60), (600, 92, 612, 80)]:
         c.poly([(x - 6, y + 3), (tx, ty), (x + 6, y + 2)], mask=spikes)
     c.lit(spikes, c.gradient((0, 30), (0, 96), [(0.0, (240, 220, 190)), (1.0, (90, 40, 30))]), (255, 200, 140),
           light, 0.8, 0.4, drop=0.8)
@@ -52,33 +52,36 @@ def neck_and_head(c, noise):
         c.line([(x - 6, y - 5), (x + 6, y + 3)], 0.5, mask=rings)
     c.shade(c.both(belly, rings), 0.5)
 
-    jaw = c.poly([(460, 74), (478, 68), (500, 66), (520, 62), (526, 70), (506, 76), (478, 80)], smooth=True, steps=5)
-    c.lit(jaw, c.gradient((470, 64), (520, 80), REDS), (255, 150, 70), light, 0.8, 0.5, drop=1.0)
-    mouth = c.poly([(462, 66), (480, 62), (504, 60), (522, 62), (504, 70), (478, 72)], smooth=True, steps=5)
-    c.glow(mouth, FIRE, 5, 1.0)
-    c.fill(c.gradient((470, 0), (520, 0), [(0.0, (255, 240, 170)), (1.0, (255, 110, 30))]), mouth)
-    teeth = c.mask()
-    for x in range(468, 506, 5):
-        c.poly([(x, 61), (x + 1.6, 66), (x + 3.2, 61)], mask=teeth)
-        c.poly([(x + 2, 72), (x + 3.6, 67), (x + 5.2, 72)], mask=teeth)
-    c.fill((255, 248, 230), c.both(teeth, c.grow(mouth, 1.5)))
+    with c.moved(0, -7):  # the head clear of the panel below it
+        jaw = c.poly([(460, 74), (478, 68), (500, 66), (520, 62), (526, 70), (506, 76), (478, 80)], smooth=True,
+                     steps=5)
+        c.lit(jaw, c.gradient((470, 64), (520, 80), REDS), (255, 150, 70), light, 0.8, 0.5, drop=1.0)
+        mouth = c.poly([(462, 66), (480, 62), (504, 60), (522, 62), (504, 70), (478, 72)], smooth=True, steps=5)
+        c.glow(mouth, FIRE, 5, 1.0)
+        c.fill(c.gradient((470, 0), (520, 0), [(0.0, (255, 240, 170)), (1.0, (255, 110, 30))]), mouth)
+        teeth = c.mask()
+        for x in range(468, 506, 5):
+            c.poly([(x, 61), (x + 1.6, 66), (x + 3.2, 61)], mask=teeth)
+            c.poly([(x + 2, 72), (x + 3.6, 67), (x + 5.2, 72)], mask=teeth)
+        c.fill((255, 248, 230), c.both(teeth, c.grow(mouth, 1.5)))
 
-    skull = c.poly([(456, 60), (466, 52), (486, 48), (502, 40), (520, 34), (536, 38), (544, 50), (536, 62),
-                    (520, 64), (504, 60), (480, 62), (462, 64)], smooth=True, steps=6)
-    horns = c.poly([(522, 36), (540, 22), (566, 12), (584, 12), (564, 20), (546, 34), (536, 44)], smooth=True, steps=4)
-    c.poly([(534, 54), (560, 46), (580, 50), (560, 56), (540, 62)], smooth=True, steps=4, mask=horns)
-    c.lit(horns, c.gradient((530, 40), (584, 12), [(0.0, (210, 190, 160)), (1.0, (250, 240, 220))]),
-          (255, 255, 240), light, 0.6, 0.6, drop=1.0)
-    c.lit(skull, c.gradient((470, 36), (540, 66), REDS), (255, 170, 90), light, 1.0, 0.55, drop=1.0)
-    c.shade(c.both(skull, scales), 0.25)
-    brow = c.poly([(496, 46), (512, 40), (524, 42), (512, 46)], smooth=True, steps=4)
-    c.lit(brow, c.gradient((0, 38), (0, 48), REDS), (255, 190, 120), light, 1.0, 0.4)
-    eye = c.poly([(506, 49), (516, 46), (514, 51)])
-    c.glow(eye, (255, 210, 60), 3.5, 1.0)
-    c.fill((255, 250, 170), eye)
-    nostril = c.ellipse((462, 55, 466, 57.5))
-    c.fill((40, 0, 0), nostril, 0.8)
-    c.glow(c.union(mouth, nostril), FIRE, 14, 0.45)
+        skull = c.poly([(456, 60), (466, 52), (486, 48), (502, 40), (520, 34), (536, 38), (544, 50), (536, 62),
+                        (520, 64), (504, 60), (480, 62), (462, 64)], smooth=True, steps=6)
+        horns = c.poly([(522, 36), (540, 22), (566, 12), (584, 12), (564, 20), (546, 34), (536, 44)], smooth=True,
+                       steps=4)
+        c.poly([(534, 54), (560, 46), (580, 50), (560, 56), (540, 62)], smooth=True, steps=4, mask=horns)
+        c.lit(horns, c.gradient((530, 40), (584, 12), [(0.0, (210, 190, 160)), (1.0, (250, 240, 220))]),
+              (255, 255, 240), light, 0.6, 0.6, drop=1.0)
+        c.lit(skull, c.gradient((470, 36), (540, 66), REDS), (255, 170, 90), light, 1.0, 0.55, drop=1.0)
+        c.shade(c.both(skull, scales), 0.25)
+        brow = c.poly([(496, 46), (512, 40), (524, 42), (512, 46)], smooth=True, steps=4)
+        c.lit(brow, c.gradient((0, 38), (0, 48), REDS), (255, 190, 120), light, 1.0, 0.4)
+        eye = c.poly([(506, 49), (516, 46), (514, 51)])
+        c.glow(eye, (255, 210, 60), 3.5, 1.0)
+        c.fill((255, 250, 170), eye)
+        nostril = c.ellipse((462, 55, 466, 57.5))
+        c.fill((40, 0, 0), nostril, 0.8)
+        c.glow(c.union(mouth, nostril), FIRE, 14, 0.45)
 
 
 def embers(c, noise):

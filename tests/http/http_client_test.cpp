@@ -259,6 +259,19 @@ TEST(HttpClientTest, RequestBytesOfTheCheckAndThePackageWithTheCheckCookie) {
     EXPECT_EQ(file.Data(), "zip");
 }
 
+TEST(HttpClientTest, RedirectToAnotherPortOpensANewConnection) {
+    TScriptedServer target({Respond(AnswerWithLength("HTTP/1.1 200 OK", "there"))});
+    TScriptedServer first(
+        {Respond(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: " + target.Url("/Cliente.zip")}))});
+    TIdHTTP http(TestSettings());
+    TMemoryStream file;
+    http.Get(first.Url("/Cliente.zip"), file);
+    EXPECT_EQ(file.Data(), "there");
+    ASSERT_EQ(target.Requests().size(), 1u);
+    EXPECT_NE(target.Requests()[0].find("Host: 127.0.0.1:" + std::to_string(target.Port()) + "\r\n"),
+              std::string::npos);
+}
+
 TEST(HttpClientTest, ProtocolExceptionCarriesCodeStatusLineAndBody) {
     TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "<h1>404</h1>"))});
     TIdHTTP http(TestSettings());

@@ -51,32 +51,56 @@ std::uint32_t EntryDecoder::Copy(ArchiveReader& archive, const EntryData& entry,
 
 std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& entry, zipfs::OutputFile& file,
                                     const BlockTaken& blockTaken) {
-    const std::size_t wanted = std::min<std::size_t>(kOutputBufferSize, entry.uncompressedSize);
-    if (outputCapacity_ < wanted) {
-        outputCapacity_ = std::min(kOutputBufferSize, std::max(wanted, 2 * outputCapacity_));
-        output_ = std::make_unique_for_overwrite<std::uint8_t[]>(outputCapacity_);
+    // A file larger than one buffer is written by the helper thread, chunk by chunk, while the next
+    // chunk is inflated; a smaller one is written here at once, which costs no hand-over.
+    const bool overlapped = entry.uncompressedSize > kOutputBufferSize;
+    std::uint8_t* output = nullptr;
+    std::size_t capacity = 0;
+    if (overlapped) {
+        output = writer_.FreeChunk();
+        capacity = ChunkWriter::kChunkSize;
+    } else {
+        const std::size_t wanted = entry.uncompressedSize;
+        if (outputCapacity_ < wanted) {
+            outputCapacity_ = std::min(kOutputBufferSize, std::max(wanted, 2 * outputCapacity_));
+            output_ = std::make_unique_for_overwrite<std::uint8_t[]>(outputCapacity_);
+        }
+        output = output_.get();
+        capacity = outputCapacity_;
     }
+    // The helper thread must be done with `file` however this function is left.
+    struct Settle {
+        ChunkWriter& writer;
+        ~Settle() { writer.Settle(); }
+    } settle{writer_};
+
     inflateReset(&stream_);
     stream_.avail_in = 0;
-
     std::uint32_t crc = 0;
     std::size_t buffered = 0;
     std::uint64_t produced = 0;
     std::uint64_t takenIn = 0;
     auto flush = [&] {
-        crc = UpdateCrc(crc, output_.get(), buffered);
-        file.Write(output_.get(), buffered);
+        crc = UpdateCrc(crc, output, buffered);
+        if (overlapped) {
+            writer_.Submit(file, output, buffered);
+            output = writer_.FreeChunk();
+        } else {
+            file.Write(output, buffered);
+        }
         buffered = 0;
+    };
+    auto fail = [&](const char* message) {
+        flush();
+        writer_.Finish();
+        throw EZipError(message);
     };
 
     while (produced < entry.uncompressedSize) {
         if (stream_.avail_in == 0) {
             const std::size_t count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, entry.compressedSize - takenIn));
-            if (count == 0 || !archive.Contains(entry.offset + takenIn, count)) {
-                flush();
-                throw EZipError(ziperror::kStreamRead);
-            }
+            if (count == 0 || !archive.Contains(entry.offset + takenIn, count)) fail(ziperror::kStreamRead);
             blockTaken(static_cast<std::int64_t>(produced));
             const auto block = archive.Fetch(entry.offset + takenIn, count);
             stream_.next_in = const_cast<Bytef*>(block.data());
@@ -84,23 +108,18 @@ std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& ent
             takenIn += count;
         }
         const std::size_t room =
-            std::min<std::uint64_t>(outputCapacity_ - buffered, entry.uncompressedSize - produced);
-        stream_.next_out = output_.get() + buffered;
+            std::min<std::uint64_t>(capacity - buffered, entry.uncompressedSize - produced);
+        stream_.next_out = output + buffered;
         stream_.avail_out = static_cast<uInt>(room);
         const int result = inflate(&stream_, Z_NO_FLUSH);
         const std::size_t made = room - stream_.avail_out;
         buffered += made;
         produced += made;
-        if (buffered == outputCapacity_ || produced == entry.uncompressedSize) flush();
+        if (buffered == capacity || produced == entry.uncompressedSize) flush();
 
-        if (result == Z_STREAM_END && produced < entry.uncompressedSize) {
-            flush();
-            throw EZipError(ziperror::kStreamRead);
-        }
-        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-            flush();
-            throw EZipError(zError(result));
-        }
+        if (result == Z_STREAM_END && produced < entry.uncompressedSize) fail(ziperror::kStreamRead);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) fail(zError(result));
     }
+    writer_.Finish();
     return crc;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/zip/zip_chunk_writer.h"
 #include "install/zip/zip_fs.h"
 #include "install/zip/zip_source.h"
 
@@ -46,6 +47,7 @@ private:
                           const BlockTaken& blockTaken);
 
     z_stream stream_{};
-    std::unique_ptr<std::uint8_t[]> output_; // grows with the entries, up to kOutputBufferSize
+    std::unique_ptr<std::uint8_t[]> output_; // for files of one buffer; grows up to kOutputBufferSize
     std::size_t outputCapacity_ = 0;
+    ChunkWriter writer_;
 };

@@ -149,6 +149,7 @@ std::vector<Case> Cases() {
                     {}};
     };
     const std::string text(5000, 't');
+    const std::string large = RandomBytes(700000, 3) + std::string(700000, 'z') + RandomBytes(300000, 4);
     return {
         {"three entries",
          [] {
@@ -308,6 +309,27 @@ std::vector<Case> Cases() {
          "data error",
          false,
          {{u8"bad.bin", "hello"}},
+         {},
+         {}},
+        // Files of several output buffers are written while the next buffer is inflated.
+        {"large deflated file",
+         [large] {
+             return Build({File("data/world.pak", large), File("after.txt", "after")});
+         },
+         "",
+         false,
+         {{u8"data/world.pak", large}, {u8"after.txt", "after"}},
+         {},
+         {}},
+        {"large deflated file ending early",
+         [large] {
+             Entry e = File("world.pak", large + large);
+             e.storedData = Deflate(large);
+             return Build({e});
+         },
+         "Stream read error",
+         false,
+         {{u8"world.pak", large}},
          {},
          {}},
         {"deflate data ending early",

@@ -179,7 +179,7 @@ void TIdHTTP::Connect(const THttpUrl& url) {
                 wait = wait < 0 ? remaining : std::min(wait, remaining);
             }
             if (socket_.WaitConnected(wait)) break;
-            AntiFreeze->DoProcess();
+            if (serving) AntiFreeze->DoProcess();
         }
     }
     source_ = std::make_unique<TConnectionSource>(*this);

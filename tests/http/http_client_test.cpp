@@ -493,6 +493,9 @@ TEST(HttpClientTest, ConnectTimeoutWhenTheServerNeverAnswers) {
     // Steps of 125 ms over 400 ms.
     EXPECT_GE(recorder.Served, 3);
     EXPECT_LE(recorder.Served, 6);
+
+    TIdHTTP unserved(settings); // no anti-freeze at all: one wait for the whole limit
+    EXPECT_THROW(unserved.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"), EIdConnectTimeout);
 }
 
 TEST(HttpClientTest, RefusedConnectionRaisesTheSystemSocketError) {

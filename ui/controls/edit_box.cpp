@@ -11,6 +11,8 @@ TEdit::TEdit(TForm& parent, const TEditArgs& args)
                               .Visible = args.Visible,
                               .Text = args.Text.c_str()}),
       fontArgs_(args.Font) {
+    // No length limit of our own: 0 asks for the largest the control allows.
+    SendMessageW(Handle(), EM_SETLIMITTEXT, 0, 0);
     DpiChanged(parent.Dpi());
 }
 

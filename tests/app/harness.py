@@ -14,6 +14,7 @@ prefix's wineserver.
         code = session.wait_for_exit(installer)
 """
 
+import ctypes
 import fcntl
 import os
 import shutil
@@ -61,6 +62,12 @@ class Image:
         return Image(width, height, 4, raw)
 
 
+def _die_with_parent():
+    """Runs in a child before exec: if the test process dies (a CTest time-out), the child goes too."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def _kill(process):
     if process.poll() is None:
         try:
@@ -96,8 +103,12 @@ class WineSession:
     def start(self):
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.home)
-        self._start_xvfb()
-        self._copy_prefix(self._prepared_template())
+        try:
+            self._start_xvfb()
+            self._copy_prefix(self._prepared_template())
+        except BaseException:
+            self.stop()
+            raise
 
     def stop(self):
         for process in self._processes:
@@ -115,7 +126,8 @@ class WineSession:
         self._xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
              "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
@@ -167,7 +179,8 @@ class WineSession:
     # ---- programs ----
 
     def start_program(self, exe, args=(), **popen_args):
-        process = subprocess.Popen([WINE, exe, *args], env=self.env(), stdin=subprocess.DEVNULL, **popen_args)
+        process = subprocess.Popen([WINE, exe, *args], env=self.env(), stdin=subprocess.DEVNULL,
+                                   preexec_fn=_die_with_parent, **popen_args)
         self._processes.append(process)
         return process
 

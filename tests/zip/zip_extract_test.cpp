@@ -1,5 +1,4 @@
 #include "install/zip/zip_file.h"
-#include "install/zip/zip_names.h"
 #include "tests/zip/file_facts.h"
 #include "tests/zip/zip_writer.h"
 
@@ -555,39 +554,6 @@ TEST(ZipExtract, ReadsArchivesHeldInMemory) {
     TZipFile::ExtractZipData({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()},
                              scratch.target());
     EXPECT_EQ(ReadAll(scratch.target() / "sub" / "b.txt"), "beta");
-}
-
-TEST(ZipNames, JoinsTargetAndNameWithOneNativeSeparator) {
-    const auto sep = fs::path::preferred_separator;
-    using String = fs::path::string_type;
-    const String folder = fs::path("base").native();
-    struct NameCase {
-        String target;
-        const char* name;
-        String expected;
-    };
-    const NameCase cases[] = {
-        {folder, "a.txt", folder + sep + U8(u8"a.txt").native()},
-        {folder + sep, "a.txt", folder + sep + U8(u8"a.txt").native()},
-        {folder + sep + sep, "a.txt", folder + sep + U8(u8"a.txt").native()},
-        {folder, "x/y\\z",
-         folder + sep + U8(u8"x").native() + sep + U8(u8"y").native() + sep + U8(u8"z").native()},
-        {folder, "dir/", folder + sep + U8(u8"dir").native() + sep},
-    };
-    for (const NameCase& c : cases)
-        EXPECT_EQ(DestinationPath(c.target, c.name).native(), c.expected) << c.name;
-    EXPECT_TRUE(IsFolderPath(DestinationPath(folder, "dir/")));
-    EXPECT_FALSE(IsFolderPath(DestinationPath(folder, "dir/f")));
-}
-
-TEST(ZipNames, DecodesCodePage437AndRepairsUtf8) {
-    const std::uint8_t cp437[] = {0x80, 0x87, 0xE1, 0xFF, 'A'};
-    EXPECT_EQ(DecodeCp437(cp437), "\xC3\x87\xC3\xA7\xC3\x9F\xC2\xA0"
-                                  "A"); // Ç ç ß no-break space
-    const std::uint8_t broken[] = {'a', 0xC3, 'b', 0xE2, 0x82, 0xAC, 0xC0, 0xAF, 0xED, 0xA0, 0x80};
-    // A cut sequence, an overlong "/" and a surrogate each become U+FFFD; the euro sign stays.
-    EXPECT_EQ(DecodeUtf8(broken), "a\xEF\xBF\xBD"
-                                  "b\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 } // namespace

@@ -96,7 +96,11 @@ TForm::TForm(TApplication& application, const TFormArgs& args) : application_(ap
 }
 
 TForm::~TForm() {
-    if (handle_) DestroyWindow(handle_);
+    if (handle_) {
+        // The messages of the window's destruction find no form to report to.
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+    }
     if (originalBitmap_) SelectObject(compositionDc_.Get(), originalBitmap_);
 }
 
@@ -412,6 +416,10 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         ShowWindow(handle_, SW_HIDE);
         return 0;
+    case WM_SYSCOLORCHANGE:
+        // The window colour is part of the composition.
+        InvalidateArea({0, 0, clientWidth_, clientHeight_});
+        break;
     case WM_DPICHANGED:
         ChangeDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;

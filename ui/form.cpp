@@ -47,7 +47,7 @@ TMouseEventArgs EventArgs(TMouseButton button, POINT point, const TGraphicContro
     return {button, point.x - box.left, point.y - box.top};
 }
 
-// Two dirty areas that touch are kept as one, so a label changed a thousand times stays one area.
+// Overlapping dirty areas are merged, so a label changed a thousand times between paints stays one area.
 void AddDirty(std::vector<RECT>& dirty, RECT area) {
     for (auto it = dirty.begin(); it != dirty.end();) {
         RECT overlap;

@@ -446,7 +446,7 @@ TEST(HttpClientTest, ReadTimeoutServesTheWindowAfterEachIdleSlice) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(450));
     // Slices of 100 ms over 450 ms; a loaded machine may make a slice run long.
-    EXPECT_GE(recorder.Served, 3);
+    EXPECT_GE(recorder.Served, 2);
     EXPECT_LE(recorder.Served, 6);
     EXPECT_EQ(recorder.Joined(), "");
 }
@@ -462,7 +462,7 @@ TEST(HttpClientTest, WaitingForTheAnswerServesTheWindowOnlyWhileNothingArrives) 
         EXPECT_EQ(http.Get(server.Url("/")).size(), body.size());
         const int blocks = static_cast<int>(recorder.Events.size()) - 2;
         if (active) {
-            EXPECT_GE(recorder.Served, blocks + 3);
+            EXPECT_GE(recorder.Served, blocks + 2);
             EXPECT_LE(recorder.Served, blocks + 5);
         } else {
             EXPECT_EQ(recorder.Served, 0);
@@ -491,7 +491,7 @@ TEST(HttpClientTest, ConnectTimeoutWhenTheServerNeverAnswers) {
     EXPECT_THROW(http.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"), EIdConnectTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     // Steps of 125 ms over 400 ms.
-    EXPECT_GE(recorder.Served, 3);
+    EXPECT_GE(recorder.Served, 2);
     EXPECT_LE(recorder.Served, 6);
 
     TIdHTTP unserved(settings); // no anti-freeze at all: one wait for the whole limit

@@ -93,6 +93,8 @@ TEST_F(MainWindow, StartsInTheIdleLookWithTheDefaults) {
     EXPECT_EQ(Chosen(), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(Form1->Label1->Caption(), L"Aguarde...");
     EXPECT_EQ(Form1->Label2->Caption(), L"0%");
+    EXPECT_NE(SendMessageW(Form1->Handle(), WM_GETICON, ICON_BIG, 0), 0) << "the window icon";
+    EXPECT_NE(SendMessageW(Form1->Handle(), WM_GETICON, ICON_SMALL, 0), 0);
     RECT client;
     GetClientRect(Form1->Handle(), &client);
     EXPECT_EQ(client.right, 621);

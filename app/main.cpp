@@ -2,7 +2,6 @@
 // not read.
 #include "core/thread/thread.h"
 #include "ui/application.h"
-#include "ui/dpi.h"
 #include "ui/main_window.h"
 
 #include <windows.h>
@@ -19,7 +18,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     application.onWake = [] { TThread::CheckSynchronize(); };
     application.onIdle = [] { TThread::CheckSynchronize(); };
 
-    EnablePerMonitorDpiAwareness();
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);

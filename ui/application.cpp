@@ -1,5 +1,6 @@
 #include "ui/application.h"
 
+#include "ui/dpi.h"
 #include "ui/form.h"
 
 #include <ole2.h>
@@ -14,6 +15,8 @@ constexpr wchar_t kWindowClass[] = L"ValderaApplication";
 
 TApplication::TApplication(HINSTANCE instance) : instance_(instance) {
     oleInitialized_ = SUCCEEDED(OleInitialize(nullptr));
+    // Before the first window: awareness cannot change once the process has windows.
+    EnablePerMonitorDpiAwareness();
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;

@@ -49,6 +49,7 @@ class Image:
 
     def save_png(self, path):
         kind = "rgba" if self.channels == 4 else "rgb"
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", f"{kind}:-", path],
                        input=self.data, check=True)
         return path

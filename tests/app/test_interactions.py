@@ -148,7 +148,6 @@ class Interactions(unittest.TestCase):
         dialogs = self.session.wait_until(self.dialogs, timeout=15)
         self.assertEqual(len(dialogs), 1, "the folder picker opens")
         if ARGS.screenshots:
-            os.makedirs(ARGS.screenshots, exist_ok=True)
             self.shot().save_png(os.path.join(ARGS.screenshots, "folder-picker.png"))
         self.assertEqual(dialogs[0]["owner"], next(w["handle"] for w in self.probe.windows()
                                                  if w["cls"] == "ValderaApplication"),

@@ -45,7 +45,6 @@ class IdleWindow(unittest.TestCase):
 
         shot = self.session.screenshot()
         if ARGS.screenshots:
-            os.makedirs(ARGS.screenshots, exist_ok=True)
             shot.crop(left, top, width, height).save_png(os.path.join(ARGS.screenshots, "idle.png"))
         # Only the start-visible pictures show, blended in stacking order over the window colour; no label.
         differences = Look.differences(self.look.compose(IDLE), shot, left, top)

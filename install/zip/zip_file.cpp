@@ -3,8 +3,8 @@
 #include "install/zip/dos_date_time.h"
 #include "install/zip/zip_directory.h"
 #include "install/zip/zip_entry_data.h"
+#include "install/zip/zip_file_writer.h"
 #include "install/zip/zip_format.h"
-#include "install/zip/zip_fs.h"
 #include "install/zip/zip_names.h"
 
 #include <algorithm>
@@ -44,11 +44,25 @@ void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::
 
 void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress) {
     const std::vector<TZipHeader> entries = ReadCentralDirectory(archive_);
+    FileWriter writer;
+    try {
+        ExtractEntries(entries, target, progress, writer);
+        writer.Finish();
+    } catch (...) {
+        // A failure of the file work happened at an earlier or the same entry: it is the one to report.
+        writer.Abandon();
+        throw;
+    }
+}
+
+void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
+                              const TZipProgressEvent& progress, FileWriter& writer) {
     const bool utf8Names = AllNamesUtf8(entries);
     EntryDecoder decoder;
     std::unordered_set<PathText> createdFolders;
 
     for (const TZipHeader& entry : entries) {
+        writer.Check();
         const LocalHeader local = ReadLocalHeader(archive_, entry.LocalHeaderOffset);
         if (entry.CompressionMethod != zipformat::kMethodStored &&
             entry.CompressionMethod != zipformat::kMethodDeflated) {
@@ -62,27 +76,27 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
         const std::filesystem::path destination = DestinationPath(target, name);
 
         const std::filesystem::path folder = FolderOf(destination);
-        if (createdFolders.insert(folder.native()).second) zipfs::CreateFolders(folder);
+        if (createdFolders.insert(folder.native()).second) writer.CreateFolders(folder);
         if (IsFolderPath(destination)) continue;
 
-        zipfs::OutputFile file(destination);
+        writer.Open(destination);
         auto report = [&](std::int64_t position) {
             if (progress) progress(*this, destination, local.header, position);
         };
         const EntryData data{local.dataOffset, entry.CompressedSize, entry.UncompressedSize,
                              entry.CompressionMethod};
-        if (decoder.Decode(archive_, data, file, report) != entry.CRC32) {
+        if (decoder.Decode(archive_, data, writer, report) != entry.CRC32) {
             // Corrupted data is not installed: the entry's file goes, earlier entries stay.
-            file.Close();
-            zipfs::RemoveFile(destination);
+            writer.Remove();
+            writer.Finish();
             throw ziperror::CrcMismatch(destination);
         }
         report(entry.UncompressedSize);
 
-        if (const auto modified = DecodeDosDateTime(local.header.ModifiedDateTime)) file.SetTimes(*modified);
-        file.Close();
+        std::optional<std::uint8_t> attributes;
         if ((entry.MadeByVersion >> 8) == zipformat::kHostMsDos) {
-            zipfs::SetDosAttributes(destination, static_cast<std::uint8_t>(entry.ExternalAttributes & 0xFF));
+            attributes = static_cast<std::uint8_t>(entry.ExternalAttributes & 0xFF);
         }
+        writer.Close(DecodeDosDateTime(local.header.ModifiedDateTime), attributes);
     }
 }

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <vector>
 
+class FileWriter;
 class TZipFile;
 
 // A progress report: the reader, the destination path of the file being written, the entry's local
@@ -34,6 +36,8 @@ public:
 private:
     explicit TZipFile(ZipSource& source) : archive_(source) {}
     void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress);
+    void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
+                        const TZipProgressEvent& progress, FileWriter& writer);
 
     ArchiveReader archive_;
 };

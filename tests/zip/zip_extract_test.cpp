@@ -444,6 +444,14 @@ TEST(ZipExtract, RefusedFilesAndMissingArchivesNameThePath) {
     EXPECT_EQ(error.substr(0, expected.size()), expected);
     EXPECT_GT(error.size(), expected.size());
 
+    // The refusal ends the extraction at that entry: the earlier file stays, nothing later is created.
+    const std::string middle = Extract(
+        scratch.Put(Build({File("first.txt", "1"), File("a.txt", "alpha"), File("later/c.txt", "gamma")})),
+        scratch.target());
+    EXPECT_EQ(middle.substr(0, expected.size()), expected);
+    EXPECT_EQ(ReadAll(scratch.target() / "first.txt"), "1");
+    EXPECT_FALSE(fs::exists(scratch.target() / "later"));
+
     const fs::path missing = scratch.target() / "missing.zip";
     const std::string openError = Extract(missing, scratch.target());
     const std::string expectedOpen = "Cannot open file \"" + Text(missing) + "\". ";

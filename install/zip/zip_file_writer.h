@@ -1,0 +1,88 @@
+#pragma once
+
+#include "install/zip/dos_date_time.h"
+#include "install/zip/zip_fs.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Does the extraction's file work (folders, creating, writing, times, attributes) in order on a
+// helper thread, so that copying into the system's file cache overlaps decoding the next data.
+// Once an operation fails, every later one is skipped; the failure reaches the caller at its next
+// Check or Finish, before anything of a later entry has been created.
+class FileWriter {
+public:
+    static constexpr std::size_t kChunkSize = 256 << 10;
+    static constexpr std::size_t kChunkCount = 8;
+
+    FileWriter() = default;
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    void CreateFolders(const std::filesystem::path& folder);
+    // Creates or empties the file that the following operations work on.
+    void Open(const std::filesystem::path& file);
+    // A chunk of kChunkSize bytes no queued write uses; waits while all are queued.
+    std::uint8_t* FreeChunk();
+    // Gives back a chunk from FreeChunk() that was not used.
+    void Release(std::uint8_t* chunk);
+    // Appends the first `count` bytes of a chunk from FreeChunk() to the open file.
+    void Write(std::uint8_t* chunk, std::size_t count);
+    // Sets the times, closes the file, then applies the MS-DOS attributes.
+    void Close(std::optional<DosDateTime> times, std::optional<std::uint8_t> dosAttributes);
+    // Closes and deletes the open file.
+    void Remove();
+
+    // Rethrows the first failure so far without waiting.
+    void Check();
+    // Waits until everything queued is done; rethrows the first failure.
+    void Finish();
+    // For leaving by an exception: waits, closes the open file as it is, and rethrows the writer's
+    // own failure if there was one, since it came first.
+    void Abandon();
+
+private:
+    enum class Kind { CreateFolders, Open, Write, Close, Remove, Drop };
+    struct Job {
+        Kind kind;
+        std::filesystem::path path{};
+        std::uint8_t* chunk = nullptr;
+        std::size_t count = 0;
+        std::optional<DosDateTime> times{};
+        std::optional<std::uint8_t> dosAttributes{};
+    };
+
+    // The helper is woken only for a batch of jobs, a chunk to write or the end of a file, and when
+    // the caller is about to wait: every wake-up costs both threads time.
+    static constexpr std::size_t kWakeBatch = 16;
+    void Queue(Job job, bool wake);
+    void WakeHelper();
+    void Run();
+    void Perform(Job& job);
+    void WaitForAll(std::unique_lock<std::mutex>& lock);
+
+    std::unique_ptr<std::uint8_t[]> chunks_;
+    std::vector<std::uint8_t*> freeChunks_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable jobsQueued_; // the helper waits on it
+    std::condition_variable jobsDone_;   // the caller waits on it
+    std::deque<Job> jobs_;
+    std::size_t busy_ = 0; // jobs taken by the helper and not yet done
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+
+    // Touched by the helper thread only.
+    std::unique_ptr<zipfs::OutputFile> file_;
+    std::filesystem::path filePath_;
+};

@@ -81,12 +81,21 @@ TForm1::TForm1(TApplication& application)
     Image10->onMouseUp = std::bind(&TForm1::Image10MouseUp, this, _1, _2);
     Image11->onMouseUp = std::bind(&TForm1::Image11MouseUp, this, _1, _2);
     Edit1->onChange = std::bind(&TForm1::Edit1Change, this, _1);
+    IdHTTP1.OnWorkBegin = std::bind(&TForm1::IdHTTP1WorkBegin, this, _1, _2, _3);
+    IdHTTP1.OnWork = std::bind(&TForm1::IdHTTP1Work, this, _1, _2, _3);
+    IdHTTP1.OnWorkEnd = std::bind(&TForm1::IdHTTP1WorkEnd, this, _1, _2);
+    // While a request waits on the main thread, the window keeps painting and answering.
+    IdAntiFreeze1.ServeWindow = [this] { Application().ProcessMessages(); };
+    IdHTTP1.AntiFreeze = &IdAntiFreeze1;
 }
 
 void TForm1::FormCreate(TForm&) {
     Form1->DoubleBuffered = true;
     InstallFolder = DefaultInstallFolder;
     PackageName = L"Cliente.zip";
+    // Time limits, redirects, cache control and user agent of both requests; the command-line fetch
+    // tool takes the same settings.
+    IdHTTP1.Assign(ProgramHttpSettings());
 }
 
 bool TForm1::InstallButtonInUse() const {

@@ -2,6 +2,8 @@
 // install folder box, the three package markers and the controls of the progress look.
 #pragma once
 
+#include "core/http/anti_freeze.h"
+#include "core/http/http_client.h"
 #include "ui/controls/edit_box.h"
 #include "ui/controls/label.h"
 #include "ui/controls/picture.h"
@@ -14,17 +16,14 @@
 // Nothing in the program opens the save dialog; it is only declared.
 struct TSaveDialog {};
 
-// The direction of a transfer's work events.
-enum class TWorkMode { wmRead, wmWrite };
-
 class TForm1 : public TForm {
 public:
     explicit TForm1(TApplication& application);
 
     std::unique_ptr<TImage> Image1;
     std::unique_ptr<TProgressBar> ProgressBar1;
-    // IdHTTP1
-    // IdAntiFreeze1
+    TIdHTTP IdHTTP1;
+    TIdAntiFreeze IdAntiFreeze1;
     std::unique_ptr<TLabel> Label1;
     std::unique_ptr<TImage> Image2;
     std::unique_ptr<TImage> Image3;
@@ -58,15 +57,18 @@ public:
     void Image10MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
     void Image11MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
     void Edit1Change(TEdit& Sender);
-    void IdHTTP1WorkBegin(TWorkMode AWorkMode, std::int64_t AWorkCountMax);
-    void IdHTTP1Work(TWorkMode AWorkMode, std::int64_t AWorkCount);
-    void IdHTTP1WorkEnd(TWorkMode AWorkMode);
+    void IdHTTP1WorkBegin(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
+    void IdHTTP1Work(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
+    void IdHTTP1WorkEnd(TIdHTTP& ASender, TWorkMode AWorkMode);
 
 private:
     // Once the busy panel stands in its place the install button takes no hover and no press, also on
     // the strip of it that the panel leaves uncovered.
     bool InstallButtonInUse() const;
     void InstallButtonReleased(TGraphicControl& Sender, const TMouseEventArgs& Args);
+
+    // Set by the first press of the install button: the install runs once.
+    bool installStarted_ = false;
 };
 
 // The program's one window, set before its construction runs.

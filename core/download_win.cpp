@@ -1,0 +1,44 @@
+#include "core/download_win.h"
+
+#include "app/installer_state.h"
+#include "core/failure_message_win.h"
+#include "core/http/file_stream.h"
+#include "core/text_encoding_win.h"
+#include "ui/main_window.h"
+
+#include <windows.h>
+
+#include <memory>
+
+void TDownload::Execute() {
+    try {
+        Synchronize(this, [this] { DownloadPackage(); });
+    } catch (...) {
+        // The player is told, instead of being left in front of a "please wait" that never ends; the
+        // message is shown on the main thread, which owns the window, and ends the program.
+        Synchronize(this, [] {
+            ShowFailureMessage();
+            ExitProcess(1);
+        });
+        throw;
+    }
+}
+
+void TDownload::DownloadPackage() {
+    const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
+    // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
+    auto archive = std::make_unique<TFileStream>(archivePath);
+    try {
+        // Taken once: a marker chosen during the transfer does not change what is being fetched.
+        requestedPackage_ = PackageName;
+        Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + requestedPackage_), *archive);
+    } catch (...) {
+        // The installation runs also after a failed transfer: the archive may be complete after all.
+        // Its own error replaces the transfer's.
+        archive.reset();
+        Synchronize(this, [this] { InstallPackage(); });
+        throw;
+    }
+    archive.reset();
+    Synchronize(this, [this] { InstallPackage(); });
+}

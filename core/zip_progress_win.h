@@ -1,0 +1,10 @@
+#pragma once
+
+#include "install/zip/zip_file.h"
+
+// Receives the extraction's progress reports; a class without fields whose method the reader is given.
+class TMyZipProgress {
+public:
+    static void ZipProgress(const TZipFile& Sender, const std::filesystem::path& FileName, TZipHeader Header,
+                            std::int64_t Position);
+};

@@ -21,13 +21,13 @@ def run_once(command, folder):
     subprocess.run(["sync"], check=True)
     rss_file = folder + ".rss"
     start = time.perf_counter()
-    subprocess.run(["/usr/bin/time", "-o", rss_file, "-f", "%M"] + command, check=True,
+    subprocess.run(["/usr/bin/time", "-o", rss_file, "-f", "%M %U %S"] + command, check=True,
                    stdout=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
     with open(rss_file) as f:
-        rss_kb = int(f.read().split()[-1])
+        rss_kb, user, system = f.read().split()[-3:]
     os.remove(rss_file)
-    return seconds, rss_kb
+    return seconds, int(rss_kb), float(user) + float(system)
 
 
 def main():
@@ -45,29 +45,39 @@ def main():
         "bsdtar": lambda package, folder: ["bsdtar", "-xf", package, "-C", folder],
         "unzip": lambda package, folder: ["unzip", "-q", "-o", package, "-d", folder],
     }
+    ceiling_command = [os.path.join(args.build, "zip-ceiling"), args.deflated, "1"]
+    ceilings = []
     results = {}
     for variant, package in [("deflated", args.deflated), ("stored", args.stored)]:
         size = output_bytes(package)
         print(f"{variant}: {os.path.getsize(package) / 1e6:.0f} MB archive, {size / 1e6:.0f} MB out")
         times = {name: [] for name in tools}
+        cpu = {name: [] for name in tools}
         peaks = {name: 0 for name in tools}
         for round_number in range(args.rounds):
             order = list(tools)[round_number % len(tools):] + list(tools)[:round_number % len(tools)]
             for name in order:
-                seconds, rss_kb = run_once(tools[name](package, os.path.join(work, name)), os.path.join(work, name))
+                seconds, rss_kb, cpu_seconds = run_once(tools[name](package, os.path.join(work, name)),
+                                                        os.path.join(work, name))
                 times[name].append(seconds)
+                cpu[name].append(cpu_seconds)
                 peaks[name] = max(peaks[name], rss_kb)
+            if variant == "deflated":
+                # The ceiling takes its turn in every round, so that it meets the same machine load.
+                ceilings.append(float(subprocess.run(ceiling_command, check=True, capture_output=True,
+                                                     text=True).stdout))
         for name in tools:
             median = statistics.median(times[name])
             results[(variant, name)] = (median, peaks[name])
             print(f"  {name:14s} median {median:6.3f} s  {size / 1e6 / median:7.1f} MB/s  "
-                  f"peak RSS {peaks[name] / 1024:5.1f} MB   (runs: {' '.join(f'{t:.3f}' for t in times[name])})")
+                  f"cpu {statistics.median(cpu[name]):6.3f} s  peak RSS {peaks[name] / 1024:5.1f} MB   "
+                  f"(runs: {' '.join(f'{t:.3f}' for t in times[name])})")
     shutil.rmtree(work, ignore_errors=True)
 
-    ceiling = float(subprocess.run([os.path.join(args.build, "zip-ceiling"), args.deflated, "5"], check=True,
-                                   capture_output=True, text=True).stdout)
+    ceiling = statistics.median(ceilings)
     size = output_bytes(args.deflated)
-    print(f"ceiling (raw inflate + crc32 in memory, deflated): {ceiling:.3f} s  {size / 1e6 / ceiling:.1f} MB/s")
+    print(f"ceiling (raw inflate + crc32 in memory, one core, deflated): median {ceiling:.3f} s  "
+          f"{size / 1e6 / ceiling:.1f} MB/s   (runs: {' '.join(f'{t:.3f}' for t in ceilings)})")
 
     ours_deflated, rss_deflated = results[("deflated", "valdera-unzip")]
     ours_stored, rss_stored = results[("stored", "valdera-unzip")]

@@ -29,9 +29,9 @@ void TForm1::Image7MouseUp(TGraphicControl&, const TMouseEventArgs&) {
     ++installStarts;
     if (installSwitchesLook) ShowProgressLook();
 }
-void TForm1::IdHTTP1WorkBegin(TWorkMode, std::int64_t) {}
-void TForm1::IdHTTP1Work(TWorkMode, std::int64_t) {}
-void TForm1::IdHTTP1WorkEnd(TWorkMode) {}
+void TForm1::IdHTTP1WorkBegin(TIdHTTP&, TWorkMode, std::int64_t) {}
+void TForm1::IdHTTP1Work(TIdHTTP&, TWorkMode, std::int64_t) {}
+void TForm1::IdHTTP1WorkEnd(TIdHTTP&, TWorkMode) {}
 
 namespace {
 

@@ -2,9 +2,12 @@
 // labels, and DPI scaling. Mouse input is sent as messages, so the results do not depend on timing.
 #include "ui/controls/label.h"
 #include "ui/controls/picture.h"
+#include "ui/controls/progress_bar.h"
 #include "ui/form.h"
 
 #include <gtest/gtest.h>
+
+#include <commctrl.h>
 
 #include <memory>
 #include <string>
@@ -207,6 +210,44 @@ TEST_F(Toolkit, LabelsDrawTheirTextWithoutBackgroundAndRepaintOnCaptionChange) {
     EXPECT_EQ(Pixel(2, 45), (Colour{0, 0, 255})) << "no background around the text";
     label.SetCaption(L"");
     EXPECT_EQ(whitePixels(), 0) << "the old caption is gone";
+}
+
+TEST_F(Toolkit, LabelMovesAndChangesItsFontSize) {
+    // Left of D, so that only the label puts anything but blue there.
+    TLabel label(*form, {.Bounds = {0, 30, 50, 20},
+                         .Caption = L"WWW",
+                         .Font = {.Face = L"Arial", .EmHeight = 11, .Color = RGB(255, 255, 255)}});
+    // Rows in which the text leaves ink on the blue background.
+    auto inkRows = [&](int top, int bottom) {
+        int rows = 0;
+        for (int y = top; y < bottom; ++y) {
+            bool ink = false;
+            for (int x = 0; x < 50 && !ink; ++x)
+                ink = !(Pixel(x, y) == Colour{0, 0, 255});
+            rows += ink;
+        }
+        return rows;
+    };
+    const int small = inkRows(30, 50);
+    EXPECT_GT(small, 4);
+    label.SetTop(55);
+    EXPECT_EQ(label.Top(), 55);
+    EXPECT_EQ(inkRows(30, 50), 0) << "nothing stays where the label was";
+    EXPECT_EQ(inkRows(55, 75), small);
+    label.SetFontSize(14); // 14 pt = 19 px, against 11 px before
+    EXPECT_GE(inkRows(55, 75), small + 4);
+}
+
+TEST_F(Toolkit, ProgressBarTakesA32BitRange) {
+    TProgressBar bar(*form, {.Bounds = {0, 0, 100, 20}});
+    EXPECT_EQ(bar.Max(), 100);
+    EXPECT_EQ(bar.Position(), 0);
+    bar.SetMax(3'000'000);
+    bar.SetPosition(2'500'000);
+    EXPECT_EQ(bar.Position(), 2'500'000);
+    EXPECT_EQ(SendMessageW(bar.Handle(), PBM_GETRANGE, FALSE, 0), 3'000'000);
+    bar.SetVisible(false);
+    EXPECT_FALSE(bar.Visible());
 }
 
 TEST_F(Toolkit, DpiChangeScalesTheWindowTheBoxesAndThePictures) {

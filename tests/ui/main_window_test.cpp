@@ -179,6 +179,22 @@ TEST_F(MainWindow, HoverPairsShowAndHideTheirHoverPictures) {
     }
 }
 
+TEST_F(MainWindow, PointerShapeFollowsTheControlUnderIt) {
+    struct Case {
+        POINT point;
+        LPCWSTR cursor;
+    };
+    for (const Case& c : {Case{{596, 20}, IDC_HAND}, Case{kMarker10, IDC_HAND},
+                          Case{kInstallButton, IDC_HAND}, Case{kBackground, IDC_ARROW}}) {
+        POINT screen = c.point;
+        ClientToScreen(Form1->Handle(), &screen);
+        SetCursorPos(screen.x, screen.y);
+        SendMessageW(Form1->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(Form1->Handle()),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, c.cursor)) << c.point.x << "," << c.point.y;
+    }
+}
+
 TEST_F(MainWindow, InstallButtonStartsOnAnyReleaseInTheIdleLookOnly) {
     Click(WM_RBUTTONDOWN, WM_RBUTTONUP, kInstallButton, kInstallButton);
     EXPECT_EQ(installStarts, 1);

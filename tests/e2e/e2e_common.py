@@ -1,0 +1,186 @@
+"""What the end-to-end tests share: their command line, one Wine session per test program, and the
+player's actions on the installer's window (real pointer and keyboard input through xdotool)."""
+
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+
+from harness import WindowProbe, WineSession  # noqa: E402
+from package_server import PackageServer  # noqa: E402
+from window_look import HEIGHT, HOVER_PAIRS, MARKERS  # noqa: E402
+
+DEFAULT_FOLDER = "C:\\Valdera QX 1.0h"
+PACKAGES = ("Cliente.zip", "Cliente2.zip", "Cliente3.zip")
+FAILURE_CAPTION = "Informação"
+SHORTCUT_NAME = "ValderaQX - OLD - Clássico.lnk"
+LAUNCHER_RECORD = "Jogar-ran.txt"
+BACKGROUND = (150, 110)  # a plain part of the artwork, away from every control
+EDIT_POINT = (200, 195)
+
+
+def _parse():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--e2e-probe", required=True)
+    parser.add_argument("--server-url", default="http://127.0.0.1:18437/")
+    parser.add_argument("--screenshots", help="folder for screenshots worth keeping")
+    args, rest = parser.parse_known_args()
+    sys.argv[1:] = rest
+    return args
+
+
+ARGS = _parse()
+
+
+def main():
+    unittest.main(verbosity=2)
+
+
+def centre(box):
+    left, top, width, height = box
+    return left + width // 2, top + height // 2
+
+
+def server_port():
+    """The port of the build's server address, or None when it is not on this machine's loopback."""
+    url = urllib.parse.urlsplit(ARGS.server_url)
+    return (url.port or 80) if url.hostname == "127.0.0.1" else None
+
+
+class InstallerTest(unittest.TestCase):
+    """One Wine session per test program; each test runs the installer against its own server."""
+
+    SESSION_NAME = "e2e"
+
+    @classmethod
+    def setUpClass(cls):
+        if server_port() is None:
+            raise unittest.SkipTest(f"the build's server address {ARGS.server_url} is not on 127.0.0.1")
+        cls.packages = os.path.join(ARGS.build_dir, "packages")
+        cls.session = WineSession(ARGS.build_dir, cls.SESSION_NAME)
+        cls.session.start()
+        cls.probe = WindowProbe(cls.session, ARGS.probe)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def setUp(self):
+        self.clean_drive()
+        self.server = PackageServer(server_port())
+
+    def clean_drive(self):
+        """Each run starts from an untouched drive: no install folder, nothing on the desktop."""
+        for folder in (self.install_path(DEFAULT_FOLDER), self.session.windows_path("Jogos")):
+            subprocess.run(["rm", "-rf", folder], check=True)
+        for shortcut in glob.glob(os.path.join(self.desktop(), "*")):
+            os.unlink(shortcut)
+
+    # ---- the server ----
+
+    def start_server(self):
+        self.server.start()
+        self.addCleanup(self.server.stop)
+
+    def package(self, name):
+        return os.path.join(self.packages, name)
+
+    # ---- the drive ----
+
+    def install_path(self, windows_path, *parts):
+        """The Linux path of a Windows path on drive C:, plus more parts."""
+        relative = windows_path[3:].replace("\\", "/").strip("/")
+        return os.path.join(self.session.windows_path(*filter(None, relative.split("/"))), *parts)
+
+    def desktop(self):
+        users = glob.glob(self.session.windows_path("users", "*", "Desktop"))
+        users = [u for u in users if not u.split(os.sep)[-2] == "Public"]
+        self.assertEqual(len(users), 1, users)
+        return users[0]
+
+    def read_shortcut(self, path):
+        """The shortcut's (target, working folder), read back through the shell's own link object."""
+        windows_name = "C:\\" + os.path.relpath(path, self.session.windows_path()).replace("/", "\\")
+        code, out = self.session.run_program(ARGS.e2e_probe, ["shortcut", windows_name])
+        self.assertEqual(code, 0, f"the shortcut {windows_name} can be read")
+        target, folder = out.splitlines()[:2]
+        return target, folder
+
+    def window_answers(self, milliseconds=1000):
+        code, _ = self.session.run_program(ARGS.e2e_probe, ["ping", str(milliseconds)])
+        return code == 0
+
+    # ---- the player ----
+
+    def start_installer(self):
+        self.installer = self.session.start_installer()
+        self.addCleanup(self.session.stop_program, self.installer)
+        window = self.session.wait_for_window("Form1")
+        self.left, self.top, _, _ = self.session.window_geometry(window)
+        # Painted: the window colour shows along its bottom edge.
+        self.session.wait_until(lambda: self.shot().pixel(self.left, self.top + HEIGHT - 1) == (245, 245, 245))
+        self.started = time.monotonic()
+
+    def shot(self):
+        return self.session.screenshot()
+
+    def window_shot(self):
+        return self.shot().crop(self.left, self.top, 621, HEIGHT)
+
+    def at(self, x, y):
+        return self.left + x, self.top + y
+
+    def move(self, x, y):
+        self.session.move(*self.at(x, y))
+
+    def click(self, x, y, button="left"):
+        self.session.click(*self.at(x, y), button=button)
+
+    def choose(self, package, button="left"):
+        marker = ("Image9", "Image10", "Image11")[PACKAGES.index(package)]
+        left, top = MARKERS[marker]
+        self.click(left + 10, top + 9, button)
+
+    def type_folder(self, text):
+        self.click(*EDIT_POINT)
+        self.session.key("End")
+        self.session.key("shift+Home")
+        self.session.type_text(text)
+        self.assertEqual(self.probe.edit_text(), text, "the folder typed replaces the one shown")
+
+    def press_install(self):
+        self.click(*centre(HOVER_PAIRS["install"][2]))
+
+    def wait_for_exit(self, timeout=60):
+        return self.session.wait_for_exit(self.installer, timeout=timeout)
+
+    def failure_box(self, timeout=30):
+        found = self.session.wait_until(lambda: self.session.find_windows(FAILURE_CAPTION), timeout=timeout)
+        return found[0] if found else None
+
+    # ---- checks ----
+
+    def assert_package_extracted(self, package, folder):
+        """Every entry of the package is in the folder, with the package's bytes."""
+        with zipfile.ZipFile(self.package(package)) as archive:
+            for entry in archive.infolist():
+                path = os.path.join(folder, *filter(None, entry.filename.split("/")))
+                if entry.is_dir():
+                    self.assertTrue(os.path.isdir(path), f"{package}: folder {entry.filename}")
+                    continue
+                self.assertTrue(os.path.isfile(path), f"{package}: file {entry.filename}")
+                with open(path, "rb") as file:
+                    data = file.read()
+                self.assertEqual((len(data), zlib.crc32(data)), (entry.file_size, entry.CRC),
+                                 f"{package}: content of {entry.filename}")

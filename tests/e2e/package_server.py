@@ -1,0 +1,152 @@
+"""A scripted package server on 127.0.0.1 for the installer's end-to-end tests.
+
+Every path gets a rule: serve a file, answer 404, serve other bytes, serve a file slowly (chunks with
+pauses between them) or drop the connection without an answer. Paths without a rule answer 404. Each
+request is recorded with its request line and headers, in order of arrival.
+
+    with PackageServer(port) as server:
+        server.serve("/", body=b"ok")
+        server.serve_file("/Cliente.zip", path)
+        ...
+        server.request_paths()   # ["/", "/Cliente.zip"]
+"""
+
+import http.server
+import threading
+import time
+
+
+class _Rule:
+    def __init__(self, body=None, path=None, status=200, chunk=None, pause=0.0, drop=False):
+        self.body, self.path, self.status = body, path, status
+        self.chunk, self.pause, self.drop = chunk, pause, drop
+
+    def content(self):
+        if self.path is not None:
+            with open(self.path, "rb") as file:
+                return file.read()
+        return self.body or b""
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        server = self.server.owner
+        server._record(self.requestline, dict(self.headers.items()))
+        rule = server._rule(self.path)
+        if rule.drop:
+            self.close_connection = True
+            return
+        if rule.status != 200:
+            body = b"not here"
+            self.send_response(rule.status)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        content = rule.content()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(content)))
+        self.end_headers()
+        try:
+            if rule.chunk is None:
+                self.wfile.write(content)
+                return
+            for start in range(0, len(content), rule.chunk):
+                if server._stopping.is_set():
+                    break
+                self.wfile.write(content[start:start + rule.chunk])
+                self.wfile.flush()
+                server._stopping.wait(rule.pause)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the installer went away mid-transfer
+        self.close_connection = server._stopping.is_set() or self.close_connection
+
+
+class PackageServer:
+    def __init__(self, port):
+        self.port = port
+        self._rules = {}
+        self._requests = []
+        self._lock = threading.Lock()
+        self._stopping = threading.Event()
+        self._server = None
+        self._thread = None
+
+    # ---- rules ----
+
+    def serve(self, path, body):
+        self._rules[path] = _Rule(body=body)
+
+    def serve_file(self, path, file_path):
+        self._rules[path] = _Rule(path=file_path)
+
+    def serve_slowly(self, path, file_path, chunk=16384, pause=0.1):
+        """About chunk/pause bytes a second, announced with the full length."""
+        self._rules[path] = _Rule(path=file_path, chunk=chunk, pause=pause)
+
+    def not_found(self, path):
+        self._rules[path] = _Rule(status=404)
+
+    def drop(self, path):
+        self._rules[path] = _Rule(drop=True)
+
+    def _rule(self, path):
+        return self._rules.get(path, _Rule(status=404))
+
+    # ---- what arrived ----
+
+    def _record(self, line, headers):
+        with self._lock:
+            self._requests.append((line, headers))
+
+    def requests(self):
+        with self._lock:
+            return list(self._requests)
+
+    def forget_requests(self):
+        with self._lock:
+            self._requests.clear()
+
+    def request_paths(self):
+        return [line.split(" ")[1] for line, _ in self.requests()]
+
+    # ---- lifetime ----
+
+    def start(self):
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), _Handler)
+        self._server.daemon_threads = True
+        self._server.owner = self
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        if self._server is None:
+            return
+        self._stopping.set()
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(timeout=10)
+        self._server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def wait_for(condition, timeout=10, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)

@@ -23,6 +23,8 @@ public:
     // Extracts every entry of the archive into the folder `path`, creating folders and replacing
     // files. Reports to `progress` (when set) once per block of up to 64 KiB taken in, before it is
     // decoded, and once after each file's data. Throws EZipError; files written before the failure stay.
+    // Reports come on the calling thread; the file work runs on a helper thread and is complete when
+    // this returns or throws.
     static void ExtractZipFile(const std::filesystem::path& zipFileName, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {});
 

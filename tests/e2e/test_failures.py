@@ -1,0 +1,100 @@
+"""Every way the install can fail tells the player with the same message box and ends with exit code 1;
+nothing is extracted and no launcher runs."""
+
+import os
+import time
+
+import e2e_common
+from e2e_common import DEFAULT_FOLDER, LAUNCHER_RECORD, InstallerTest
+
+FAILURE_TIME_LIMIT = 4.0  # seconds the message box waits before it closes itself
+
+
+class Failures(InstallerTest):
+    SESSION_NAME = "e2e-failures"
+
+    def fail(self, close_with_ok):
+        """Presses INSTALAR and waits for the failure message; closes it with OK or lets it close itself."""
+        self.press_install()
+        box = self.failure_box(timeout=60)
+        self.assertIsNotNone(box, "the failure message box appears")
+        shown = time.monotonic()
+        self.assertIsNone(self.wait_for_exit(timeout=0.5), "the program waits for the player while the box is up")
+        if close_with_ok:
+            self.session.key("Return")
+            code = self.wait_for_exit(timeout=FAILURE_TIME_LIMIT - 1)
+            self.assertEqual(code, 1, "OK ends the program at once, with exit code 1")
+        else:
+            code = self.wait_for_exit(timeout=30)
+            self.assertEqual(code, 1, "the box closes itself and the program ends with exit code 1")
+            # Generous: only that it did not close at once, and did not wait forever.
+            self.assertGreater(time.monotonic() - shown, FAILURE_TIME_LIMIT / 2, "the box stays up for a while")
+        local = self.install_path(DEFAULT_FOLDER)
+        self.assertFalse(os.path.exists(os.path.join(local, LAUNCHER_RECORD)), "no launcher ran")
+        self.assertEqual(os.listdir(self.desktop()), [], "no shortcut")
+
+    def test_server_down_closes_by_itself(self):
+        # Nothing listens on the port.
+        self.start_installer()
+        self.fail(close_with_ok=False)
+        self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made before the check")
+
+    def test_server_check_answered_404(self):
+        self.server.not_found("/")
+        self.server.serve_file("/Cliente.zip", self.package("Cliente.zip"))
+        self.start_server()
+        self.start_installer()
+        self.fail(close_with_ok=True)
+        self.assertEqual(self.server.request_paths(), ["/"], "no package is asked for after a failed check")
+        self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made before the check")
+
+    def test_failures_after_the_check(self):
+        other_bytes = bytearray(open(self.package("Cliente2.zip"), "rb").read())
+        other_bytes[len(other_bytes) // 2] ^= 0x01  # a valid archive no more: one bit differs
+        cases = [
+            # (what, rules, package chosen, folder typed, close with OK, requests expected)
+            ("package 404", lambda s: s.not_found("/Cliente2.zip"), "Cliente2.zip", None, True,
+             ["/", "/Cliente2.zip"]),
+            ("digest mismatch", lambda s: s.serve("/Cliente2.zip", bytes(other_bytes)), "Cliente2.zip", None,
+             False, ["/", "/Cliente2.zip"]),
+            ("another package's bytes", lambda s: s.serve_file("/Cliente3.zip", self.package("Cliente.zip")),
+             "Cliente3.zip", None, True, ["/", "/Cliente3.zip"]),
+            ("connection dropped", lambda s: s.drop("/Cliente.zip"), "Cliente.zip", None, True,
+             ["/", "/Cliente.zip"]),
+            ("relative folder", lambda s: None, "Cliente.zip", "relativo\\pasta", True, ["/"]),
+        ]
+        for what, rules, package, folder, close_with_ok, requests in cases:
+            with self.subTest(what):
+                self.clean_drive()
+                self.server = e2e_common.PackageServer(e2e_common.server_port())
+                self.server.serve("/", b"ok")
+                rules(self.server)
+                self.start_server()
+                self.start_installer()
+                self.choose(package)
+                if folder:
+                    self.type_folder(folder)
+                self.fail(close_with_ok)
+                self.assertEqual(self.server.request_paths(), requests)
+                if folder is None:
+                    self.assertEqual(os.listdir(self.install_path(DEFAULT_FOLDER)), [],
+                                     "the archive is deleted, nothing extracted")
+                self.server.stop()
+                self.session.stop_program(self.installer)
+
+    def test_file_in_place_of_the_folder(self):
+        # The folder is a file: the archive cannot be opened inside it.
+        self.server.serve("/", b"ok")
+        self.server.serve_file("/Cliente.zip", self.package("Cliente.zip"))
+        self.start_server()
+        with open(self.install_path(DEFAULT_FOLDER), "wb") as file:
+            file.write(b"not a folder")
+        self.start_installer()
+        self.fail(close_with_ok=True)
+        self.assertEqual(self.server.request_paths(), ["/"], "nothing is fetched without a place to keep it")
+        with open(self.install_path(DEFAULT_FOLDER), "rb") as file:
+            self.assertEqual(file.read(), b"not a folder", "the file is left as it was")
+
+
+if __name__ == "__main__":
+    e2e_common.main()

@@ -57,12 +57,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         try:
             if rule.chunk is None:
                 self.wfile.write(content)
+                server._count(self.path, len(content))
                 return
             for start in range(0, len(content), rule.chunk):
                 if server._stopping.is_set():
                     break
                 self.wfile.write(content[start:start + rule.chunk])
                 self.wfile.flush()
+                server._count(self.path, len(content[start:start + rule.chunk]))
                 server._stopping.wait(rule.pause)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the installer went away mid-transfer
@@ -74,6 +76,7 @@ class PackageServer:
         self.port = port
         self._rules = {}
         self._requests = []
+        self._sent = {}
         self._lock = threading.Lock()
         self._stopping = threading.Event()
         self._server = None
@@ -109,6 +112,15 @@ class PackageServer:
     def requests(self):
         with self._lock:
             return list(self._requests)
+
+    def _count(self, path, size):
+        with self._lock:
+            self._sent[path] = self._sent.get(path, 0) + size
+
+    def sent(self, path):
+        """Body bytes written so far for `path`, over all its requests."""
+        with self._lock:
+            return self._sent.get(path, 0)
 
     def forget_requests(self):
         with self._lock:

@@ -49,7 +49,7 @@ void FileWriter::Write(std::uint8_t* chunk, std::size_t count) {
     Job job{Kind::Write, {}};
     job.chunk = chunk;
     job.count = count;
-    Queue(std::move(job), count == kChunkSize);
+    Queue(std::move(job), false);
 }
 
 void FileWriter::Close(std::optional<DosDateTime> times, std::optional<std::uint8_t> dosAttributes) {
@@ -83,13 +83,13 @@ void FileWriter::Abandon() {
 
 void FileWriter::Queue(Job job, bool wake) {
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    std::size_t queued = 0;
     {
         std::lock_guard lock(mutex_);
+        if (job.kind == Kind::Write) ++queuedChunks_;
         jobs_.push_back(std::move(job));
-        queued = jobs_.size();
+        wake = wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks;
     }
-    if (wake || queued >= kWakeBatch) jobsQueued_.notify_all();
+    if (wake) jobsQueued_.notify_all();
 }
 
 void FileWriter::WaitForAll(std::unique_lock<std::mutex>& lock) {
@@ -104,6 +104,7 @@ void FileWriter::Run() {
         if (jobs_.empty()) return;
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
+        if (job.kind == Kind::Write) --queuedChunks_;
         ++busy_;
         const bool skip = failure_ != nullptr && job.kind != Kind::Drop;
         lock.unlock();

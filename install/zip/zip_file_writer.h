@@ -22,7 +22,7 @@
 class FileWriter {
 public:
     static constexpr std::size_t kChunkSize = 256 << 10;
-    static constexpr std::size_t kChunkCount = 8;
+    static constexpr std::size_t kChunkCount = 12;
 
     FileWriter() = default;
     ~FileWriter();
@@ -64,7 +64,8 @@ private:
 
     // The helper is woken only for a batch of jobs, a chunk to write or the end of a file, and when
     // the caller is about to wait: every wake-up costs both threads time.
-    static constexpr std::size_t kWakeBatch = 16;
+    static constexpr std::size_t kWakeBatch = 32;
+    static constexpr std::size_t kWakeChunks = 4;
     void Queue(Job job, bool wake);
     void WakeHelper();
     void Run();
@@ -78,7 +79,8 @@ private:
     std::condition_variable jobsQueued_; // the helper waits on it
     std::condition_variable jobsDone_;   // the caller waits on it
     std::deque<Job> jobs_;
-    std::size_t busy_ = 0; // jobs taken by the helper and not yet done
+    std::size_t queuedChunks_ = 0; // Write jobs in jobs_
+    std::size_t busy_ = 0;         // jobs taken by the helper and not yet done
     bool stopping_ = false;
     std::exception_ptr failure_;
 

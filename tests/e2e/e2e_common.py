@@ -21,6 +21,7 @@ from window_look import HEIGHT, HOVER_PAIRS, MARKERS  # noqa: E402
 DEFAULT_FOLDER = "C:\\Valdera QX 1.0h"
 PACKAGES = ("Cliente.zip", "Cliente2.zip", "Cliente3.zip")
 FAILURE_CAPTION = "Informação"
+FAILURE_TEXT = "Falha ao efetuar download, tente novamente em alguns minutos!"
 SHORTCUT_NAME = "ValderaQX - OLD - Clássico.lnk"
 LAUNCHER_RECORD = "Jogar-ran.txt"
 BACKGROUND = (150, 110)  # a plain part of the artwork, away from every control
@@ -116,6 +117,11 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(code, 0, f"the shortcut {windows_name} can be read")
         target, folder = out.splitlines()[:2]
         return target, folder
+
+    def message_box(self):
+        """The caption and texts of the installer's dialog, or None when it shows none."""
+        code, out = self.session.run_program(ARGS.e2e_probe, ["message"])
+        return out.splitlines() if code == 0 else None
 
     def window_answers(self, milliseconds=1000):
         code, _ = self.session.run_program(ARGS.e2e_probe, ["ping", str(milliseconds)])

@@ -1,6 +1,8 @@
 // Reads what an installation left behind, from inside the same Wine session.
 //
 //   e2e_probe shortcut FILE   the shell link's target and working folder, one a line (UTF-8)
+//   e2e_probe message         the caption of the installer's visible dialog, then the texts of its
+//                             static controls, one a line (UTF-8); exit code 2 when there is none
 //   e2e_probe ping MS         exit code 0 when the installer's window answers WM_NULL within MS
 //                             milliseconds, 1 when it does not, 2 when there is no window
 #include <windows.h>
@@ -64,12 +66,55 @@ int Ping(const wchar_t* milliseconds) {
     return answered ? 0 : 1;
 }
 
+struct DialogSearch {
+    DWORD process;
+    HWND dialog;
+};
+
+int Message() {
+    HWND main = FindWindowW(L"ValderaForm", nullptr);
+    if (!main) return 2;
+    DialogSearch search{0, nullptr};
+    GetWindowThreadProcessId(main, &search.process);
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* search = reinterpret_cast<DialogSearch*>(parameter);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            wchar_t className[16] = {};
+            GetClassNameW(window, className, 16);
+            if (process != search->process || !IsWindowVisible(window) ||
+                std::wcscmp(className, L"#32770") != 0)
+                return TRUE;
+            search->dialog = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.dialog) return 2;
+    wchar_t caption[256] = {};
+    GetWindowTextW(search.dialog, caption, 256);
+    std::printf("%s\n", Utf8(caption).c_str());
+    EnumChildWindows(
+        search.dialog,
+        [](HWND child, LPARAM) -> BOOL {
+            wchar_t className[16] = {}, text[512] = {};
+            GetClassNameW(child, className, 16);
+            if (_wcsicmp(className, L"Static") != 0) return TRUE;
+            GetWindowTextW(child, text, 512);
+            if (text[0] != L'\0') std::printf("%s\n", Utf8(text).c_str());
+            return TRUE;
+        },
+        0);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"shortcut" && argc == 3) return Shortcut(argv[2]);
+    if (command == L"message" && argc == 2) return Message();
     if (command == L"ping" && argc == 3) return Ping(argv[2]);
-    std::fprintf(stderr, "usage: e2e_probe shortcut FILE | ping MILLISECONDS\n");
+    std::fprintf(stderr, "usage: e2e_probe shortcut FILE | message | ping MILLISECONDS\n");
     return 64;
 }

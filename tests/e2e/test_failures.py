@@ -5,7 +5,7 @@ import os
 import time
 
 import e2e_common
-from e2e_common import DEFAULT_FOLDER, LAUNCHER_RECORD, InstallerTest
+from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, LAUNCHER_RECORD, InstallerTest
 
 FAILURE_TIME_LIMIT = 4.0  # seconds the message box waits before it closes itself
 
@@ -19,6 +19,7 @@ class Failures(InstallerTest):
         box = self.failure_box(timeout=60)
         self.assertIsNotNone(box, "the failure message box appears")
         shown = time.monotonic()
+        self.assertEqual(self.message_box(), [FAILURE_CAPTION, FAILURE_TEXT])
         self.assertIsNone(self.wait_for_exit(timeout=0.5), "the program waits for the player while the box is up")
         if close_with_ok:
             self.session.key("Return")

@@ -73,6 +73,10 @@ class SlowDownload(InstallerTest):
     def test_slow_transfer_completes(self):
         self.start_slow_transfer()
         size = os.path.getsize(self.package("Cliente.zip"))
+        # Neither the install button (inert in the progress look) nor a marker chosen now changes
+        # what is being fetched.
+        self.press_install()
+        self.choose("Cliente3.zip", "right")
         pings = 0
         while self.sent() < size and self.wait_for_exit(timeout=0) is None:
             self.assertTrue(self.window_answers(1000), "the window keeps answering through the transfer")
@@ -85,6 +89,7 @@ class SlowDownload(InstallerTest):
             self.save(shot, "extraction.png")
             shot = self.window_shot() if self.wait_for_exit(timeout=0) is None else None
         self.assertEqual(self.wait_for_exit(timeout=60), 0)
+        self.assertEqual(self.server.request_paths(), ["/", "/Cliente.zip"])
         self.assertFalse(os.path.exists(self.archive()), "the archive is removed after the extraction")
         self.assert_package_extracted("Cliente.zip", self.install_path(DEFAULT_FOLDER))
 

@@ -17,8 +17,8 @@ import time
 
 
 class _Rule:
-    def __init__(self, body=None, path=None, status=200, chunk=None, pause=0.0, drop=False):
-        self.body, self.path, self.status = body, path, status
+    def __init__(self, body=None, path=None, status=200, chunk=None, pause=0.0, drop=False, delay=0.0):
+        self.body, self.path, self.status, self.delay = body, path, status, delay
         self.chunk, self.pause, self.drop = chunk, pause, drop
 
     def content(self):
@@ -38,6 +38,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         server = self.server.owner
         server._record(self.requestline, dict(self.headers.items()))
         rule = server._rule(self.path)
+        server._stopping.wait(rule.delay)
         if rule.drop:
             self.close_connection = True
             return
@@ -84,8 +85,9 @@ class PackageServer:
 
     # ---- rules ----
 
-    def serve(self, path, body):
-        self._rules[path] = _Rule(body=body)
+    def serve(self, path, body, delay=0.0):
+        """`body` for `path`, answered after `delay` seconds."""
+        self._rules[path] = _Rule(body=body, delay=delay)
 
     def serve_file(self, path, file_path):
         self._rules[path] = _Rule(path=file_path)

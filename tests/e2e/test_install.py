@@ -96,6 +96,18 @@ class Install(InstallerTest):
         self.assert_package_extracted("Cliente.zip", self.install_path(folder))
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "nothing goes to the default folder")
 
+    def test_second_press_while_the_check_waits(self):
+        self.serve_all()
+        self.server.serve("/", b"ok", delay=3)
+        self.start_installer()
+        self.choose("Cliente2.zip")
+        self.press_install()
+        self.assertTrue(self.session.wait_until(self.server.requests, timeout=10), "the check is under way")
+        self.press_install()
+        self.install(DEFAULT_FOLDER)
+        self.assertEqual(self.server.request_paths(), ["/", "/Cliente2.zip"], "the install runs once")
+        self.assert_package_extracted("Cliente2.zip", self.install_path(DEFAULT_FOLDER))
+
 
 if __name__ == "__main__":
     e2e_common.main()

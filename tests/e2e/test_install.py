@@ -76,7 +76,7 @@ class Install(InstallerTest):
                         requests)
         self.assertTrue(all(headers.get("Host", "").startswith("127.0.0.1") for _, headers in requests), requests)
 
-    def test_press_elsewhere_and_folder_with_trailing_backslash(self):
+    def test_press_elsewhere_and_accented_folder_with_trailing_backslash(self):
         self.serve_all()
         self.start_installer()
         # A left press on the folder button released on the third marker chooses nothing (and opens
@@ -86,7 +86,8 @@ class Install(InstallerTest):
         left, top = e2e_common.MARKERS["Image11"]
         self.move(left + 10, top + 9)
         self.session.release("left")
-        folder = "C:\\Jogos\\Valdera\\"
+        # Accented, with a trailing backslash: taken as typed.
+        folder = "C:\\Jogos\\Valdera Ação\\"
         self.type_folder(folder)
         self.assertEqual([w for w in self.probe.windows() if w["visible"] and w["cls"] != "ValderaForm"], [],
                          "a press on the folder button released elsewhere opens nothing")

@@ -2,6 +2,7 @@
 player's actions on the installer's window (real pointer and keyboard input through xdotool)."""
 
 import argparse
+import fcntl
 import glob
 import os
 import subprocess
@@ -59,6 +60,22 @@ def server_port():
     return (url.port or 80) if url.hostname == "127.0.0.1" else None
 
 
+def _lock_port(port, timeout=540):
+    """Holds the server port for this test program against other test runs on the machine (CTest's
+    resource lock covers one run only): the installers of another run would talk to our server."""
+    lock = open(os.path.join("/tmp", f"valdera-e2e-port-{port}.lock"), "w")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            if time.monotonic() >= deadline:
+                lock.close()
+                raise
+            time.sleep(0.5)
+
+
 class InstallerTest(unittest.TestCase):
     """One Wine session per test program; each test runs the installer against its own server."""
 
@@ -68,6 +85,7 @@ class InstallerTest(unittest.TestCase):
     def setUpClass(cls):
         if server_port() is None:
             raise unittest.SkipTest(f"the build's server address {ARGS.server_url} is not on 127.0.0.1")
+        cls.port_lock = _lock_port(server_port())
         cls.packages = os.path.join(ARGS.build_dir, "packages")
         cls.session = WineSession(ARGS.build_dir, cls.SESSION_NAME)
         cls.session.start()
@@ -76,6 +94,7 @@ class InstallerTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.session.stop()
+        cls.port_lock.close()
 
     def setUp(self):
         self.clean_drive()

@@ -11,7 +11,9 @@ request is recorded with its request line and headers, in order of arrival.
         server.request_paths()   # ["/", "/Cliente.zip"]
 """
 
+import errno
 import http.server
+import socket
 import threading
 import time
 
@@ -133,8 +135,17 @@ class PackageServer:
 
     # ---- lifetime ----
 
-    def start(self):
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), _Handler)
+    def start(self, timeout=60):
+        # Another program may still hold the port for a moment (a demo, a closing test): wait for it.
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self._server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), _Handler)
+                break
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.5)
         self._server.daemon_threads = True
         self._server.owner = self
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
@@ -155,6 +166,22 @@ class PackageServer:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class ClosedPort:
+    """Holds the port bound but not listening, so connections to it are refused: a server that is down."""
+
+    def __init__(self, port):
+        self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # Connections of an earlier test may linger in TIME_WAIT; a listener still fails the bind.
+        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._socket.bind(("127.0.0.1", port))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self._socket.close()
 
 
 def wait_for(condition, timeout=10, interval=0.05):

@@ -5,6 +5,7 @@ import os
 import time
 
 import e2e_common
+from package_server import ClosedPort
 from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, LAUNCHER_RECORD, InstallerTest
 
 FAILURE_TIME_LIMIT = 4.0  # seconds the message box waits before it closes itself
@@ -20,6 +21,8 @@ class Failures(InstallerTest):
         self.assertIsNotNone(box, "the failure message box appears")
         shown = time.monotonic()
         self.assertEqual(self.message_box(), [FAILURE_CAPTION, FAILURE_TEXT])
+        if e2e_common.ARGS.screenshots and not close_with_ok:
+            self.shot().save_png(os.path.join(e2e_common.ARGS.screenshots, "failure.png"))
         self.assertIsNone(self.wait_for_exit(timeout=0.5), "the program waits for the player while the box is up")
         if close_with_ok:
             self.session.key("Return")
@@ -35,9 +38,9 @@ class Failures(InstallerTest):
         self.assertEqual(os.listdir(self.desktop()), [], "no shortcut")
 
     def test_server_down_closes_by_itself(self):
-        # Nothing listens on the port.
-        self.start_installer()
-        self.fail(close_with_ok=False)
+        with ClosedPort(e2e_common.server_port()):
+            self.start_installer()
+            self.fail(close_with_ok=False)
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made before the check")
 
     def test_server_check_answered_404(self):

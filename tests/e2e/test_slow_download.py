@@ -70,6 +70,17 @@ class SlowDownload(InstallerTest):
         self.assertNotEqual(partial, package, "it is only part of the package")
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER, "Jogar.exe")), "nothing is extracted")
 
+    def test_close_button_while_the_server_check_waits(self):
+        self.server.serve("/", b"ok", delay=30)
+        self.start_server()
+        self.start_installer()
+        self.press_install()
+        self.assertTrue(self.session.wait_until(self.server.requests, timeout=10), "the check is under way")
+        self.assertTrue(self.window_answers(1000), "the window answers while the check waits")
+        self.click(*centre(HOVER_PAIRS["close"][2]))
+        self.assertEqual(self.wait_for_exit(timeout=10), 0, "the close button ends the program with exit code 0")
+        self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made")
+
     def test_slow_transfer_completes(self):
         self.start_slow_transfer()
         size = os.path.getsize(self.package("Cliente.zip"))

@@ -8,6 +8,5 @@
 std::wstring InstallFolder;
 std::wstring PackageName;
 std::int64_t DownloadSize = 0;
-std::uint64_t ProgressShownAt = 0;
 
 const wchar_t* const ServerBaseUrl = VALDERA_WIDEN(VALDERA_SERVER_URL);

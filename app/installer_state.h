@@ -8,8 +8,6 @@
 extern std::wstring InstallFolder;
 extern std::wstring PackageName;
 extern std::int64_t DownloadSize;
-// When the download progress was last shown (GetTickCount64 milliseconds).
-extern std::uint64_t ProgressShownAt;
 
 inline constexpr const wchar_t* DefaultInstallFolder = L"C:\\Valdera QX 1.0h";
 // The root of the download server; the build chooses it (VALDERA_SERVER_URL).

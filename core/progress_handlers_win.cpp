@@ -6,18 +6,7 @@
 #include "core/thread/thread.h"
 #include "ui/main_window.h"
 
-#include <windows.h>
-
 #include <string>
-
-namespace {
-
-// Reports that come faster than this are left off the look, all but the last one of the transfer: the
-// screen could not show them, and a repaint for every block of a fast transfer costs more than the
-// transfer itself.
-constexpr std::uint64_t kProgressFrameMs = 30;
-
-} // namespace
 
 void TForm1::IdHTTP1WorkBegin(TIdHTTP&, TWorkMode AWorkMode, std::int64_t AWorkCountMax) {
     if (AWorkMode != wmRead) return;
@@ -27,9 +16,6 @@ void TForm1::IdHTTP1WorkBegin(TIdHTTP&, TWorkMode AWorkMode, std::int64_t AWorkC
 
 void TForm1::IdHTTP1Work(TIdHTTP&, TWorkMode AWorkMode, std::int64_t AWorkCount) {
     if (!WorkShowsProgress(AWorkMode == wmRead, AWorkCount)) return;
-    const std::uint64_t now = GetTickCount64();
-    if (AWorkCount != DownloadSize && now - ProgressShownAt < kProgressFrameMs) return;
-    ProgressShownAt = now;
     // Work events come on the main thread, where a queued step runs at once.
     TThread::Queue(nullptr, [this, AWorkCount] {
         ProgressBar1->SetPosition(ProgressBarValue(AWorkCount, ProgressBarShift(DownloadSize)));

@@ -38,7 +38,8 @@ void TDownload::InstallPackage() {
     // The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing
     // of it is extracted unless it is exactly the package that was published.
     try {
-        CheckPackageDigest(archivePath, PackageDigest(requestedPackage_));
+        CheckPackageDigest(archivePath, PackageDigest(requestedPackage_),
+                           [] { Form1->Application().ProcessMessages(); });
     } catch (const EPackageDigestMismatch&) {
         DeleteFileW(archivePath.c_str());
         throw;

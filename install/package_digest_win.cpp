@@ -80,7 +80,7 @@ std::string Sha256Hex(std::string_view bytes) {
     return hash.FinishHex();
 }
 
-std::string FileSha256Hex(const std::wstring& path) {
+std::string FileSha256Hex(const std::wstring& path, const std::function<void()>& afterBlock) {
     const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid()) Fail("opening the archive", GetLastError());
@@ -92,12 +92,14 @@ std::string FileSha256Hex(const std::wstring& path) {
             Fail("reading the archive", GetLastError());
         if (read == 0) break;
         hash.Add(block.data(), read);
+        if (afterBlock) afterBlock();
     }
     return hash.FinishHex();
 }
 
-void CheckPackageDigest(const std::wstring& path, std::string_view expectedHex) {
-    const std::string actual = FileSha256Hex(path);
+void CheckPackageDigest(const std::wstring& path, std::string_view expectedHex,
+                        const std::function<void()>& afterBlock) {
+    const std::string actual = FileSha256Hex(path, afterBlock);
     if (actual != expectedHex) {
         throw EPackageDigestMismatch("The package's SHA-256 digest " + actual +
                                      " does not match the expected " + std::string(expectedHex));

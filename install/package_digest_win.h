@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,8 +19,11 @@ public:
 
 // SHA-256 as 64 lowercase hex digits, computed by the system's CNG provider.
 std::string Sha256Hex(std::string_view bytes);
-std::string FileSha256Hex(const std::wstring& path);
+// afterBlock, when set, runs after each block read (the program serves its window there: hashing a large
+// package takes a while).
+std::string FileSha256Hex(const std::wstring& path, const std::function<void()>& afterBlock = {});
 
 // Raises EPackageDigestMismatch unless the file's SHA-256 equals expectedHex (lowercase hex), or
 // EPackageDigestError when the file cannot be read. The file is left in place either way.
-void CheckPackageDigest(const std::wstring& path, std::string_view expectedHex);
+void CheckPackageDigest(const std::wstring& path, std::string_view expectedHex,
+                        const std::function<void()>& afterBlock = {});

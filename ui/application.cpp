@@ -63,7 +63,17 @@ void TApplication::Run() {
 }
 
 void TApplication::ProcessMessages() {
-    while (ProcessMessage()) {
+    // Called for every block of a transfer or an extraction: input, posted and sent messages are handled
+    // each time, but the window is repainted at most once per frame, since a repaint for every block of a
+    // fast transfer costs more than the transfer. A repaint held back here comes with a later call or the
+    // main loop.
+    const ULONGLONG now = GetTickCount64();
+    UINT filter = PM_QS_INPUT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE;
+    if (now - lastNestedPaint_ >= kNestedPaintIntervalMs) {
+        filter = 0; // everything, painting included
+        lastNestedPaint_ = now;
+    }
+    while (ProcessMessage(filter)) {
     }
 }
 
@@ -71,9 +81,9 @@ void TApplication::Terminate() {
     PostQuitMessage(0);
 }
 
-bool TApplication::ProcessMessage() {
+bool TApplication::ProcessMessage(UINT filter) {
     MSG message;
-    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return false;
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | filter)) return false;
     if (message.message == WM_QUIT) {
         terminated_ = true;
         return false;

@@ -49,7 +49,8 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    bool ProcessMessage();
+    // Handles one waiting message of the kinds in filter (PM_QS_* flags; 0 for all).
+    bool ProcessMessage(UINT filter = 0);
     void AddForm(TForm* form);
 
     HINSTANCE instance_;
@@ -57,6 +58,9 @@ private:
     bool comInitialized_ = false;
     HWND handle_ = nullptr;
     bool terminated_ = false;
+    // Nested message processing repaints at most this often (about 60 frames a second).
+    static constexpr ULONGLONG kNestedPaintIntervalMs = 16;
+    ULONGLONG lastNestedPaint_ = 0;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
 };

@@ -69,6 +69,11 @@ private:
 
     // Set by the first press of the install button: the install runs once.
     bool installStarted_ = false;
+
+    // The progress look follows the transfer at most once per frame (see IdHTTP1Work).
+    void ShowDownloadProgress(std::int64_t count);
+    std::uint64_t progressShownAt_ = 0;
+    std::int64_t progressHeldBack_ = -1; // a count not shown yet, or -1
 };
 
 // The program's one window, set before its construction runs.

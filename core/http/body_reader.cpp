@@ -1,4 +1,5 @@
 #include "core/http/body_reader.h"
+#include "core/http/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,20 +14,8 @@ namespace {
 // Longest chunk size accepted: 15 hex digits keep it within a signed 64-bit count.
 constexpr std::size_t kMaxChunkSizeDigits = 15;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string TrimBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 bool ParseLength(const std::string& text, std::int64_t& length) {
-    const std::string digits = TrimBlanks(text);
+    const std::string digits = Trim(text);
     if (digits.empty() || digits.size() > 18 ||
         !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
         return false;
@@ -36,7 +25,7 @@ bool ParseLength(const std::string& text, std::int64_t& length) {
 
 // RFC 9112 section 7.1: chunk extensions after ';' are ignored.
 std::int64_t ParseChunkSize(const std::string& line) {
-    const std::string digits = TrimBlanks(line.substr(0, line.find(';')));
+    const std::string digits = Trim(line.substr(0, line.find(';')));
     if (digits.empty() || digits.size() > kMaxChunkSizeDigits ||
         !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
         throw EIdInvalidResponse("Invalid chunk size.");
@@ -53,7 +42,7 @@ std::string BoundaryOf(const std::string& contentType) {
         boundary.erase(0, 1);
         boundary.resize(std::min(boundary.find('"'), boundary.size()));
     } else {
-        boundary = TrimBlanks(boundary.substr(0, boundary.find(';')));
+        boundary = Trim(boundary.substr(0, boundary.find(';')));
     }
     return boundary;
 }
@@ -137,7 +126,7 @@ void ReadChunked(TResponseReader& reader, TResponseHead& head, TBodyCopy& copy) 
     while (copy.Framing(Strict([&] { return reader.ReadLine(line); })), !line.empty()) {
         const auto colon = line.find(':');
         if (colon != std::string::npos)
-            head.Headers.emplace_back(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1)));
+            head.Headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/http/cookie_store.h"
+#include "core/http/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,18 +11,6 @@ namespace {
 // end in 2262): a hundred years is "for ever" for an installer.
 constexpr long long kLongestLifetime = 100LL * 365 * 86400;
 constexpr int kLatestYear = 2200;
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 bool IsIPv4Literal(const std::string& host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {

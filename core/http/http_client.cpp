@@ -1,4 +1,5 @@
 #include "core/http/http_client.h"
+#include "core/http/text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,13 +22,6 @@ constexpr int kRedirectBodyWait = 5000;
 int ElapsedMs(Clock::time_point since) {
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-bool SameText(const std::string& a, const char* b) {
-    std::string lower = a;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == b;
 }
 
 bool AsksToClose(const TResponseHead& head) {

@@ -1,27 +1,11 @@
 #include "core/http/response_reader.h"
+#include "core/http/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "core/http/http_errors.h"
-
-namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string TrimBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-} // namespace
 
 TResponseReader::TResponseReader(TByteSource& source)
     : source_(source), buffer_(std::make_unique<char[]>(kReceiveBlockSize)) {}
@@ -111,12 +95,12 @@ TResponseHead ReadResponseHead(TResponseReader& reader) {
         while (reader.ReadLine(line), !line.empty()) {
             if ((line.front() == ' ' || line.front() == '\t') && !head.Headers.empty()) {
                 // An obsolete folded line continues the previous header's value (RFC 9112 section 5.2).
-                head.Headers.back().second.append(1, ' ').append(TrimBlanks(line));
+                head.Headers.back().second.append(1, ' ').append(Trim(line));
                 continue;
             }
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
-            head.Headers.emplace_back(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1)));
+            head.Headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
         }
         if (head.Code != 100) return head;
     }

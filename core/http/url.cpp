@@ -1,4 +1,5 @@
 #include "core/http/url.h"
+#include "core/http/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,18 +7,6 @@
 #include "core/http/http_errors.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::uint16_t ParsePort(const std::string& text, const std::string& url) {
     if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ::isdigit))
@@ -34,7 +23,7 @@ std::string THttpUrl::Authority() const {
 }
 
 THttpUrl ParseUrl(const std::string& text) {
-    const std::string url = Trim(text);
+    const std::string url = Trim(text, " \t\r\n");
     const auto schemeEnd = url.find("://");
     if (schemeEnd == std::string::npos) throw EIdURIException("Invalid URL: " + url);
     const std::string scheme = Lower(url.substr(0, schemeEnd));
@@ -62,7 +51,7 @@ THttpUrl ParseUrl(const std::string& text) {
 }
 
 std::string ResolveLocation(const THttpUrl& current, const std::string& text) {
-    const std::string location = Trim(text);
+    const std::string location = Trim(text, " \t\r\n");
     const auto colon = location.find(':');
     if (colon != std::string::npos && location.find_first_of("/?#") > colon) return location;
     if (location.rfind("//", 0) == 0) return "http:" + location;

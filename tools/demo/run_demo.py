@@ -9,6 +9,7 @@ the game was installed, the shortcut written and the launcher's record, then sto
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -61,7 +62,6 @@ http {{
                               "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
-            import socket
             with socket.create_connection((host, port), timeout=0.2):
                 return nginx
         except OSError:

@@ -110,6 +110,17 @@ def screenshot(env, path, origin):
                    env=env, check=True)
 
 
+# A point inside the progress bar (client coordinates): the bar's white or blue while it shows, the dark
+# background band once the extraction look has hidden it.
+BAR_PROBE = (20, 195)
+
+
+def bar_hidden(path):
+    out = subprocess.run(["convert", path, "-crop", f"1x1+{BAR_PROBE[0]}+{BAR_PROBE[1]}", "-depth", "8", "rgb:-"],
+                         capture_output=True).stdout
+    return len(out) == 3 and max(out) < 150
+
+
 def install_phase(install_dir):
     """What the installer is doing, told by its folder: the archive alone while it downloads; extracted
     files beside it while it extracts."""
@@ -187,6 +198,9 @@ def main():
                     break
                 # Only a frame taken wholly inside one phase shows that phase's look.
                 look = before if before == install_phase(install_dir) else None
+                # The extraction look starts before the first file appears: the bar is hidden first.
+                if look == "progress" and bar_hidden(path):
+                    look = "extraction"
                 if look and look not in shots and installer.poll() is None:
                     final = os.path.join(demo_dir, f"look-{look}.png")
                     os.replace(path, final)

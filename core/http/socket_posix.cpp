@@ -63,19 +63,6 @@ TSocketHandle TSocket::InvalidHandle() noexcept {
     return -1;
 }
 
-TSocket::TSocket(TSocket&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = InvalidHandle();
-}
-
-TSocket& TSocket::operator=(TSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = InvalidHandle();
-    }
-    return *this;
-}
-
 bool TSocket::IsOpen() const noexcept {
     return handle_ >= 0;
 }

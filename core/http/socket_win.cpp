@@ -92,19 +92,6 @@ TSocketHandle TSocket::InvalidHandle() noexcept {
     return static_cast<TSocketHandle>(INVALID_SOCKET);
 }
 
-TSocket::TSocket(TSocket&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = InvalidHandle();
-}
-
-TSocket& TSocket::operator=(TSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = InvalidHandle();
-    }
-    return *this;
-}
-
 bool TSocket::IsOpen() const noexcept {
     return handle_ != InvalidHandle();
 }

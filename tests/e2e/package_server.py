@@ -182,12 +182,3 @@ class ClosedPort:
 
     def __exit__(self, *exc):
         self._socket.close()
-
-
-def wait_for(condition, timeout=10, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <memory>
 
 void TDownload::Execute() {
@@ -28,17 +29,17 @@ void TDownload::DownloadPackage() {
     const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
     // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
     auto archive = std::make_unique<TFileStream>(archivePath);
+    std::exception_ptr transferError;
     try {
         // Taken once: a marker chosen during the transfer does not change what is being fetched.
         requestedPackage_ = PackageName;
         Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + requestedPackage_), *archive);
     } catch (...) {
-        // The installation runs also after a failed transfer: the archive may be complete after all.
-        // Its own error replaces the transfer's.
-        archive.reset();
-        Synchronize(this, [this] { InstallPackage(); });
-        throw;
+        transferError = std::current_exception();
     }
     archive.reset();
+    // The installation runs also after a failed transfer, since the archive may be complete after all.
+    // It ends the program or raises, and its error replaces the transfer's.
     Synchronize(this, [this] { InstallPackage(); });
+    if (transferError) std::rethrow_exception(transferError);
 }

@@ -2,7 +2,7 @@
 // not read.
 #include "core/thread/thread.h"
 #include "ui/application.h"
-#include "ui/main_window.h"
+#include "app/main_window.h"
 
 #include <windows.h>
 

@@ -19,7 +19,6 @@ target_include_directories(valdera_build_config INTERFACE ${VALDERA_GENERATED_DI
 # Warnings and common flags for the project's own targets.
 add_library(valdera_flags INTERFACE)
 target_compile_options(valdera_flags INTERFACE -Wall -Wextra)
-target_include_directories(valdera_flags INTERFACE ${PROJECT_SOURCE_DIR})
 if(WIN32)
     target_compile_definitions(valdera_flags INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                                        _WIN32_WINNT=0x0A00 WINVER=0x0A00)

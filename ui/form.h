@@ -4,7 +4,7 @@
 
 #include "ui/application.h"
 #include "ui/controls/control_types.h"
-#include "ui/gdi_handles.h"
+#include "base/gdi_handles.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "core/directories_win.h"
+#include "core/directories.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "install/com_ptr_win.h"
-#include "install/desktop_shortcut_win.h"
-#include "install/package_digest_win.h"
-#include "install/run_program_win.h"
+#include "base/com_ptr.h"
+#include "install/desktop_shortcut.h"
+#include "install/package_digest.h"
+#include "install/run_program.h"
 
 #include <gtest/gtest.h>
 

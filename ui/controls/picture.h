@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ui/controls/graphic_control.h"
-#include "ui/gdi_handles.h"
+#include "base/gdi_handles.h"
 #include "ui/png/png_image.h"
 
 #include <memory>

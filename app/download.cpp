@@ -1,0 +1,45 @@
+#include "app/download.h"
+
+#include "app/installer_state.h"
+#include "app/failure_message.h"
+#include "core/http/file_stream.h"
+#include "base/text.h"
+#include "app/main_window.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+
+void TDownload::Execute() {
+    try {
+        Synchronize(this, [this] { DownloadPackage(); });
+    } catch (...) {
+        // The player is told, instead of being left in front of a "please wait" that never ends; the
+        // message is shown on the main thread, which owns the window, and ends the program.
+        Synchronize(this, [] {
+            ShowFailureMessage();
+            ExitProcess(1);
+        });
+        throw;
+    }
+}
+
+void TDownload::DownloadPackage() {
+    const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
+    // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
+    auto archive = std::make_unique<TFileStream>(archivePath);
+    std::exception_ptr transferError;
+    try {
+        // Taken once: a marker chosen during the transfer does not change what is being fetched.
+        requestedPackage_ = PackageName;
+        Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + requestedPackage_), *archive);
+    } catch (...) {
+        transferError = std::current_exception();
+    }
+    archive.reset();
+    // The installation runs also after a failed transfer, since the archive may be complete after all.
+    // It ends the program or raises, and its error replaces the transfer's.
+    Synchronize(this, [this] { InstallPackage(); });
+    if (transferError) std::rethrow_exception(transferError);
+}

@@ -1,0 +1,43 @@
+#include "app/failure_message.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+// In user32 since Windows XP, but in no public header.
+extern "C" int WINAPI MessageBoxTimeoutW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style, WORD language,
+                                         DWORD milliseconds);
+
+namespace {
+
+constexpr wchar_t kText[] = L"Falha ao efetuar download, tente novamente em alguns minutos!";
+constexpr wchar_t kCaption[] = L"Informação";
+constexpr UINT kStyle = MB_OK | MB_ICONHAND; // 0x10
+constexpr WORD kSystemLanguage = 0;
+constexpr DWORD kTimeLimitMs = 4000;
+constexpr wchar_t kDialogClass[] = L"#32770";
+
+BOOL CALLBACK CloseFailureBox(HWND window, LPARAM) {
+    wchar_t className[16] = {};
+    wchar_t caption[32] = {};
+    GetClassNameW(window, className, 16);
+    GetWindowTextW(window, caption, 32);
+    if (std::wcscmp(className, kDialogClass) == 0 && std::wcscmp(caption, kCaption) == 0) {
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+    return TRUE;
+}
+
+// Dispatched by the message box's own modal loop on this thread.
+void CALLBACK OnTimeLimit(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    EnumThreadWindows(GetCurrentThreadId(), CloseFailureBox, 0);
+}
+
+} // namespace
+
+void ShowFailureMessage() {
+    const UINT_PTR timer = SetTimer(nullptr, 0, kTimeLimitMs, OnTimeLimit);
+    MessageBoxTimeoutW(GetForegroundWindow(), kText, kCaption, kStyle, kSystemLanguage, kTimeLimitMs);
+    if (timer != 0) KillTimer(nullptr, timer);
+}

@@ -1,0 +1,42 @@
+// The install start: check the server, make sure the folder exists, switch to the progress look and
+// start the download thread. Any failure here tells the player and ends the program.
+#include "app/installer_state.h"
+#include "core/directories.h"
+#include "app/download.h"
+#include "app/failure_message.h"
+#include "base/text.h"
+#include "app/main_window.h"
+
+#include <windows.h>
+
+#include <memory>
+
+void TForm1::Image7MouseUp(TGraphicControl&, const TMouseEventArgs&) {
+    // The window is served while the check waits, so a second press can arrive here; the client
+    // carries one request at a time and the install runs once, so it is turned away.
+    if (installStarted_) return;
+    installStarted_ = true;
+    try {
+        IdHTTP1.Get(ToAscii(ServerBaseUrl));
+        IdHTTP1.Disconnect();
+
+        if (!DirectoryExists(Edit1->Text())) ForceDirectories(Edit1->Text());
+
+        Image4->SetVisible(false);
+        Image5->SetVisible(false);
+        Edit1->SetVisible(false);
+        Image8->SetVisible(true);
+        Label1->SetVisible(true);
+        Label2->SetVisible(true);
+        ProgressBar1->SetVisible(true);
+
+        auto download = std::make_unique<TDownload>();
+        download->SetPriority(TThreadPriority::tpHighest);
+        download->SetFreeOnTerminate(true);
+        // From here on it frees itself when it ends.
+        download.release()->Resume();
+    } catch (...) {
+        ShowFailureMessage();
+        ExitProcess(1);
+    }
+}

@@ -1,0 +1,54 @@
+// What the window shows while data arrives: the bar, "Baixado %s de %s" and the percentage.
+#include "app/installer_state.h"
+#include "core/decimal_separator.h"
+#include "core/format_byte_size.h"
+#include "core/progress.h"
+#include "core/thread/thread.h"
+#include "app/main_window.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t kProgressFrameMs = 30;
+
+} // namespace
+
+void TForm1::IdHTTP1WorkBegin(TIdHTTP&, TWorkMode AWorkMode, std::int64_t AWorkCountMax) {
+    if (AWorkMode != wmRead) return;
+    progressHeldBack_ = -1;
+    ProgressBar1->SetMax(ProgressBarValue(AWorkCountMax, ProgressBarShift(AWorkCountMax)));
+    DownloadSize = AWorkCountMax;
+}
+
+void TForm1::IdHTTP1Work(TIdHTTP&, TWorkMode AWorkMode, std::int64_t AWorkCount) {
+    if (!WorkShowsProgress(AWorkMode == wmRead, AWorkCount)) return;
+    // A fast transfer reports every 32 KB block; updating the look for each costs more than the
+    // transfer itself and no screen could show it. Reports within one frame of the last one shown are
+    // held back: the look catches up with the next report shown, and at the latest when the body ends.
+    const std::uint64_t now = GetTickCount64();
+    if (AWorkCount != DownloadSize && now - progressShownAt_ < kProgressFrameMs) {
+        progressHeldBack_ = AWorkCount;
+        return;
+    }
+    progressShownAt_ = now;
+    ShowDownloadProgress(AWorkCount);
+}
+
+void TForm1::IdHTTP1WorkEnd(TIdHTTP&, TWorkMode AWorkMode) {
+    if (AWorkMode == wmRead && progressHeldBack_ >= 0) ShowDownloadProgress(progressHeldBack_);
+}
+
+void TForm1::ShowDownloadProgress(std::int64_t count) {
+    progressHeldBack_ = -1;
+    // Work events come on the main thread, where a queued step runs at once.
+    TThread::Queue(nullptr, [this, count] {
+        ProgressBar1->SetPosition(ProgressBarValue(count, ProgressBarShift(DownloadSize)));
+        const wchar_t separator = DecimalSeparator();
+        Label1->SetCaption(L"Baixado " + FormatByteSize(count, separator) + L" de " +
+                           FormatByteSize(DownloadSize, separator));
+        Label2->SetCaption(std::to_wstring(DownloadPercentage(count, DownloadSize)) + L"%");
+    });
+}

@@ -1,0 +1,74 @@
+// What the user can do in the window besides starting the install.
+#include "app/installer_state.h"
+#include "ui/browse_for_folder.h"
+#include "app/main_window.h"
+
+void TForm1::Image1MouseDown(TGraphicControl&, const TMouseEventArgs&) {
+    // The background is the window's title bar: the system moves the window until the button goes up.
+    ReleaseCapture();
+    SendMessageW(Handle(), WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+}
+
+void TForm1::Image2MouseMove(TGraphicControl&, const TMouseEventArgs&) {
+    Image3->SetVisible(true);
+}
+
+void TForm1::Image3MouseLeave(TGraphicControl&) {
+    Image3->SetVisible(false);
+}
+
+void TForm1::Image3Click(TGraphicControl&) {
+    ExitProcess(0);
+}
+
+void TForm1::Image4MouseMove(TGraphicControl&, const TMouseEventArgs&) {
+    Image5->SetVisible(true);
+}
+
+void TForm1::Image5MouseLeave(TGraphicControl&) {
+    Image5->SetVisible(false);
+}
+
+void TForm1::Image5Click(TGraphicControl&) {
+    std::wstring folder;
+    // Owned by the application window, so the main window stays usable while the picker is open.
+    if (BrowseForFolder(Application().Handle(), folder, L"Selecione um diret\u00f3rio:"))
+        Edit1->SetText(folder);
+}
+
+void TForm1::Image6MouseMove(TGraphicControl&, const TMouseEventArgs&) {
+    if (InstallButtonInUse()) Image7->SetVisible(true);
+}
+
+void TForm1::Image7MouseLeave(TGraphicControl&) {
+    Image7->SetVisible(false);
+}
+
+void TForm1::Image9MouseUp(TGraphicControl&, const TMouseEventArgs&) {
+    Image9->SetPicture(imgon->Picture());
+    Image10->SetPicture(imgoff->Picture());
+    Image11->SetPicture(imgoff->Picture());
+    PackageName = L"Cliente.zip";
+}
+
+void TForm1::Image10MouseUp(TGraphicControl&, const TMouseEventArgs&) {
+    Image9->SetPicture(imgoff->Picture());
+    Image10->SetPicture(imgon->Picture());
+    Image11->SetPicture(imgoff->Picture());
+    PackageName = L"Cliente2.zip";
+}
+
+void TForm1::Image11MouseUp(TGraphicControl&, const TMouseEventArgs&) {
+    Image9->SetPicture(imgoff->Picture());
+    Image10->SetPicture(imgoff->Picture());
+    Image11->SetPicture(imgon->Picture());
+    PackageName = L"Cliente3.zip";
+}
+
+void TForm1::Edit1Change(TEdit&) {
+    InstallFolder = Edit1->Text();
+}
+
+void TForm1::FormActivate(TForm&) {
+    SetActiveControl(nullptr);
+}

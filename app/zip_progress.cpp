@@ -1,0 +1,12 @@
+#include "app/zip_progress.h"
+
+#include "app/main_window.h"
+
+void TMyZipProgress::ZipProgress(const TZipFile&, const std::filesystem::path&, TZipHeader Header,
+                                 std::int64_t Position) {
+    TProgressBar& bar = *Form1->ProgressBar1;
+    if (bar.Max() == 0) bar.SetMax(static_cast<std::int32_t>(Header.UncompressedSize));
+    bar.SetPosition(static_cast<std::int32_t>(Position));
+    // The extraction runs on the main thread: this is where the window is served between blocks.
+    Form1->Application().ProcessMessages();
+}

@@ -1,0 +1,39 @@
+#include "core/directories.h"
+
+#include <windows.h>
+
+namespace {
+
+// The folder part of a path: everything up to and including its last "\" or ":".
+std::wstring ExtractFilePath(const std::wstring& path) {
+    const auto cut = path.find_last_of(L"\\:");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+}
+
+bool LinkTargetIsFolder(const std::wstring& path) {
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool folder = GetFileInformationByHandle(handle, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(handle);
+    return folder;
+}
+
+} // namespace
+
+bool DirectoryExists(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkTargetIsFolder(path);
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ForceDirectories(std::wstring path) {
+    if (path.empty()) throw EInOutError("Unable to create directory");
+    if (path.back() == L'\\') path.pop_back();
+    // Short paths ("C:", "ab") and drive roots are taken as existing: there is nothing to climb.
+    if (path.size() < 3 || DirectoryExists(path) || ExtractFilePath(path) == path) return true;
+    return ForceDirectories(ExtractFilePath(path)) && CreateDirectoryW(path.c_str(), nullptr);
+}

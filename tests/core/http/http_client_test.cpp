@@ -1,0 +1,538 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "core/http/http_client.h"
+#include "core/http/http_errors.h"
+#include "tests/core/http/test_server.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <cerrno>
+#endif
+
+namespace {
+
+const std::string kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+const std::string kUserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0";
+
+// The program's settings with limits short enough for tests.
+THttpSettings TestSettings() {
+    THttpSettings settings = ProgramHttpSettings();
+    settings.ConnectTimeout = 2000;
+    settings.ReadTimeout = 2000;
+    return settings;
+}
+
+// Records the work events as "b<max>", "w<count>", "e" and counts the window being served.
+struct TRecorder {
+    std::vector<std::string> Events;
+    int Served = 0;
+    TIdAntiFreeze AntiFreeze;
+
+    explicit TRecorder(TIdHTTP& http, int idleTimeOut = 250) {
+        AntiFreeze.IdleTimeOut = idleTimeOut;
+        AntiFreeze.ServeWindow = [this] { ++Served; };
+        http.AntiFreeze = &AntiFreeze;
+        http.OnWorkBegin = [this](TIdHTTP&, TWorkMode mode, std::int64_t max) {
+            Events.push_back((mode == wmRead ? "b" : "B") + std::to_string(max));
+        };
+        http.OnWork = [this](TIdHTTP&, TWorkMode mode, std::int64_t count) {
+            Events.push_back((mode == wmRead ? "w" : "W") + std::to_string(count));
+        };
+        http.OnWorkEnd = [this](TIdHTTP&, TWorkMode mode) { Events.push_back(mode == wmRead ? "e" : "E"); };
+    }
+    std::string Joined() const {
+        std::string text;
+        for (const std::string& event : Events)
+            text += (text.empty() ? "" : " ") + event;
+        return text;
+    }
+};
+
+TConnectionScript Respond(const std::string& answer) {
+    return {AwaitRequest(), Send(answer)};
+}
+
+struct TOutcome {
+    std::string Error; // class name, "" on success
+    std::string Body;
+    std::string Events;
+    std::vector<std::string> Requests;
+};
+
+TOutcome Fetch(std::vector<TConnectionScript> scripts, const THttpSettings& settings = TestSettings()) {
+    TScriptedServer server(std::move(scripts));
+    TIdHTTP http(settings);
+    TRecorder recorder(http, 60000);
+    TMemoryStream destination;
+    TOutcome outcome;
+    try {
+        http.Get(server.Url("/Cliente.zip"), destination);
+    } catch (const EIdException& error) {
+        outcome.Error = error.ClassName();
+    }
+    http.Disconnect();
+    outcome.Body = destination.Data();
+    outcome.Events = recorder.Joined();
+    outcome.Requests = server.Requests();
+    return outcome;
+}
+
+struct TAnswerCase {
+    const char* Name;
+    std::vector<TConnectionScript> Scripts;
+    const char* Error;
+    std::string Body;
+    const char* Events;
+};
+
+const std::string kLongValue(16382, 'v'); // "X: " + value is one byte over the line limit
+
+const TAnswerCase kAnswerCases[] = {
+    {"200 with a length",
+     {Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html>ok</html>"))},
+     "",
+     "<html>ok</html>",
+     "b15 w15 e"},
+    {"204 has no body", {Respond(Answer("HTTP/1.1 204 No Content", {}))}, "", "", ""},
+    {"length 0 has no body", {Respond(AnswerWithLength("HTTP/1.1 200 OK", ""))}, "", "", ""},
+    {"404 reads its body, writes nothing",
+     {Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "not here"))},
+     "EIdHTTPProtocolException",
+     "",
+     "b8 w8 e"},
+    {"503",
+     {Respond(AnswerWithLength("HTTP/1.1 503 Service Unavailable", "busy"))},
+     "EIdHTTPProtocolException",
+     "",
+     "b4 w4 e"},
+    {"304 fails without body events",
+     {Respond(Answer("HTTP/1.1 304 Not Modified", {}))},
+     "EIdHTTPProtocolException",
+     "",
+     ""},
+    {"401 is not answered with credentials",
+     {Respond(
+         AnswerWithLength("HTTP/1.1 401 Unauthorized", "who?", {"WWW-Authenticate: Basic realm=\"x\""}))},
+     "EIdHTTPProtocolException",
+     "",
+     "b4 w4 e"},
+    {"302 without Location",
+     {Respond(AnswerWithLength("HTTP/1.1 302 Found", "x"))},
+     "EIdHTTPProtocolException",
+     "",
+     "b1 w1 e"},
+    {"status line without a code",
+     {Respond(AnswerWithLength("HTTP/1.1 OK", "x"))},
+     "EIdHTTPProtocolException",
+     "",
+     "b1 w1 e"},
+    {"301 to a path: the redirect body's events come first",
+     {{AwaitRequest(), Send(AnswerWithLength("HTTP/1.1 301 Moved", "moved", {"Location: /new/Cliente.zip"})),
+       AwaitRequest(), Send(AnswerWithLength("HTTP/1.1 200 OK", "data"))}},
+     "",
+     "data",
+     "b5 w5 e b4 w4 e"},
+    {"100 is skipped",
+     {Respond("HTTP/1.1 100 Continue\r\n\r\n" + AnswerWithLength("HTTP/1.1 200 OK", "x"))},
+     "",
+     "x",
+     "b1 w1 e"},
+    {"chunked: size lines and line ends are counted",
+     {Respond(Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "5\r\nhello\r\n0\r\n\r\n"))},
+     "",
+     "hello",
+     "b0 w3 w8 w10 w13 w15 e"},
+    {"chunked with extension and trailer",
+     {Respond(Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"},
+                     "3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\n"))},
+     "",
+     "abcde",
+     "b0 w7 w10 w12 w15 w17 w19 w22 w28 w30 e"},
+    {"until close",
+     {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {}, "abc")), CloseConnection()}},
+     "",
+     "abc",
+     "b0 w3 e"},
+    {"until reset",
+     {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {}, "abc")), Pause(100), ResetConnection()}},
+     "",
+     "abc",
+     "b0 w3 e"},
+    {"multipart up to the closing boundary",
+     {Respond(Answer("HTTP/1.1 200 OK", {"Content-Type: multipart/mixed; boundary=XY"},
+                     "--XY\r\n\r\npart\r\n--XY--\r\n"))},
+     "",
+     "--XY\r\n\r\npart\r\n--XY--\r\n",
+     "b0 w22 e"},
+    {"length cut short by a close",
+     {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 10"}, "abcd")), CloseConnection()}},
+     "EIdBodyIncomplete",
+     "abcd",
+     "b10 w4 e"},
+    {"length cut short by a reset",
+     {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 10"}, "abcd")), Pause(100),
+       ResetConnection()}},
+     "EIdBodyIncomplete",
+     "abcd",
+     "b10 w4 e"},
+    {"chunked cut short by a close",
+     {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "5\r\nhel")),
+       CloseConnection()}},
+     "EIdConnClosedGracefully",
+     "hel",
+     "b0 w3 w6 e"},
+    {"chunked cut short by a reset",
+     {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "5\r\nhel")),
+       Pause(100), ResetConnection()}},
+     "EIdConnClosedGracefully",
+     "hel",
+     "b0 w3 w6 e"},
+    {"bad chunk size",
+     {Respond(Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "zz\r\n"))},
+     "EIdInvalidResponse",
+     "",
+     "b0 w4 e"},
+    {"closed before the status line",
+     {{AwaitRequest(), CloseConnection()}},
+     "EIdConnClosedGracefully",
+     "",
+     ""},
+    {"header line over the limit",
+     {Respond(AnswerWithLength("HTTP/1.1 200 OK", "x", {"X: " + kLongValue}))},
+     "EIdReadLnMaxLineLengthExceeded",
+     "",
+     ""},
+    {"header line at the limit",
+     {Respond(AnswerWithLength("HTTP/1.1 200 OK", "x", {"X: " + kLongValue.substr(1)}))},
+     "",
+     "x",
+     "b1 w1 e"},
+    {"redirect to https",
+     {Respond(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: https://127.0.0.1/x"}))},
+     "EIdIOHandlerPropInvalid",
+     "",
+     ""},
+};
+
+class AnswerTest : public testing::TestWithParam<TAnswerCase> {};
+
+TEST_P(AnswerTest, OutcomeBodyAndEvents) {
+    const TAnswerCase& c = GetParam();
+    const TOutcome outcome = Fetch(c.Scripts);
+    EXPECT_EQ(outcome.Error, c.Error);
+    EXPECT_EQ(outcome.Body, c.Body);
+    EXPECT_EQ(outcome.Events, c.Events);
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpClient, AnswerTest, testing::ValuesIn(kAnswerCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.Name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST(HttpClientTest, RequestBytesOfTheCheckAndThePackageWithTheCheckCookie) {
+    TScriptedServer server({
+        Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html></html>", {"Set-Cookie: sid=abc; Path=/"})),
+        Respond(AnswerWithLength("HTTP/1.1 200 OK", "zip")),
+    });
+    TIdHTTP http(TestSettings());
+    EXPECT_EQ(http.Get(server.Url("/")), "<html></html>");
+    http.Disconnect();
+    TMemoryStream file;
+    http.Get(server.Url("/Cliente.zip"), file);
+    http.Disconnect();
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+    const std::string common = "Cache-control: no-cache\r\n" + host + "Accept: " + kAccept +
+                               "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    const std::vector<std::string> expected = {
+        "GET / HTTP/1.1\r\n" + common + "\r\n",
+        "GET /Cliente.zip HTTP/1.1\r\n" + common + "Cookie: sid=abc\r\n\r\n",
+    };
+    EXPECT_EQ(server.Requests(), expected);
+    EXPECT_EQ(server.Connections(), 2); // Disconnect makes the package request open a new connection
+    EXPECT_EQ(file.Data(), "zip");
+}
+
+TEST(HttpClientTest, RedirectToAnotherPortOpensANewConnection) {
+    TScriptedServer target({Respond(AnswerWithLength("HTTP/1.1 200 OK", "there"))});
+    TScriptedServer first(
+        {Respond(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: " + target.Url("/Cliente.zip")}))});
+    TIdHTTP http(TestSettings());
+    TMemoryStream file;
+    http.Get(first.Url("/Cliente.zip"), file);
+    EXPECT_EQ(file.Data(), "there");
+    ASSERT_EQ(target.Requests().size(), 1u);
+    EXPECT_NE(target.Requests()[0].find("Host: 127.0.0.1:" + std::to_string(target.Port()) + "\r\n"),
+              std::string::npos);
+}
+
+TEST(HttpClientTest, ProtocolExceptionCarriesCodeStatusLineAndBody) {
+    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "<h1>404</h1>"))});
+    TIdHTTP http(TestSettings());
+    try {
+        http.Get(server.Url("/"));
+        FAIL() << "no exception";
+    } catch (const EIdHTTPProtocolException& error) {
+        EXPECT_EQ(error.ErrorCode(), 404);
+        EXPECT_EQ(error.StatusLine(), "HTTP/1.1 404 Not Found");
+        EXPECT_EQ(error.ErrorMessage(), "<h1>404</h1>");
+    }
+}
+
+TEST(HttpClientTest, FourteenRedirectsAreFollowedTheFifteenthFails) {
+    for (const int redirects : {14, 15}) {
+        TConnectionScript script;
+        for (int i = 1; i <= redirects; ++i) {
+            script.push_back(AwaitRequest());
+            script.push_back(
+                Send(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: /hop" + std::to_string(i)})));
+        }
+        script.push_back(AwaitRequest());
+        script.push_back(Send(AnswerWithLength("HTTP/1.1 200 OK", "package")));
+        const TOutcome outcome = Fetch({script});
+        SCOPED_TRACE(redirects);
+        if (redirects == 14) {
+            EXPECT_EQ(outcome.Error, "");
+            EXPECT_EQ(outcome.Body, "package");
+            ASSERT_EQ(outcome.Requests.size(), 15u);
+            EXPECT_EQ(outcome.Requests.back().substr(0, 21), "GET /hop14 HTTP/1.1\r\n");
+        } else {
+            EXPECT_EQ(outcome.Error, "EIdTooManyRedirects");
+            EXPECT_EQ(outcome.Body, "");
+            EXPECT_EQ(outcome.Requests.size(), 15u);
+        }
+    }
+}
+
+// Records how the client sizes and fills its destination.
+class TSpyStream final : public TStream {
+public:
+    std::vector<std::string> Calls;
+    void Write(const char* data, std::size_t count) override {
+        Calls.push_back("write " + std::to_string(count));
+        inner_.Write(data, count);
+    }
+    std::int64_t Position() const override { return inner_.Position(); }
+    std::int64_t Size() const override { return inner_.Size(); }
+    void SetSize(std::int64_t size) override {
+        Calls.push_back("size " + std::to_string(size));
+        inner_.SetSize(size);
+    }
+
+private:
+    TMemoryStream inner_;
+};
+
+TEST(HttpClientTest, LargeBodyIsPresizedAndMovedInBlocksWithTheWindowServedPerBlock) {
+    std::string body(100000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7);
+    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", body))});
+    TIdHTTP http(TestSettings());
+    TRecorder recorder(http, 60000); // no idle slice can pass: every serve is a block's
+    TSpyStream file;
+    http.Get(server.Url("/Cliente.zip"), file);
+
+    ASSERT_FALSE(file.Calls.empty());
+    EXPECT_EQ(file.Calls.front(), "size 100000");
+    ASSERT_GE(recorder.Events.size(), 5u);
+    EXPECT_EQ(recorder.Events.front(), "b100000");
+    EXPECT_EQ(recorder.Events.back(), "e");
+    std::int64_t previous = 0;
+    int works = 0;
+    for (std::size_t i = 1; i + 1 < recorder.Events.size(); ++i) {
+        ASSERT_EQ(recorder.Events[i][0], 'w');
+        const std::int64_t count = std::stoll(recorder.Events[i].substr(1));
+        EXPECT_GT(count, previous);
+        EXPECT_LE(count - previous, 32768);
+        EXPECT_EQ(file.Calls[static_cast<std::size_t>(works) + 1],
+                  "write " + std::to_string(count - previous));
+        previous = count;
+        ++works;
+    }
+    EXPECT_EQ(previous, 100000);
+    EXPECT_EQ(recorder.Served, works);
+    EXPECT_EQ(file.Calls.size(), static_cast<std::size_t>(works) + 1); // no cut-back for a whole body
+}
+
+TEST(HttpClientTest, CutShortBodyIsCutBackToTheBytesReceived) {
+    TScriptedServer server(
+        {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 50000"}, "abcd")),
+          CloseConnection()}});
+    TIdHTTP http(TestSettings());
+    TSpyStream file;
+    try {
+        http.Get(server.Url("/"), file);
+        FAIL() << "no exception";
+    } catch (const EIdBodyIncomplete& error) {
+        EXPECT_EQ(error.Received(), 4);
+        EXPECT_EQ(error.Announced(), 50000);
+        EXPECT_NE(std::string(error.what()).find("4 of 50000 bytes"), std::string::npos) << error.what();
+    }
+    const std::vector<std::string> expected = {"size 50000", "write 4", "size 4"};
+    EXPECT_EQ(file.Calls, expected);
+    EXPECT_EQ(file.Size(), 4);
+}
+
+TEST(HttpClientTest, ConnectionIsKeptUnlessTheServerAsksToClose) {
+    for (const bool close : {false, true}) {
+        std::vector<std::string> headers;
+        if (close) headers.push_back("Connection: close");
+        const std::string answer = AnswerWithLength("HTTP/1.1 200 OK", "x", headers);
+        TScriptedServer server(
+            {{AwaitRequest(), Send(answer), AwaitRequest(), Send(answer)}, Respond(answer)});
+        TIdHTTP http(TestSettings());
+        EXPECT_EQ(http.Get(server.Url("/a")), "x");
+        EXPECT_EQ(http.Get(server.Url("/b")), "x");
+        http.Disconnect();
+        EXPECT_EQ(server.Requests().size(), 2u);
+        EXPECT_EQ(server.Connections(), close ? 2 : 1) << "close=" << close;
+    }
+}
+
+TEST(HttpClientTest, HandlerExceptionEndsTheTransferAndLeavesGet) {
+    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc")),
+                            Respond(AnswerWithLength("HTTP/1.1 200 OK", "def"))});
+    TIdHTTP http(TestSettings());
+    TRecorder recorder(http);
+    http.OnWork = [](TIdHTTP&, TWorkMode, std::int64_t) { throw std::runtime_error("stop"); };
+    EXPECT_THROW(
+        {
+            try {
+                http.Get(server.Url("/"));
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "stop");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_EQ(recorder.Joined(), "b3 e");
+    http.OnWork = nullptr;
+    EXPECT_EQ(http.Get(server.Url("/")), "def"); // a fresh connection after the broken transfer
+    EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST(HttpClientTest, RequestFromAServedWindowIsRefusedAndTheWaitingOneGoesOn) {
+    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc"))});
+    TIdHTTP http(TestSettings());
+    TRecorder recorder(http);
+    std::string nested;
+    recorder.AntiFreeze.ServeWindow = [&] {
+        try {
+            http.Get(server.Url("/again"));
+        } catch (const EIdRequestInProgress& error) {
+            nested = error.what();
+        }
+    };
+    EXPECT_EQ(http.Get(server.Url("/")), "abc");
+    EXPECT_EQ(nested, "A request is already in progress.");
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClientTest, ReadTimeoutServesTheWindowAfterEachIdleSlice) {
+    TScriptedServer server({{AwaitRequest()}});
+    THttpSettings settings = TestSettings();
+    settings.ReadTimeout = 450;
+    TIdHTTP http(settings);
+    TRecorder recorder(http, 100);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(http.Get(server.Url("/")), EIdReadTimeout);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(450));
+    // Slices of 100 ms over 450 ms; a loaded machine may make a slice run long.
+    EXPECT_GE(recorder.Served, 2);
+    EXPECT_LE(recorder.Served, 6);
+    EXPECT_EQ(recorder.Joined(), "");
+}
+
+TEST(HttpClientTest, WaitingForTheAnswerServesTheWindowOnlyWhileNothingArrives) {
+    const std::string body(70000, 'z');
+    for (const bool active : {true, false}) {
+        TScriptedServer server(
+            {{AwaitRequest(), Pause(450), Send(AnswerWithLength("HTTP/1.1 200 OK", body))}});
+        TIdHTTP http(TestSettings());
+        TRecorder recorder(http, 100);
+        recorder.AntiFreeze.Active = active;
+        EXPECT_EQ(http.Get(server.Url("/")).size(), body.size());
+        const int blocks = static_cast<int>(recorder.Events.size()) - 2;
+        if (active) {
+            EXPECT_GE(recorder.Served, blocks + 2);
+            EXPECT_LE(recorder.Served, blocks + 5);
+        } else {
+            EXPECT_EQ(recorder.Served, 0);
+        }
+    }
+}
+
+TEST(HttpClientTest, ConnectTimeoutWhenTheServerNeverAnswers) {
+    // A listener that accepts nothing: once its queue is full, further connection attempts go unanswered.
+    TListenSocket listener(0);
+    const std::uint32_t loopback = ResolveIPv4("127.0.0.1");
+    std::vector<TSocket> fillers;
+    bool full = false;
+    for (int i = 0; i < 8 && !full; ++i) {
+        TSocket filler;
+        full = !filler.StartConnect(loopback, listener.Port()) && !filler.WaitConnected(200);
+        fillers.push_back(std::move(filler));
+    }
+    if (!full) GTEST_SKIP() << "the system answers every connection attempt";
+
+    THttpSettings settings = TestSettings();
+    settings.ConnectTimeout = 400;
+    TIdHTTP http(settings);
+    TRecorder recorder(http);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(http.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"), EIdConnectTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    // Steps of 125 ms over 400 ms.
+    EXPECT_GE(recorder.Served, 2);
+    EXPECT_LE(recorder.Served, 6);
+
+    TIdHTTP unserved(settings); // no anti-freeze at all: one wait for the whole limit
+    EXPECT_THROW(unserved.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"), EIdConnectTimeout);
+}
+
+TEST(HttpClientTest, RefusedConnectionRaisesTheSystemSocketError) {
+    std::uint16_t port;
+    {
+        TListenSocket unused(1);
+        port = unused.Port();
+    }
+    TIdHTTP http(TestSettings());
+    try {
+        http.Get("http://127.0.0.1:" + std::to_string(port) + "/");
+        FAIL() << "no exception";
+    } catch (const EIdSocketError& error) {
+#ifdef _WIN32
+        EXPECT_EQ(error.LastError(), WSAECONNREFUSED);
+#else
+        EXPECT_EQ(error.LastError(), ECONNREFUSED);
+#endif
+    }
+}
+
+TEST(HttpClientTest, ProgramSettingsAndDefaults) {
+    const THttpSettings settings = ProgramHttpSettings();
+    EXPECT_EQ(settings.ConnectTimeout, 30000);
+    EXPECT_EQ(settings.ReadTimeout, 30000);
+    EXPECT_TRUE(settings.HandleRedirects);
+    EXPECT_EQ(settings.RedirectMax, 15);
+    EXPECT_TRUE(settings.AllowCookies);
+    EXPECT_EQ(settings.Request.CacheControl, "no-cache");
+    EXPECT_EQ(settings.Request.UserAgent, kUserAgent);
+    EXPECT_EQ(settings.Request.Accept, kAccept);
+    TIdHTTP http;
+    EXPECT_EQ(http.ConnectTimeout, 30000);
+    EXPECT_EQ(http.ReadTimeout, 30000);
+    TIdAntiFreeze antiFreeze;
+    EXPECT_TRUE(antiFreeze.Active);
+    EXPECT_EQ(antiFreeze.IdleTimeOut, 250);
+}
+
+} // namespace

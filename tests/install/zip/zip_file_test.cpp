@@ -1,0 +1,567 @@
+#include "install/zip/zip_file.h"
+#include "tests/install/zip/file_facts.h"
+#include "tests/install/zip/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace ziptest;
+
+namespace {
+
+fs::path U8(std::u8string_view text) {
+    return fs::path(std::u8string(text));
+}
+
+std::string Text(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A private folder holding the archive and the target folder "install"; anything else appearing in it
+// was written outside the target.
+class Scratch {
+public:
+    Scratch() {
+        static std::atomic<int> counter{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        root_ = fs::temp_directory_path() /
+                ("valdera-zip-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        fs::create_directories(target());
+    }
+    ~Scratch() {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+        }
+        fs::remove_all(root_, ec);
+    }
+    fs::path target() const { return root_ / "install"; }
+    fs::path archive() const { return root_ / "Cliente.zip"; }
+    fs::path Put(const std::string& bytes) const {
+        WriteAll(archive(), bytes);
+        return archive();
+    }
+    std::set<std::string> RootListing() const {
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(root_))
+            names.insert(Text(item.path().filename()));
+        return names;
+    }
+
+private:
+    fs::path root_;
+};
+
+// The error text, or "" on success.
+std::string Extract(const fs::path& archive, const fs::path& target, const TZipProgressEvent& progress = {}) {
+    try {
+        TZipFile::ExtractZipFile(archive, target, progress);
+        return "";
+    } catch (const EZipError& e) {
+        return e.what();
+    }
+}
+
+Entry File(std::string name, std::string data, std::uint16_t method = 8) {
+    Entry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    e.method = method;
+    return e;
+}
+
+std::string SecondLocalHeaderOffsetPatched() {
+    std::string zip = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+    zip[zip.find("PK\x03\x04", 1)] = 'X';
+    return zip;
+}
+
+std::string WithComment(std::string zip, const std::string& comment) {
+    const std::size_t end = EndRecordOffset(zip);
+    zip[end + 20] = static_cast<char>(comment.size() & 0xFF);
+    zip[end + 21] = static_cast<char>(comment.size() >> 8);
+    return zip + comment;
+}
+
+// One stored block holding "hello", then a final block of the reserved type 3 (RFC 1951 §3.2.3).
+const std::string kHelloThenBadBlock = std::string("\x00\x05\x00\xFA\xFF", 5) + "hello" + "\x07";
+
+struct Case {
+    const char* title;
+    std::function<std::string()> archive;
+    std::string error; // "" for success
+    bool errorIsPrefix = false;
+    std::vector<std::pair<std::u8string, std::string>> files; // under the target: content
+    std::vector<std::u8string> folders;
+    std::vector<std::u8string> absent;
+};
+
+Entry Named(std::string name, std::uint16_t flag = 0) {
+    Entry e = File(std::move(name), "x");
+    e.flag = flag;
+    return e;
+}
+
+std::vector<Case> Cases() {
+    const std::string outside = "Entry \"";
+    auto escaping = [&](const char* name) {
+        return Case{name,
+                    [name] {
+                        return Build({File("a.txt", "alpha"), File(name, "evil")});
+                    },
+                    outside,
+                    true,
+                    {{u8"a.txt", "alpha"}},
+                    {},
+                    {u8"evil.txt"}};
+    };
+    auto forbidden = [](const char* title, std::string name) {
+        return Case{title,
+                    [name] {
+                        return Build({File("a.txt", "alpha"), File(name, "bad")});
+                    },
+                    "Invalid characters in path",
+                    false,
+                    {{u8"a.txt", "alpha"}},
+                    {},
+                    {}};
+    };
+    const std::string text(5000, 't');
+    const std::string large = RandomBytes(700000, 3) + std::string(700000, 'z') + RandomBytes(300000, 4);
+    return {
+        {"three entries",
+         [] {
+             return Build({File("a.txt", "alpha", 0), File("sub/b.txt", "beta"), File("empty/", "", 0)});
+         },
+         "",
+         false,
+         {{u8"a.txt", "alpha"}, {u8"sub/b.txt", "beta"}},
+         {u8"sub", u8"empty"},
+         {}},
+        {"no entries", [] { return Build({}); }, "", false, {}, {}, {}},
+        {"archive comment",
+         [] { return WithComment(Build({File("a.txt", "alpha")}), std::string(300, 'c') + "PK"); },
+         "",
+         false,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {}},
+        {"0 bytes", [] { return std::string(); }, "Stream read error", false, {}, {}, {}},
+        {"cut short",
+         [] {
+             const std::string z = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+             return z.substr(0, z.size() / 2);
+         },
+         "Error reading zip file",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"not a zip",
+         [] { return std::string("<html><body>502 Bad Gateway</body></html>\n"); },
+         "Error reading zip file",
+         false,
+         {},
+         {},
+         {}},
+        {"directory cut short",
+         [] {
+             std::string z = Build({File("a.txt", "alpha")});
+             PutLe32(z, EndRecordOffset(z) + 16, static_cast<std::uint32_t>(z.size() - 10));
+             return z;
+         },
+         "Error reading zip file",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"central signature",
+         [] {
+             std::string z = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+             z[CentralDirectoryOffset(z) + 46 + 5] = 'X';
+             return z;
+         },
+         "Invalid Zip Central Header signature",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"local signature",
+         SecondLocalHeaderOffsetPatched,
+         "Invalid Zip Local Header signature",
+         false,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {u8"b.txt"}},
+        {"zip64 marker",
+         [] {
+             std::string z = Build({File("a.txt", "alpha")});
+             PutLe32(z, EndRecordOffset(z) + 16, 0xFFFFFFFF);
+             return z;
+         },
+         "ZIP64 archives are not supported",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        escaping("../evil.txt"),
+        escaping("..\\evil.txt"),
+        escaping("sub/../../evil.txt"),
+        escaping("sub/... /../evil.txt"),
+        escaping("/evil.txt"),
+        escaping("\\evil.txt"),
+        escaping("C:/evil.txt"),
+        escaping("c:evil.txt"),
+        escaping("\\\\?\\C:\\evil.txt"),
+        {"dot-dot staying inside",
+         [] {
+             return Build({File("sub/../inside.txt", "in"), File("./dot.txt", "d")});
+         },
+         "",
+         false,
+         {{u8"inside.txt", "in"}, {u8"dot.txt", "d"}},
+         {},
+         {}},
+        forbidden("less-than", "a<b.txt"),
+        forbidden("greater-than", "a>b.txt"),
+        forbidden("quotation mark", "say\"hi\".txt"),
+        forbidden("vertical bar", "a|b.txt"),
+        forbidden("tab", "a\tb.txt"),
+        forbidden("code 1 in a folder", std::string("sub\x01/b.txt")),
+        {"utf-8 names",
+         [] {
+             return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("pasta/\xC3\xB1.txt", 0x800)});
+         },
+         "",
+         false,
+         {{u8"ação.txt", "x"}, {u8"pasta/ñ.txt", "x"}},
+         {},
+         {}},
+        {"code page 437", [] { return Build({Named("\x87.txt")}); }, "", false, {{u8"ç.txt", "x"}}, {}, {}},
+        {"one name without the utf-8 flag",
+         [] {
+             return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("b.txt")});
+         },
+         "",
+         false,
+         {{u8"a├º├úo.txt", "x"}, {u8"b.txt", "x"}},
+         {},
+         {u8"ação.txt"}},
+        {"unicode path field",
+         [] {
+             Entry e = Named("x.txt");
+             e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("x.txt"));
+             return Build({e});
+         },
+         "",
+         false,
+         {{u8"ünï.txt", "x"}},
+         {},
+         {u8"x.txt"}},
+        {"unicode path field of another name",
+         [] {
+             Entry e = Named("x.txt");
+             e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("y.txt"));
+             return Build({e});
+         },
+         "",
+         false,
+         {{u8"x.txt", "x"}},
+         {},
+         {u8"ünï.txt"}},
+        {"method 12",
+         [] {
+             return Build({File("a.txt", "alpha"), File("b.txt", "beta", 12)});
+         },
+         "Item not found",
+         false,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {u8"b.txt"}},
+        {"damaged deflate data",
+         [] {
+             Entry e = File("bad.bin", "hello world");
+             e.storedData = kHelloThenBadBlock;
+             return Build({e});
+         },
+         "data error",
+         false,
+         {{u8"bad.bin", "hello"}},
+         {},
+         {}},
+        // Files of several output buffers are written while the next buffer is inflated.
+        {"large deflated file",
+         [large] {
+             return Build({File("data/world.pak", large), File("after.txt", "after")});
+         },
+         "",
+         false,
+         {{u8"data/world.pak", large}, {u8"after.txt", "after"}},
+         {},
+         {}},
+        {"large deflated file ending early",
+         [large] {
+             Entry e = File("world.pak", large + large);
+             e.storedData = Deflate(large);
+             return Build({e});
+         },
+         "Stream read error",
+         false,
+         {{u8"world.pak", large}},
+         {},
+         {}},
+        {"deflate data ending early",
+         [] {
+             Entry e = File("short.txt", std::string(20, '5'));
+             e.storedData = Deflate("0123456789");
+             return Build({e});
+         },
+         "Stream read error",
+         false,
+         {{u8"short.txt", "0123456789"}},
+         {},
+         {}},
+        {"stored data ending early",
+         [] {
+             Entry e = File("short.txt", "0123456789", 0);
+             e.storedData = "01234";
+             return Build({e});
+         },
+         "Stream read error",
+         false,
+         {},
+         {},
+         {}},
+        {"crc mismatch",
+         [] {
+             Entry bad = File("b.txt", "beta");
+             bad.crc = Crc32("beta") ^ 1;
+             return Build({File("a.txt", "alpha"), bad, File("c.txt", "gamma")});
+         },
+         "CRC-32 mismatch",
+         true,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {u8"b.txt", u8"c.txt"}},
+        {"empty files",
+         [] {
+             return Build({File("zero-deflated", ""), File("zero-stored", "", 0)});
+         },
+         "",
+         false,
+         {{u8"zero-deflated", ""}, {u8"zero-stored", ""}},
+         {},
+         {}},
+        {"data descriptor",
+         [text] {
+             Entry e = File("described.txt", text);
+             e.dataDescriptor = true;
+             return Build({e, File("next.txt", "next")});
+         },
+         "",
+         false,
+         {{u8"described.txt", text}, {u8"next.txt", "next"}},
+         {},
+         {}},
+        {"a later entry replaces an earlier one",
+         [] {
+             return Build({File("a.txt", "first"), File("A/../a.txt", "second")});
+         },
+         "",
+         false,
+         {{u8"a.txt", "second"}},
+         {},
+         {}},
+    };
+}
+
+TEST(ZipExtract, ArchiveCases) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.title);
+        Scratch scratch;
+        const std::string error = Extract(scratch.Put(c.archive()), scratch.target());
+        if (c.errorIsPrefix) {
+            EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        for (const auto& [name, content] : c.files) {
+            const fs::path file = scratch.target() / U8(name);
+            EXPECT_TRUE(fs::is_regular_file(file)) << Text(file);
+            EXPECT_EQ(ReadAll(file), content) << Text(file);
+        }
+        for (const auto& name : c.folders)
+            EXPECT_TRUE(fs::is_directory(scratch.target() / U8(name)));
+        for (const auto& name : c.absent)
+            EXPECT_FALSE(fs::exists(scratch.target() / U8(name))) << Text(U8(name));
+        EXPECT_EQ(scratch.RootListing(), (std::set<std::string>{"Cliente.zip", "install"}));
+    }
+    // The absolute names did not reach the roots of this system either.
+    EXPECT_FALSE(fs::exists("/evil.txt"));
+    EXPECT_FALSE(fs::exists("C:/evil.txt"));
+}
+
+TEST(ZipExtract, ReplacesAnEarlierInstallationAndLeavesOtherFiles) {
+    Scratch scratch;
+    fs::create_directories(scratch.target() / "sub");
+    WriteAll(scratch.target() / "sub" / "b.txt", std::string(10000, 'o'));
+    WriteAll(scratch.target() / "saved.dat", "progress");
+    const std::string error =
+        Extract(scratch.Put(Build({File("a.txt", "alpha"), File("sub/b.txt", "beta")})), scratch.target());
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ReadAll(scratch.target() / "sub" / "b.txt"), "beta");
+    EXPECT_EQ(ReadAll(scratch.target() / "saved.dat"), "progress");
+}
+
+TEST(ZipExtract, RefusedFilesAndMissingArchivesNameThePath) {
+    Scratch scratch;
+    fs::create_directories(scratch.target() / "a.txt");
+    const fs::path destination = scratch.target().native() +
+                                 fs::path::value_type(fs::path::preferred_separator) + U8(u8"a.txt").native();
+    const std::string error = Extract(scratch.Put(Build({File("a.txt", "alpha")})), scratch.target());
+    const std::string expected = "Cannot create file \"" + Text(destination) + "\". ";
+    EXPECT_EQ(error.substr(0, expected.size()), expected);
+    EXPECT_GT(error.size(), expected.size());
+
+    // The refusal ends the extraction at that entry: the earlier file stays, nothing later is created.
+    const std::string middle = Extract(
+        scratch.Put(Build({File("first.txt", "1"), File("a.txt", "alpha"), File("later/c.txt", "gamma")})),
+        scratch.target());
+    EXPECT_EQ(middle.substr(0, expected.size()), expected);
+    EXPECT_EQ(ReadAll(scratch.target() / "first.txt"), "1");
+    EXPECT_FALSE(fs::exists(scratch.target() / "later"));
+
+    const fs::path missing = scratch.target() / "missing.zip";
+    const std::string openError = Extract(missing, scratch.target());
+    const std::string expectedOpen = "Cannot open file \"" + Text(missing) + "\". ";
+    EXPECT_EQ(openError.substr(0, expectedOpen.size()), expectedOpen);
+    EXPECT_GT(openError.size(), expectedOpen.size());
+}
+
+struct Report {
+    std::string fileName;
+    std::int64_t position;
+    std::uint32_t uncompressedSize;
+    std::uint32_t localHeaderOffset;
+    std::uint16_t madeBy;
+    std::string storedName;
+};
+
+TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
+    Scratch scratch;
+    Entry big = File("big.bin", RandomBytes(199900, 7));
+    const std::size_t compressed = Deflate(big.data).size();
+    ASSERT_GT(compressed, 3u * 65536);
+    ASSERT_LE(compressed, 4u * 65536);
+    Entry stored = File("dir/stored.bin", RandomBytes(150000, 8), 0);
+    const std::string zip = Build({big, File("folder/", "", 0), File("empty.txt", ""), stored});
+
+    std::vector<Report> reports;
+    const std::string error =
+        Extract(scratch.Put(zip), scratch.target(),
+                [&](const TZipFile&, const fs::path& name, TZipHeader h, std::int64_t p) {
+                    reports.push_back({Text(name), p, h.UncompressedSize, h.LocalHeaderOffset,
+                                       h.MadeByVersion, std::string(h.FileName.begin(), h.FileName.end())});
+                });
+    ASSERT_EQ(error, "");
+
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string base = Text(scratch.target()) + sep;
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        // Four blocks of compressed data, each reported before it is decoded, then the finished file.
+        {"big.bin", 0},
+        {"big.bin", -1},
+        {"big.bin", -1},
+        {"big.bin", -1},
+        {"big.bin", 199900},
+        {"empty.txt", 0},
+        // Stored data is reported per block as well.
+        {"dir" + sep + "stored.bin", 0},
+        {"dir" + sep + "stored.bin", 65536},
+        {"dir" + sep + "stored.bin", 131072},
+        {"dir" + sep + "stored.bin", 150000},
+    };
+    ASSERT_EQ(reports.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reports[i].fileName, base + expected[i].first);
+        if (expected[i].second >= 0) {
+            EXPECT_EQ(reports[i].position, expected[i].second);
+        }
+        EXPECT_EQ(reports[i].localHeaderOffset, 0u);
+        EXPECT_EQ(reports[i].madeBy, 0u);
+    }
+    // Inflated positions grow between blocks and stay inside the file.
+    EXPECT_GT(reports[1].position, 0);
+    EXPECT_GT(reports[2].position, reports[1].position);
+    EXPECT_GT(reports[3].position, reports[2].position);
+    EXPECT_LT(reports[3].position, 199900);
+    EXPECT_EQ(reports[0].uncompressedSize, 199900u);
+    EXPECT_EQ(reports[6].storedName, "dir/stored.bin");
+    EXPECT_EQ(ReadAll(scratch.target() / "big.bin"), big.data);
+    EXPECT_EQ(ReadAll(scratch.target() / "dir" / "stored.bin"), stored.data);
+}
+
+TEST(ZipExtract, SetsTimesAndMsDosAttributes) {
+    Scratch scratch;
+    Entry readOnly = File("read-only.txt", "r");
+    readOnly.madeBy = kMadeByMsDos;
+    readOnly.externalAttributes = 0x01;
+    Entry hidden = File("hidden.txt", "h");
+    hidden.madeBy = kMadeByMsDos;
+    hidden.externalAttributes = 0x02 | 0x20;
+    Entry unixReadOnly = File("unix.txt", "u"); // the low byte only counts for MS-DOS hosts
+    unixReadOnly.externalAttributes = (0100644u << 16) | 0x01;
+    Entry badDate = File("bad-date.txt", "b");
+    badDate.modified = ((2021 - 1980) << 9 | 13 << 5 | 1) << 16; // month 13
+    ASSERT_EQ(Extract(scratch.Put(Build({readOnly, hidden, unixReadOnly, badDate})), scratch.target()), "");
+
+    const filefacts::LocalTime june15{2021, 6, 15, 10, 30, 0};
+    EXPECT_EQ(filefacts::LastWriteTime(scratch.target() / "read-only.txt"), june15);
+    EXPECT_EQ(filefacts::LastWriteTime(scratch.target() / "unix.txt"), june15);
+    if (const auto created = filefacts::CreationTime(scratch.target() / "read-only.txt")) {
+        EXPECT_EQ(*created, june15);
+    }
+    EXPECT_GE(filefacts::LastWriteTime(scratch.target() / "bad-date.txt").year, 2024);
+
+    EXPECT_TRUE(filefacts::IsReadOnly(scratch.target() / "read-only.txt"));
+    EXPECT_FALSE(filefacts::IsReadOnly(scratch.target() / "hidden.txt"));
+    EXPECT_FALSE(filefacts::IsReadOnly(scratch.target() / "unix.txt"));
+    if (const auto isHidden = filefacts::IsHidden(scratch.target() / "hidden.txt")) {
+        EXPECT_TRUE(*isHidden);
+    }
+    if (const auto isHidden = filefacts::IsHidden(scratch.target() / "unix.txt")) {
+        EXPECT_FALSE(*isHidden);
+    }
+}
+
+TEST(ZipExtract, ReadsArchivesHeldInMemory) {
+    Scratch scratch;
+    const std::string zip = Build({File("a.txt", "alpha"), File("sub/b.txt", "beta", 0)});
+    TZipFile::ExtractZipData({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()},
+                             scratch.target());
+    EXPECT_EQ(ReadAll(scratch.target() / "sub" / "b.txt"), "beta");
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+#include "tests/install/zip/zip_writer.h"
+
+#include <zlib.h>
+
+#include <random>
+#include <stdexcept>
+
+namespace ziptest {
+
+namespace {
+
+void Le16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void Le32(std::string& out, std::uint32_t v) {
+    Le16(out, v & 0xFFFF);
+    Le16(out, v >> 16);
+}
+
+std::uint32_t GetLe32(const std::string& s, std::size_t at) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+} // namespace
+
+std::string Deflate(const std::string& data, int level) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate");
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::uint32_t Crc32(const std::string& data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string Build(const std::vector<Entry>& entries) {
+    std::string archive;
+    std::string directory;
+    for (const Entry& e : entries) {
+        const std::string stored = e.storedData ? *e.storedData : e.method == 8 ? Deflate(e.data) : e.data;
+        const std::uint32_t crc = e.crc ? *e.crc : Crc32(e.data);
+        const auto offset = static_cast<std::uint32_t>(archive.size());
+        const std::uint16_t flag = e.flag | (e.dataDescriptor ? 0x0008 : 0);
+
+        Le32(archive, 0x04034b50);
+        Le16(archive, 20);
+        Le16(archive, flag);
+        Le16(archive, e.method);
+        Le32(archive, e.modified);
+        Le32(archive, e.dataDescriptor ? 0 : crc);
+        Le32(archive, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(stored.size()));
+        Le32(archive, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
+        Le16(archive, static_cast<std::uint32_t>(e.name.size()));
+        Le16(archive, static_cast<std::uint32_t>(e.localExtra.size()));
+        archive += e.name;
+        archive += e.localExtra;
+        archive += stored;
+        if (e.dataDescriptor) {
+            Le32(archive, 0x08074b50);
+            Le32(archive, crc);
+            Le32(archive, static_cast<std::uint32_t>(stored.size()));
+            Le32(archive, static_cast<std::uint32_t>(e.data.size()));
+        }
+
+        Le32(directory, 0x02014b50);
+        Le16(directory, e.madeBy);
+        Le16(directory, 20);
+        Le16(directory, flag);
+        Le16(directory, e.method);
+        Le32(directory, e.modified);
+        Le32(directory, crc);
+        Le32(directory, static_cast<std::uint32_t>(stored.size()));
+        Le32(directory, static_cast<std::uint32_t>(e.data.size()));
+        Le16(directory, static_cast<std::uint32_t>(e.name.size()));
+        Le16(directory, 0); // extra field
+        Le16(directory, 0); // comment
+        Le16(directory, 0); // disk
+        Le16(directory, 0); // internal attributes
+        Le32(directory, e.externalAttributes);
+        Le32(directory, offset);
+        directory += e.name;
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+    archive += directory;
+    Le32(archive, 0x06054b50);
+    Le16(archive, 0);
+    Le16(archive, 0);
+    Le16(archive, static_cast<std::uint32_t>(entries.size()));
+    Le16(archive, static_cast<std::uint32_t>(entries.size()));
+    Le32(archive, static_cast<std::uint32_t>(directory.size()));
+    Le32(archive, directoryOffset);
+    Le16(archive, 0);
+    return archive;
+}
+
+std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc) {
+    std::string extra;
+    Le16(extra, 0x7075);
+    Le16(extra, static_cast<std::uint32_t>(5 + utf8Name.size()));
+    extra += '\x01';
+    Le32(extra, nameCrc);
+    return extra + utf8Name;
+}
+
+std::size_t EndRecordOffset(const std::string& archive) {
+    return archive.rfind("PK\x05\x06");
+}
+
+std::uint32_t CentralDirectoryOffset(const std::string& archive) {
+    return GetLe32(archive, EndRecordOffset(archive) + 16);
+}
+
+void PutLe32(std::string& archive, std::size_t at, std::uint32_t value) {
+    std::string bytes;
+    Le32(bytes, value);
+    archive.replace(at, 4, bytes);
+}
+
+std::string RandomBytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string out(count, '\0');
+    for (char& c : out)
+        c = static_cast<char>(generator() & 0xFF);
+    return out;
+}
+
+} // namespace ziptest

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/core/http/test_server.h"
+
+#include <sys/wait.h>
+
+namespace {
+
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FetchToolTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / "valdera-fetch-test";
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // Runs the tool with arguments; returns its exit code, with standard output and error kept.
+    int Run(const std::string& arguments) {
+        const std::string command = std::string(VALDERA_FETCH_PATH) + " " + arguments + " >" +
+                                    (folder_ / "stdout").string() + " 2>" + (folder_ / "stderr").string();
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TConnectionScript Respond(const std::string& answer) {
+    return {AwaitRequest(), Send(answer)};
+}
+
+TEST_F(FetchToolTest, CheckThenDownloadWithEvents) {
+    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html/>")),
+                            Respond(AnswerWithLength("HTTP/1.1 200 OK", "package"))});
+    const auto file = folder_ / "Cliente.zip";
+    std::ofstream(file) << "older and longer contents";
+    ASSERT_EQ(
+        Run("--check " + server.Url("/") + " --events " + server.Url("/Cliente.zip") + " " + file.string()),
+        0);
+    EXPECT_EQ(Contents(file), "package");
+    EXPECT_EQ(Contents(folder_ / "stdout"), "begin read 7\nwork read 7\nend read\n"
+                                            "begin read 7\nwork read 7\nend read\n");
+    EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST_F(FetchToolTest, FailureNamesTheExceptionClass) {
+    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "no"))});
+    EXPECT_EQ(Run(server.Url("/x") + " " + (folder_ / "out").string()), 1);
+    EXPECT_EQ(Contents(folder_ / "stderr"), "EIdHTTPProtocolException: HTTP/1.1 404 Not Found\n");
+    EXPECT_EQ(Run("--check"), 2);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 #include "install/package_digest.h"
 
-#include "base/unique_handle.h"
+#include "base/win32_owners.h"
 
 #include <windows.h>
 

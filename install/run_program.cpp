@@ -1,6 +1,6 @@
 #include "install/run_program.h"
 
-#include "base/unique_handle.h"
+#include "base/win32_owners.h"
 
 bool RunProgram(const std::wstring& program, const std::wstring& workingFolder) {
     try {

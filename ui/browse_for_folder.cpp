@@ -1,19 +1,11 @@
 #include "ui/browse_for_folder.h"
 
+#include "base/win32_owners.h"
+
 #include <shlobj.h>
 
 #include <array>
 #include <cwchar>
-
-namespace {
-
-// Frees an item identifier list the shell allocated.
-struct ItemIdList {
-    PIDLIST_ABSOLUTE list;
-    ~ItemIdList() { CoTaskMemFree(list); }
-};
-
-} // namespace
 
 bool BrowseForFolder(HWND owner, std::wstring& folder, const std::wstring& title) {
     // The system's path limit plus one; the same buffer receives the display name and then the path.
@@ -23,9 +15,9 @@ bool BrowseForFolder(HWND owner, std::wstring& folder, const std::wstring& title
     request.pszDisplayName = buffer.data();
     request.lpszTitle = title.c_str();
     request.ulFlags = BIF_NEWDIALOGSTYLE;
-    const ItemIdList chosen{SHBrowseForFolderW(&request)};
-    if (!chosen.list) return false;
-    if (!SHGetPathFromIDListW(chosen.list, buffer.data())) return false;
+    const ShellItemList chosen(SHBrowseForFolderW(&request));
+    if (!chosen) return false;
+    if (!SHGetPathFromIDListW(chosen.get(), buffer.data())) return false;
     folder.assign(buffer.data(), wcsnlen(buffer.data(), buffer.size()));
     return true;
 }

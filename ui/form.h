@@ -2,9 +2,9 @@
 // cached composition of its pictures and labels and routes the mouse to them the way the toolkit does.
 #pragma once
 
+#include "base/win32_owners.h"
 #include "ui/application.h"
 #include "ui/controls/control_types.h"
-#include "base/gdi_handles.h"
 
 #include <windows.h>
 

@@ -1,30 +1,19 @@
 #include "core/http/file_stream.h"
 
+#include "base/system_error.h"
+#include "base/text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Paths in messages as UTF-8, whatever characters the folder name holds.
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::string Reason(int error) {
-    return std::strerror(error);
-}
-
-} // namespace
-
 TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         const int error = errno;
-        throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " + Reason(error));
+        throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " + SystemErrorText(error));
     }
 }
 
@@ -38,7 +27,7 @@ void TFileStream::Write(const char* data, std::size_t count) {
         if (written < 0) {
             const int error = errno;
             if (error == EINTR) continue;
-            throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " + Reason(error));
+            throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " + SystemErrorText(error));
         }
         data += written;
         count -= static_cast<std::size_t>(written);
@@ -50,7 +39,7 @@ std::int64_t TFileStream::Size() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int error = errno;
-        throw EStreamError("Cannot read the size of \"" + Utf8(path_) + "\". " + Reason(error));
+        throw EStreamError("Cannot read the size of \"" + Utf8(path_) + "\". " + SystemErrorText(error));
     }
     return st.st_size;
 }
@@ -58,7 +47,7 @@ std::int64_t TFileStream::Size() const {
 void TFileStream::SetSize(std::int64_t size) {
     if (::ftruncate(fd_, size) != 0) {
         const int error = errno;
-        throw EStreamError("Cannot set the size of \"" + Utf8(path_) + "\". " + Reason(error));
+        throw EStreamError("Cannot set the size of \"" + Utf8(path_) + "\". " + SystemErrorText(error));
     }
     if (position_ > size) {
         ::lseek(fd_, size, SEEK_SET);

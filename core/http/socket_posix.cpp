@@ -11,12 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/system_error.h"
 #include "core/http/http_errors.h"
 
 namespace {
 
 [[noreturn]] void RaiseSocketError(int error) {
-    throw EIdSocketError(error, std::strerror(error));
+    throw EIdSocketError(error, SystemErrorText(error));
 }
 
 void SetNonBlocking(int fd) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "base/system_error.h"
 #include "core/http/http_errors.h"
 
 namespace {
@@ -18,20 +19,8 @@ void EnsureWinsock() {
     if (started != 0) throw EIdSocketError(started, "WSAStartup failed");
 }
 
-std::string SystemText(int error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length ? std::string(text, length) : std::string();
-    if (text) LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-        result.pop_back();
-    return result;
-}
-
 [[noreturn]] void RaiseSocketError(int error) {
-    throw EIdSocketError(error, SystemText(error));
+    throw EIdSocketError(error, SystemErrorText(error));
 }
 
 SOCKET Native(TSocketHandle handle) {

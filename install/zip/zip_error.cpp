@@ -1,21 +1,17 @@
 #include "install/zip/zip_error.h"
 
-#include "install/zip/zip_fs.h"
+#include "base/system_error.h"
+#include "base/text.h"
 
 namespace ziperror {
 
-std::string PathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 EZipError CannotOpen(const std::filesystem::path& archive, int systemError) {
-    return EZipError("Cannot open file \"" + PathText(archive) + "\". " + zipfs::SystemMessage(systemError),
+    return EZipError("Cannot open file \"" + Utf8(archive) + "\". " + SystemErrorText(systemError),
                      systemError);
 }
 
 EZipError CannotCreate(const std::filesystem::path& file, int systemError) {
-    return EZipError("Cannot create file \"" + PathText(file) + "\". " + zipfs::SystemMessage(systemError),
+    return EZipError("Cannot create file \"" + Utf8(file) + "\". " + SystemErrorText(systemError),
                      systemError);
 }
 
@@ -24,7 +20,7 @@ EZipError OutsideTarget(const std::string& entryName) {
 }
 
 EZipError CrcMismatch(const std::filesystem::path& file) {
-    return EZipError("CRC-32 mismatch: the data extracted to \"" + PathText(file) + "\" is corrupted");
+    return EZipError("CRC-32 mismatch: the data extracted to \"" + Utf8(file) + "\" is corrupted");
 }
 
 } // namespace ziperror

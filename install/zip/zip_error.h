@@ -28,8 +28,6 @@ inline constexpr const char* kItemNotFound = "Item not found";
 inline constexpr const char* kInvalidCharacters = "Invalid characters in path";
 inline constexpr const char* kZip64 = "ZIP64 archives are not supported";
 
-std::string PathText(const std::filesystem::path& path);
-
 EZipError CannotOpen(const std::filesystem::path& archive, int systemError);
 EZipError CannotCreate(const std::filesystem::path& file, int systemError);
 EZipError OutsideTarget(const std::string& entryName);

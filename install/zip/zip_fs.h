@@ -14,9 +14,6 @@
 
 namespace zipfs {
 
-// The system's text for an error code, without a trailing line break.
-std::string SystemMessage(int code);
-
 // Throws ziperror::CannotOpen.
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path);
 

@@ -54,10 +54,6 @@ private:
 
 } // namespace
 
-std::string SystemMessage(int code) {
-    return std::strerror(code);
-}
-
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw ziperror::CannotOpen(path, errno);

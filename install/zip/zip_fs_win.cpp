@@ -1,5 +1,6 @@
 #include "install/zip/zip_fs.h"
 
+#include "base/win32_owners.h"
 #include "install/zip/zip_error.h"
 
 #include <windows.h>
@@ -11,21 +12,6 @@ namespace zipfs {
 namespace {
 
 const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-
-private:
-    HANDLE handle_;
-};
 
 class FileZipSource final : public ZipSource {
 public:
@@ -39,7 +25,7 @@ public:
             at.OffsetHigh = static_cast<DWORD>(offset >> 32);
             const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
             DWORD read = 0;
-            if (!::ReadFile(handle_.get(), buffer, chunk, &read, &at) || read == 0) {
+            if (!::ReadFile(handle_.Get(), buffer, chunk, &read, &at) || read == 0) {
                 throw EZipError(ziperror::kStreamRead, static_cast<int>(::GetLastError()));
             }
             buffer += read;
@@ -49,7 +35,7 @@ public:
     }
 
 private:
-    Handle handle_;
+    UniqueHandle handle_;
     std::uint64_t size_;
 };
 
@@ -59,29 +45,16 @@ HANDLE AsHandle(std::intptr_t value) {
 
 } // namespace
 
-std::string SystemMessage(int code) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length != 0 ? std::wstring(text, length) : L"System error " + std::to_wstring(code);
-    if (text != nullptr) ::LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
-        wide.pop_back();
-    }
-    return ziperror::PathText(std::filesystem::path(wide));
-}
-
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE)
-        throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                    nullptr));
+    if (!file.Valid()) throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) {
+    if (!::GetFileSizeEx(file.Get(), &size)) {
         throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
     }
-    return std::make_unique<FileZipSource>(file.release(), static_cast<std::uint64_t>(size.QuadPart));
+    return std::make_unique<FileZipSource>(file.Release(), static_cast<std::uint64_t>(size.QuadPart));
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path) {

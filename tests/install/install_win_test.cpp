@@ -1,4 +1,4 @@
-#include "base/com_ptr.h"
+#include "base/win32_owners.h"
 #include "install/desktop_shortcut.h"
 #include "install/package_digest.h"
 #include "install/run_program.h"

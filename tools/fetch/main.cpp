@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "core/http/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
@@ -77,12 +78,8 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return Usage();
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        std::string narrow;
-        for (const wchar_t* p = argv[i]; *p; ++p)
-            narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
-        args.push_back(narrow);
-    }
+    for (int i = 1; i < argc; ++i)
+        args.push_back(ToAscii(argv[i]));
     return Run(args, std::filesystem::path(argv[argc - 1]));
 }
 #else

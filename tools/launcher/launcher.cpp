@@ -1,26 +1,18 @@
 // Stands in for the game's launcher in demos and tests: records that it ran, with its command
 // line and current folder, in "Jogar-ran.txt" beside itself, and exits.
+#include "base/text.h"
+
 #include <windows.h>
 
 #include <string>
 
 namespace {
 
-std::string ToUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
-                        nullptr);
-    return utf8;
-}
-
 std::wstring OwnFolder() {
     std::wstring path(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(length);
-    return path.substr(0, path.find_last_of(L'\\') + 1);
+    return ExtractFilePath(path);
 }
 
 std::wstring CurrentFolder() {
@@ -32,7 +24,7 @@ std::wstring CurrentFolder() {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    const std::string record = ToUtf8(GetCommandLineW()) + "\n" + ToUtf8(CurrentFolder()) + "\n";
+    const std::string record = Utf8(GetCommandLineW()) + "\n" + Utf8(CurrentFolder()) + "\n";
     const HANDLE file = CreateFileW((OwnFolder() + L"Jogar-ran.txt").c_str(), GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;

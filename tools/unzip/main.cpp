@@ -1,5 +1,6 @@
 // valdera-unzip [--progress] ARCHIVE FOLDER: extracts an archive with the installer's reader.
 // --progress prints one line per progress report: "POSITION FILENAME".
+#include "base/text.h"
 #include "install/zip/zip_file.h"
 
 #include <cstdio>
@@ -8,11 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 int Run(const std::vector<std::filesystem::path>& args) {
     std::size_t first = 0;

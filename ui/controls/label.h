@@ -2,8 +2,8 @@
 // background of its own) and clipped to the box.
 #pragma once
 
+#include "base/win32_owners.h"
 #include "ui/controls/graphic_control.h"
-#include "base/gdi_handles.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // by its alpha channel. The box takes the picture's size.
 #pragma once
 
+#include "base/win32_owners.h"
 #include "ui/controls/graphic_control.h"
-#include "base/gdi_handles.h"
 #include "ui/png/png_image.h"
 
 #include <memory>

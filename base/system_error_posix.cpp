@@ -1,0 +1,7 @@
+#include "base/system_error.h"
+
+#include <cstring>
+
+std::string SystemErrorText(int code) {
+    return std::strerror(code);
+}

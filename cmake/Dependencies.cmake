@@ -4,6 +4,12 @@ if(WIN32)
 endif()
 find_package(ZLIB REQUIRED)
 
+# OpenSSL's libcrypto (Debian's libssl-dev), natively only: the publisher's tool signs with it, and the
+# portable signature check uses it where there is no CNG. The installer itself uses CNG.
+if(NOT WIN32)
+    find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+endif()
+
 # GoogleTest from Debian's source copy, built with each toolchain (and its sanitizer flags).
 set(VALDERA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -16,6 +16,6 @@ protected:
     void Execute() override;
 
 private:
-    // The package the transfer asked for: the archive must match its pinned digest.
+    // The package the transfer asked for: the archive must carry the publisher's signature under its name.
     std::wstring requestedPackage_;
 };

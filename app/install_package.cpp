@@ -4,29 +4,14 @@
 #include "app/download.h"
 #include "app/zip_progress.h"
 #include "install/desktop_shortcut.h"
-#include "install/package_digest.h"
+#include "install/package_signature.h"
+#include "install/publisher_key.h"
 #include "install/run_program.h"
 #include "install/zip/zip_file.h"
 #include "app/main_window.h"
-
-#include "package_digests.h"
+#include "base/text.h"
 
 #include <windows.h>
-
-#include <stdexcept>
-#include <string_view>
-
-namespace {
-
-// The pinned digest of each package the player can choose.
-std::string_view PackageDigest(const std::wstring& packageName) {
-    if (packageName == L"Cliente.zip") return VALDERA_PACKAGE_DIGEST_1;
-    if (packageName == L"Cliente2.zip") return VALDERA_PACKAGE_DIGEST_2;
-    if (packageName == L"Cliente3.zip") return VALDERA_PACKAGE_DIGEST_3;
-    throw std::runtime_error("No digest is known for the requested package");
-}
-
-} // namespace
 
 void TDownload::InstallPackage() {
     Form1->ProgressBar1->SetVisible(false);
@@ -36,11 +21,11 @@ void TDownload::InstallPackage() {
 
     const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
     // The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing
-    // of it is extracted unless it is exactly the package that was published.
+    // of it is extracted unless the publisher signed it under the name that was asked for.
     try {
-        CheckPackageDigest(archivePath, PackageDigest(requestedPackage_),
-                           [] { Form1->Application().ProcessMessages(); });
-    } catch (const EPackageDigestMismatch&) {
+        VerifyPackageFile(archivePath, Utf8(requestedPackage_), BuiltInPublisherKey(),
+                          [] { Form1->Application().ProcessMessages(); });
+    } catch (const ESignatureRefused&) {
         DeleteFileW(archivePath.c_str());
         throw;
     }

@@ -1,6 +1,7 @@
 #include "base/win32_owners.h"
 #include "install/desktop_shortcut.h"
-#include "install/package_digest.h"
+#include "install/package_signature.h"
+#include "install/publisher_key.h"
 #include "install/run_program.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -73,63 +75,23 @@ private:
     std::wstring path_;
 };
 
-void WriteFile(const std::wstring& path, const std::string& bytes) {
-    std::ofstream out(path.c_str(), std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good());
-}
+// ---- The publisher's key the program was built with ------------------------------------------------
 
-// ---- SHA-256 ---------------------------------------------------------------------------------------
-
-TEST(PackageDigest, KnownVectors) {
-    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
-
-TEST(PackageDigest, OfAFileAcrossReadBlocks) {
-    TempFolder folder(L"valdera digest");
-    const std::wstring million = folder.Path() + L"\\a.bin";
-    WriteFile(million, std::string(1000000, 'a'));
-    EXPECT_EQ(FileSha256Hex(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-
-    // Several read blocks and a short last one.
-    std::mt19937 random(7);
-    std::string bytes(3 * 1048576 + 12345, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    const std::wstring big = folder.Path() + L"\\Cliente.zip";
-    WriteFile(big, bytes);
-    EXPECT_EQ(FileSha256Hex(big), Sha256Hex(bytes));
-
-    const std::wstring empty = folder.Path() + L"\\empty.zip";
-    WriteFile(empty, "");
-    EXPECT_EQ(FileSha256Hex(empty), Sha256Hex(""));
-}
-
-TEST(PackageDigest, CheckAcceptsTheExpectedDigestOnly) {
-    TempFolder folder(L"valdera digest check");
-    const std::wstring archive = folder.Path() + L"\\Cliente.zip";
-    WriteFile(archive, "abc");
-    EXPECT_NO_THROW(
-        CheckPackageDigest(archive, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    try {
-        CheckPackageDigest(archive, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-        ADD_FAILURE() << "a wrong digest was accepted";
-    } catch (const EPackageDigestMismatch& error) {
-        const std::string text = error.what();
-        EXPECT_NE(text.find("ba7816bf8f01cfea"), std::string::npos) << text;
-        EXPECT_NE(text.find("e3b0c44298fc1c14"), std::string::npos) << text;
+TEST(PublisherKey, TheBuildsOwnSamplePackagesCarryItsSignature) {
+#ifndef VALDERA_SAMPLES_SIGNED
+    GTEST_SKIP() << "the build was given a publisher key: its sample packages are unsigned";
+#endif
+    for (const wchar_t* name : {L"Cliente.zip", L"Cliente2.zip", L"Cliente3.zip"}) {
+        const std::wstring sample = ExeFolder() + L"\\samples\\" + name;
+        EXPECT_NO_THROW(VerifyPackageFile(sample, Utf8(name), BuiltInPublisherKey())) << Utf8(name);
     }
-    // The caller deletes a mismatching archive; the check leaves it alone.
-    EXPECT_NE(GetFileAttributesW(archive.c_str()), INVALID_FILE_ATTRIBUTES);
-
-    try {
-        CheckPackageDigest(folder.Path() + L"\\missing.zip", "");
-        ADD_FAILURE() << "a missing archive passed";
-    } catch (const EPackageDigestMismatch&) {
-        ADD_FAILURE() << "a missing archive is not a mismatch";
-    } catch (const EPackageDigestError&) {
-    }
+    // Served under another package's name, through the one-pass hasher and the built-in key.
+    std::ifstream in((ExeFolder() + L"\\samples\\Cliente2.zip").c_str(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(bytes.empty());
+    PackageHasher hasher("Cliente.zip");
+    hasher.Update(bytes.data(), bytes.size());
+    EXPECT_THROW(VerifyPublisherSignature(hasher.Finish()), ESignatureWrong);
 }
 
 // ---- Shortcut and launch -------------------------------------------------------------------------

@@ -10,8 +10,8 @@
 
 namespace signaturetest {
 
-// A P-256 key pair made for one test run: with the system's own cryptography (CNG on Windows, libcrypto
-// elsewhere), so that signing does not lean on the code under test.
+// A P-256 key pair made for one test run. Its key making and signing are the system's own (CNG on Windows,
+// libcrypto elsewhere), not the check's, so that a fault of the check does not sign its own way round it.
 class TestKey {
 public:
     TestKey();

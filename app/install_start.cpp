@@ -1,17 +1,17 @@
 // The install start: check the server, make sure the folder exists, switch to the progress look and
 // start the download thread. Any failure here tells the player and ends the program.
-#include "app/installer_state.h"
-#include "core/directories.h"
 #include "app/download.h"
 #include "app/failure_message.h"
-#include "base/text.h"
+#include "app/installer_state.h"
 #include "app/main_window.h"
+#include "base/text.h"
+#include "core/directories.h"
 
 #include <windows.h>
 
 #include <memory>
 
-void TForm1::Image7MouseUp(TGraphicControl&, const TMouseEventArgs&) {
+void TForm1::Image7MouseUp(TGraphicControl&, const MouseEventArgs&) {
     // The window is served while the check waits, so a second press can arrive here; the client
     // carries one request at a time and the install runs once, so it is turned away.
     if (installStarted_) return;

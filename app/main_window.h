@@ -43,19 +43,19 @@ public:
 
     void FormCreate(TForm& Sender);
     void FormActivate(TForm& Sender);
-    void Image1MouseDown(TGraphicControl& Sender, const TMouseEventArgs& Args);
-    void Image2MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image1MouseDown(TGraphicControl& Sender, const MouseEventArgs& Args);
+    void Image2MouseMove(TGraphicControl& Sender, const MouseEventArgs& Args);
     void Image3Click(TGraphicControl& Sender);
     void Image3MouseLeave(TGraphicControl& Sender);
-    void Image4MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image4MouseMove(TGraphicControl& Sender, const MouseEventArgs& Args);
     void Image5Click(TGraphicControl& Sender);
     void Image5MouseLeave(TGraphicControl& Sender);
-    void Image6MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
-    void Image7MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image6MouseMove(TGraphicControl& Sender, const MouseEventArgs& Args);
+    void Image7MouseUp(TGraphicControl& Sender, const MouseEventArgs& Args);
     void Image7MouseLeave(TGraphicControl& Sender);
-    void Image9MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
-    void Image10MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
-    void Image11MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image9MouseUp(TGraphicControl& Sender, const MouseEventArgs& Args);
+    void Image10MouseUp(TGraphicControl& Sender, const MouseEventArgs& Args);
+    void Image11MouseUp(TGraphicControl& Sender, const MouseEventArgs& Args);
     void Edit1Change(TEdit& Sender);
     void IdHTTP1WorkBegin(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
     void IdHTTP1Work(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
@@ -65,7 +65,7 @@ private:
     // Once the busy panel stands in its place the install button takes no hover and no press, also on
     // the strip of it that the panel leaves uncovered.
     bool InstallButtonInUse() const;
-    void InstallButtonReleased(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void InstallButtonReleased(TGraphicControl& Sender, const MouseEventArgs& Args);
 
     // Set by the first press of the install button: the install runs once.
     bool installStarted_ = false;

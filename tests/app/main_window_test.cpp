@@ -25,7 +25,7 @@ void ShowProgressLook() {
 
 } // namespace
 
-void TForm1::Image7MouseUp(TGraphicControl&, const TMouseEventArgs&) {
+void TForm1::Image7MouseUp(TGraphicControl&, const MouseEventArgs&) {
     ++installStarts;
     if (installSwitchesLook) ShowProgressLook();
 }

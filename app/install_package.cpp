@@ -1,23 +1,20 @@
 // The finishing step of the install: extract the downloaded archive, remove it, put the shortcut on the
 // desktop, start the launcher and end the program.
-#include "app/installer_state.h"
 #include "app/download.h"
+#include "app/installer_state.h"
+#include "app/main_window.h"
 #include "app/zip_progress.h"
+#include "base/text.h"
 #include "install/desktop_shortcut.h"
 #include "install/package_signature.h"
 #include "install/publisher_key.h"
 #include "install/run_program.h"
 #include "install/zip/zip_file.h"
-#include "app/main_window.h"
-#include "base/text.h"
 
 #include <windows.h>
 
 void TDownload::InstallPackage() {
-    Form1->ProgressBar1->SetVisible(false);
-    Form1->Label1->SetTop(190);
-    Form1->Label1->SetFontSize(10);
-    Form1->Label1->SetCaption(L"Extraindo arquivos, aguarde...");
+    Form1->ShowExtractionLook();
 
     const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
     // The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing

@@ -22,13 +22,7 @@ void TForm1::Image7MouseUp(TGraphicControl&, const MouseEventArgs&) {
 
         if (!DirectoryExists(Edit1->Text())) ForceDirectories(Edit1->Text());
 
-        Image4->SetVisible(false);
-        Image5->SetVisible(false);
-        Edit1->SetVisible(false);
-        Image8->SetVisible(true);
-        Label1->SetVisible(true);
-        Label2->SetVisible(true);
-        ProgressBar1->SetVisible(true);
+        ShowProgressLook();
 
         auto download = std::make_unique<TDownload>();
         download->SetPriority(TThreadPriority::tpHighest);

@@ -108,3 +108,20 @@ void TForm1::InstallButtonReleased(TGraphicControl& Sender, const MouseEventArgs
     // The busy panel now stands in the button's place; the strip it leaves uncovered shows the button.
     if (!InstallButtonInUse()) Image7->SetVisible(false);
 }
+
+void TForm1::ShowProgressLook() {
+    Image4->SetVisible(false);
+    Image5->SetVisible(false);
+    Edit1->SetVisible(false);
+    Image8->SetVisible(true);
+    Label1->SetVisible(true);
+    Label2->SetVisible(true);
+    ProgressBar1->SetVisible(true);
+}
+
+void TForm1::ShowExtractionLook() {
+    ProgressBar1->SetVisible(false);
+    Label1->SetTop(190);
+    Label1->SetFontSize(10);
+    Label1->SetCaption(L"Extraindo arquivos, aguarde...");
+}

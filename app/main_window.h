@@ -61,6 +61,12 @@ public:
     void IdHTTP1Work(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
     void IdHTTP1WorkEnd(TIdHTTP& ASender, TWorkMode AWorkMode);
 
+    // The window's looks after the idle one it starts in, entered in this order and never left for an
+    // earlier one. The progress look: the folder box and button give way to the busy panel, the bar and
+    // the two labels. The extraction look: the bar goes, and the status text moves down in smaller type.
+    void ShowProgressLook();
+    void ShowExtractionLook();
+
 private:
     // Once the busy panel stands in its place the install button takes no hover and no press, also on
     // the strip of it that the panel leaves uncovered.

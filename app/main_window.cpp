@@ -92,7 +92,7 @@ TForm1::TForm1(TApplication& application)
 void TForm1::FormCreate(TForm&) {
     Form1->DoubleBuffered = true;
     InstallFolder = DefaultInstallFolder;
-    PackageName = L"Cliente.zip";
+    PackageName = kPackageNames[0];
     // Time limits, redirects, cache control and user agent of both requests; the command-line fetch
     // tool takes the same settings.
     IdHTTP1.Assign(ProgramHttpSettings());

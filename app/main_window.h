@@ -10,6 +10,7 @@
 #include "ui/controls/progress_bar.h"
 #include "ui/form.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -72,6 +73,10 @@ private:
     // the strip of it that the panel leaves uncovered.
     bool InstallButtonInUse() const;
     void InstallButtonReleased(TGraphicControl& Sender, const MouseEventArgs& Args);
+
+    // The package markers' one rule: the marker at `index` (in kPackageNames' order) shows the chosen
+    // picture, the others the unchosen one, and its package is the one to fetch.
+    void ChoosePackage(std::size_t index);
 
     // Set by the first press of the install button: the install runs once.
     bool installStarted_ = false;

@@ -3,6 +3,8 @@
 #include "app/main_window.h"
 #include "ui/browse_for_folder.h"
 
+#include <iterator>
+
 void TForm1::Image1MouseDown(TGraphicControl&, const MouseEventArgs&) {
     // The background is the window's title bar: the system moves the window until the button goes up.
     ReleaseCapture();
@@ -45,24 +47,23 @@ void TForm1::Image7MouseLeave(TGraphicControl&) {
 }
 
 void TForm1::Image9MouseUp(TGraphicControl&, const MouseEventArgs&) {
-    Image9->SetPicture(imgon->Picture());
-    Image10->SetPicture(imgoff->Picture());
-    Image11->SetPicture(imgoff->Picture());
-    PackageName = L"Cliente.zip";
+    ChoosePackage(0);
 }
 
 void TForm1::Image10MouseUp(TGraphicControl&, const MouseEventArgs&) {
-    Image9->SetPicture(imgoff->Picture());
-    Image10->SetPicture(imgon->Picture());
-    Image11->SetPicture(imgoff->Picture());
-    PackageName = L"Cliente2.zip";
+    ChoosePackage(1);
 }
 
 void TForm1::Image11MouseUp(TGraphicControl&, const MouseEventArgs&) {
-    Image9->SetPicture(imgoff->Picture());
-    Image10->SetPicture(imgoff->Picture());
-    Image11->SetPicture(imgon->Picture());
-    PackageName = L"Cliente3.zip";
+    ChoosePackage(2);
+}
+
+void TForm1::ChoosePackage(std::size_t index) {
+    TImage* const markers[] = {Image9.get(), Image10.get(), Image11.get()};
+    static_assert(std::size(markers) == kPackageNames.size());
+    for (std::size_t marker = 0; marker < std::size(markers); ++marker)
+        markers[marker]->SetPicture(marker == index ? imgon->Picture() : imgoff->Picture());
+    PackageName = kPackageNames[index];
 }
 
 void TForm1::Edit1Change(TEdit&) {

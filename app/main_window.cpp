@@ -76,6 +76,7 @@ TForm1::TForm1(TApplication& application)
     Image5->onMouseLeave = std::bind(&TForm1::Image5MouseLeave, this, _1);
     Image6->onMouseMove = std::bind(&TForm1::Image6MouseMove, this, _1, _2);
     Image7->onMouseUp = std::bind(&TForm1::InstallButtonReleased, this, _1, _2);
+    onInstallStart = std::bind(&TForm1::Image7MouseUp, this, _1, _2);
     Image7->onMouseLeave = std::bind(&TForm1::Image7MouseLeave, this, _1);
     Image9->onMouseUp = std::bind(&TForm1::Image9MouseUp, this, _1, _2);
     Image10->onMouseUp = std::bind(&TForm1::Image10MouseUp, this, _1, _2);
@@ -104,7 +105,7 @@ bool TForm1::InstallButtonInUse() const {
 
 void TForm1::InstallButtonReleased(TGraphicControl& Sender, const MouseEventArgs& Args) {
     if (!InstallButtonInUse()) return;
-    Image7MouseUp(Sender, Args);
+    onInstallStart(Sender, Args);
     // The busy panel now stands in the button's place; the strip it leaves uncovered shows the button.
     if (!InstallButtonInUse()) Image7->SetVisible(false);
 }

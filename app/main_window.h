@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Nothing in the program opens the save dialog; it is only declared.
@@ -67,6 +68,10 @@ public:
     // the two labels. The extraction look: the bar goes, and the status text moves down in smaller type.
     void ShowProgressLook();
     void ShowExtractionLook();
+
+    // What a release of the install button starts while the button is in use: Image7MouseUp. A test of
+    // the window's rules puts a stand-in here, so that no server check runs and no thread starts.
+    std::function<void(TGraphicControl& Sender, const MouseEventArgs& Args)> onInstallStart;
 
 private:
     // Once the busy panel stands in its place the install button takes no hover and no press, also on

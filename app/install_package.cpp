@@ -1,5 +1,7 @@
 // The finishing step of the install: extract the downloaded archive, remove it, put the shortcut on the
 // desktop, start the launcher and end the program.
+#include "app/install_package.h"
+
 #include "app/download.h"
 #include "app/installer_state.h"
 #include "app/main_window.h"
@@ -13,24 +15,38 @@
 
 #include <windows.h>
 
-void TDownload::InstallPackage() {
-    Form1->ShowExtractionLook();
+namespace {
 
-    const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
-    // The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing
-    // of it is extracted unless the publisher signed it under the name that was asked for.
+// The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing of it
+// is extracted unless the publisher signed it under the name that was asked for. A refused package is
+// deleted.
+void VerifyPackage(const std::wstring& archivePath, const std::wstring& packageName) {
     try {
-        VerifyPackageFile(archivePath, Utf8(requestedPackage_), BuiltInPublisherKey(),
+        VerifyPackageFile(archivePath, Utf8(packageName), BuiltInPublisherKey(),
                           [] { Form1->Application().ProcessMessages(); });
     } catch (const ESignatureRefused&) {
         DeleteFileW(archivePath.c_str());
         throw;
     }
+}
+
+} // namespace
+
+void InstallDownloadedPackage(const std::wstring& packageName) {
+    Form1->ShowExtractionLook();
+
+    const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
+    VerifyPackage(archivePath, packageName);
     TZipFile::ExtractZipFile(archivePath, InstallFolder, TMyZipProgress::ZipProgress);
     DeleteFileW(archivePath.c_str());
 
     const std::wstring launcherPath = InstallFolder + L"\\" + LauncherName;
     CreateDesktopShortcut(launcherPath);
     RunProgram(launcherPath, InstallFolder);
+}
+
+void TDownload::InstallPackage() {
+    InstallDownloadedPackage(requestedPackage_);
+    // The launcher has been started: the program ends here, without closing the window or any clean-up.
     ExitProcess(0);
 }

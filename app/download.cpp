@@ -1,3 +1,7 @@
+// Pressing INSTALAR, part 2 of 3: the download thread hands DownloadPackage to the main thread, which
+// fetches the chosen package into Cliente.zip in the install folder and then, whatever the transfer's
+// outcome, runs the installation (part 3: install_package.cpp). Any failure from here on tells the player
+// and ends the program.
 #include "app/download.h"
 
 #include "app/failure_message.h"

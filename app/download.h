@@ -1,5 +1,5 @@
-// The download thread. It does no work of its own: it hands the transfer to the main thread, which
-// also runs the installation that follows it, and waits.
+// The download thread of the install (download.cpp, install_package.cpp). It does no work of its own: it
+// hands the transfer to the main thread, which also runs the installation that follows it, and waits.
 #pragma once
 
 #include "core/thread/thread.h"

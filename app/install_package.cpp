@@ -1,5 +1,5 @@
-// The finishing step of the install: extract the downloaded archive, remove it, put the shortcut on the
-// desktop, start the launcher and end the program.
+// Pressing INSTALAR, part 3 of 3: InstallPackage checks the downloaded archive, extracts it, removes it,
+// puts the shortcut on the desktop, starts the launcher and ends the program.
 #include "app/install_package.h"
 
 #include "app/download.h"

@@ -1,5 +1,6 @@
-// The install start: check the server, make sure the folder exists, switch to the progress look and
-// start the download thread. Any failure here tells the player and ends the program.
+// Pressing INSTALAR, part 1 of 3: Image7MouseUp checks the server, makes sure the install folder exists,
+// switches to the progress look and starts the download thread (part 2: download.cpp). Any failure here
+// tells the player and ends the program.
 #include "app/download.h"
 #include "app/failure_message.h"
 #include "app/installer_state.h"

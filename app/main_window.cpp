@@ -1,3 +1,5 @@
+// The window's construction (its components in stacking order, their pictures and fonts, the event
+// bindings), its creation handler and its looks.
 #include "app/main_window.h"
 
 #include "app/installer_state.h"

@@ -1,5 +1,7 @@
 // The installer's one window: the background artwork with the close, folder and install buttons, the
-// install folder box, the three package markers and the controls of the progress look.
+// install folder box, the three package markers and the controls of the progress look. Built in
+// main_window.cpp; its handlers are in window_interactions.cpp (drag, hover pictures, close, markers,
+// folder), install_start.cpp (INSTALAR) and progress_handlers.cpp (IdHTTP1's work events).
 #pragma once
 
 #include "core/http/anti_freeze.h"

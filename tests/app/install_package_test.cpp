@@ -73,7 +73,7 @@ TEST_F(InstallPackage, SignedPackageIsInstalledWithShortcutAndLaunch) {
     GTEST_SKIP() << "the build was given a publisher key: its sample packages are unsigned";
 #endif
     // Whichever package was fetched, it lies in the install folder as Cliente.zip.
-    WriteFile(Archive(), ReadBytes(ExeFolder() + L"\\" + kSamplePackage));
+    WriteFile(Archive(), ReadBytes(ExeFolder() + kSamplePackage));
     WriteFile(Installed(L"LEIA-ME.txt"), "de uma instalação anterior");
     WriteFile(Installed(L"salvo.dat"), "do jogador");
 
@@ -102,7 +102,7 @@ TEST_F(InstallPackage, SignedPackageIsInstalledWithShortcutAndLaunch) {
 }
 
 TEST_F(InstallPackage, AnythingButTheSignedPackageIsDeletedUnopened) {
-    const std::string published = ReadBytes(ExeFolder() + L"\\" + kSamplePackage);
+    const std::string published = ReadBytes(ExeFolder() + kSamplePackage);
     // One byte changed inside a stored entry: still a well-formed archive that would extract.
     std::string changed = published;
     const std::string storedEntry = "data/texturas/pacote01.bin";

@@ -20,7 +20,7 @@ using DesktopShortcut = ShellTest;
 TEST_F(DesktopShortcut, PointsAtTheLauncherWithItsFolder) {
     TempFolder install(L"Valdera QX 1.0h Clássico");
     const std::wstring target = install.Path() + L"\\Jogar.exe";
-    ASSERT_TRUE(CopyFileW((ExeFolder() + L"\\Jogar.exe").c_str(), target.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"Jogar.exe").c_str(), target.c_str(), FALSE));
     const std::wstring shortcut = DesktopShortcutPath();
     DeleteFileW(shortcut.c_str());
 

@@ -1,5 +1,6 @@
 #include "tests/install/install_fixtures.h"
 
+#include "base/text.h"
 #include "base/win32_owners.h"
 
 #include <objidl.h>
@@ -41,8 +42,7 @@ void RemoveTree(const std::wstring& folder) {
 std::wstring ExeFolder() {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\'));
+    return ExtractFilePath(std::wstring_view(path, length));
 }
 
 TempFolder::TempFolder(const std::wstring& name) {

@@ -8,7 +8,8 @@
 
 namespace installtest {
 
-// The folder of the running test program, where the build puts the launcher stand-in Jogar.exe.
+// The folder of the running test program, with its trailing backslash: the build puts the launcher
+// stand-in Jogar.exe there.
 std::wstring ExeFolder();
 
 // A fresh folder under %TEMP% named `name`, a blank and the process id, removed with everything in

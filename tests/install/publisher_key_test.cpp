@@ -19,11 +19,11 @@ TEST(PublisherKey, TheBuildsOwnSamplePackagesCarryItsSignature) {
     GTEST_SKIP() << "the build was given a publisher key: its sample packages are unsigned";
 #endif
     for (const wchar_t* name : {L"Cliente.zip", L"Cliente2.zip", L"Cliente3.zip"}) {
-        const std::wstring sample = ExeFolder() + L"\\samples\\" + name;
+        const std::wstring sample = ExeFolder() + L"samples\\" + name;
         EXPECT_NO_THROW(VerifyPackageFile(sample, Utf8(name), BuiltInPublisherKey())) << Utf8(name);
     }
     // Served under another package's name, through the one-pass hasher and the built-in key.
-    std::ifstream in((ExeFolder() + L"\\samples\\Cliente2.zip").c_str(), std::ios::binary);
+    std::ifstream in((ExeFolder() + L"samples\\Cliente2.zip").c_str(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_FALSE(bytes.empty());
     PackageHasher hasher("Cliente.zip");

@@ -23,7 +23,7 @@ std::string Quoted(const std::string& text) {
 TEST(RunProgram, StartsTheLauncherInItsFolder) {
     TempFolder install(L"Valdera QX 1.0h");
     const std::wstring launcher = install.Path() + L"\\Jogar.exe";
-    ASSERT_TRUE(CopyFileW((ExeFolder() + L"\\Jogar.exe").c_str(), launcher.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"Jogar.exe").c_str(), launcher.c_str(), FALSE));
 
     ASSERT_TRUE(RunProgram(launcher, install.Path()));
     const std::string record = WaitForLauncherRecord(install.Path());

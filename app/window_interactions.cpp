@@ -4,6 +4,7 @@
 #include "ui/browse_for_folder.h"
 
 #include <iterator>
+#include <type_traits>
 
 void TForm1::Image1MouseDown(TGraphicControl&, const MouseEventArgs&) {
     // The background is the window's title bar: the system moves the window until the button goes up.
@@ -60,7 +61,7 @@ void TForm1::Image11MouseUp(TGraphicControl&, const MouseEventArgs&) {
 
 void TForm1::ChoosePackage(std::size_t index) {
     TImage* const markers[] = {Image9.get(), Image10.get(), Image11.get()};
-    static_assert(std::size(markers) == kPackageNames.size());
+    static_assert(std::extent_v<decltype(markers)> == kPackageNames.size());
     for (std::size_t marker = 0; marker < std::size(markers); ++marker)
         markers[marker]->SetPicture(marker == index ? imgon->Picture() : imgoff->Picture());
     PackageName = kPackageNames[index];

@@ -18,8 +18,8 @@ import threading
 import time
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "app"))
-from harness import WineSession  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from harness.session import WineSession  # noqa: E402
 
 INSTALL_BUTTON = (533, 196)  # client point of INSTALAR at 96 DPI
 INSTALL_FOLDER = "Valdera QX 1.0h"

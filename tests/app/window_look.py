@@ -6,7 +6,7 @@ leaves out what fonts and native controls draw.
 
 import os
 
-from harness import Image
+from harness.session import Image
 
 BUTTON_FACE = (245, 245, 245)  # the window colour in a fresh Wine prefix
 WIDTH, HEIGHT = 621, 230

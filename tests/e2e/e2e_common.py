@@ -15,7 +15,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 
-from harness import WindowProbe, WineSession  # noqa: E402
+from harness.session import WindowProbe, WineSession  # noqa: E402
 from package_server import PackageServer  # noqa: E402
 from window_look import HEIGHT, HOVER_PAIRS, MARKERS  # noqa: E402
 

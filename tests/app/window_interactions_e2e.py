@@ -3,8 +3,8 @@
 import os
 import unittest
 
-import common
-from harness import WindowProbe, WineSession
+from harness import command_line as common
+from harness.session import WindowProbe, WineSession
 from window_look import HEIGHT, HOVER_PAIRS, IDLE, MARKERS, Look, marker_is_chosen
 
 ARGS = common.parse()

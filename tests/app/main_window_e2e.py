@@ -3,8 +3,8 @@
 import os
 import unittest
 
-import common
-from harness import SCREEN_HEIGHT, SCREEN_WIDTH, WindowProbe, WineSession
+from harness import command_line as common
+from harness.session import SCREEN_HEIGHT, SCREEN_WIDTH, WindowProbe, WineSession
 from window_look import HEIGHT, IDLE, WIDTH, Look, marker_is_chosen
 
 ARGS = common.parse()

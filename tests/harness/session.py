@@ -1,9 +1,13 @@
-"""Runs Windows programs of a build under wine64 on a private X display and drives them with real input.
+"""A Wine session: Windows programs of a build run under wine64 on an X display, driven with real input.
 
-A WineSession owns everything it starts: an Xvfb server on a free display (no window manager, so a
-window lands exactly where the program puts it), a Wine prefix copied from a template prepared once per
-build, and the programs started in it. Leaving the session stops them all, by process id, and ends the
-prefix's wineserver.
+A WineSession owns what it starts and stops each piece by its process id when it ends:
+- an Xvfb server on a display number it picks, listening on no network port, with no window manager (a
+  window lands exactly where the program puts it); or, when handed one, an existing display;
+- a Wine prefix of its own, copied from a template the build prepares once (in BUILD/wine/), with a home
+  folder of its own, so that what a program writes (registry, desktop, install folders) stays in the session;
+- the prefix's wineserver, started first and kept until the end: ending it ends every Wine process of the
+  session, the programs' helpers (services, explorer) included;
+- the programs started through it.
 
     with WineSession(build_dir, "idle") as session:
         installer = session.start_installer()
@@ -22,74 +26,152 @@ import signal
 import subprocess
 import time
 
+from harness.image import Image
+
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 800
 BUTTONS = {"left": 1, "middle": 2, "right": 3}
 
-
-class Image:
-    """An RGB(A) picture held as raw bytes: a screenshot or a decoded PNG file."""
-
-    def __init__(self, width, height, channels, data):
-        self.width, self.height, self.channels, self.data = width, height, channels, data
-
-    def pixel(self, x, y):
-        if not (0 <= x < self.width and 0 <= y < self.height):
-            raise IndexError(f"pixel {x},{y} outside {self.width}x{self.height}")
-        start = (y * self.width + x) * self.channels
-        return tuple(self.data[start:start + self.channels])
-
-    def crop(self, left, top, width, height):
-        rows = []
-        for y in range(top, top + height):
-            start = (y * self.width + left) * self.channels
-            rows.append(self.data[start:start + width * self.channels])
-        return Image(width, height, self.channels, b"".join(rows))
-
-    def save_png(self, path):
-        kind = "rgba" if self.channels == 4 else "rgb"
-        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-        subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", f"{kind}:-", path],
-                       input=self.data, check=True)
-        return path
-
-    @staticmethod
-    def load_png(path):
-        """Decodes a picture file with ImageMagick into straight-alpha RGBA."""
-        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
-        width, height = (int(v) for v in size.stdout.split())
-        raw = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
-        return Image(width, height, 4, raw)
+# A new prefix takes 10 to 20 s on this kind of machine; far longer means Wine hangs.
+PREFIX_BOOT_LIMIT = 300
+# A wineserver ends at once when told to, or on its own once wineboot's processes have gone.
+SERVER_END_LIMIT = 60
+# A program killed, or an Xvfb ended, is gone well within this many seconds.
+PROCESS_END_LIMIT = 10
+# Wine's own program and data files, never written once the prefix is made: a session shares them with the
+# template by hard link rather than copying 700 MB. Everything else is the session's own copy, the registry
+# above all, which Wine rewrites in place.
+SHARED_SUFFIXES = (".acm", ".ax", ".com", ".cpl", ".dll", ".drv", ".ds", ".exe", ".icm", ".msstyles", ".nls",
+                   ".ocx", ".sys", ".tlb")
 
 
-def _die_with_parent():
-    """Runs in a child before exec: if the test process dies (a CTest time-out), the child goes too."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+def _die_with_parent(signal_number):
+    """For a child, before exec: if the harness dies (a CTest time-out), the child gets `signal_number`."""
+    def arm():
+        PR_SET_PDEATHSIG = 1
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal_number)
+    return arm
 
 
-def _kill(process):
-    if process.poll() is None:
+def _stop(process, signal_number=signal.SIGKILL):
+    """Ends a child by its process id: `signal_number` first, then SIGKILL if it does not go."""
+    if process is None or process.poll() is not None:
+        return
+    try:
+        process.send_signal(signal_number)
+        process.wait(timeout=PROCESS_END_LIMIT if signal_number != signal.SIGKILL else None)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def wine_env(prefix, home, display):
+    env = dict(os.environ)
+    # No Mono or Gecko prompt; and no menu builder, which Wine starts in the background for every shortcut
+    # written, to add a Linux menu entry and a .desktop file beside the shortcut some time later: a Windows
+    # desktop holds the shortcut alone.
+    env.update(WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", WINEARCH="win64", DISPLAY=display)
+    return env
+
+
+def start_wineserver(env, persistent):
+    """The prefix's wineserver as our own child, so that its process id is known; returns once it listens.
+    `persistent`: it stays until stopped; otherwise it ends when the last program of the prefix has."""
+    server = subprocess.Popen([WINESERVER, "--foreground", "--persistent" if persistent else "--persistent=0"],
+                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent(signal.SIGINT))
+    # The server works in its own folder and makes its socket there once it holds the prefix: a program
+    # started before that would start a server of its own.
+    socket = f"/proc/{server.pid}/cwd/socket"
+    deadline = time.monotonic() + SERVER_END_LIMIT
+    while not os.path.exists(socket):
+        if server.poll() is not None:
+            raise RuntimeError(f"wineserver for {env['WINEPREFIX']} ended with {server.returncode}")
+        if time.monotonic() >= deadline:
+            _stop(server)
+            raise RuntimeError(f"wineserver for {env['WINEPREFIX']} did not start")
+        time.sleep(0.01)
+    return server
+
+
+def stop_wineserver(server):
+    """SIGINT makes a wineserver end every process of its prefix, then itself."""
+    _stop(server, signal.SIGINT)
+
+
+def _wine_version():
+    return subprocess.run([WINE, "--version"], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def prepared_template(wine_dir, display):
+    """The build's template prefix, made by the first session that needs it (the others wait for it) and
+    made again when Wine changes."""
+    os.makedirs(wine_dir, exist_ok=True)
+    template = os.path.join(wine_dir, "template")
+    with open(template + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        stamp = os.path.join(template, ".made-by")
+        version = _wine_version()
         try:
-            process.kill()
-        except ProcessLookupError:
+            with open(stamp, encoding="utf-8") as made_by:
+                if made_by.read() == version:
+                    return template
+        except FileNotFoundError:
             pass
+        shutil.rmtree(template, ignore_errors=True)
+        # The wineserver works from the prefix's folder: it must be there before the prefix is made.
+        os.makedirs(template)
+        home = os.path.join(wine_dir, "template-home")
+        os.makedirs(home, exist_ok=True)
+        env = wine_env(template, home, display)
+        server = start_wineserver(env, persistent=False)
         try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pass
+            subprocess.run([WINE, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=PREFIX_BOOT_LIMIT)
+            # It saves the registry and ends once the last program of the new prefix has gone.
+            server.wait(timeout=SERVER_END_LIMIT)
+        finally:
+            stop_wineserver(server)
+        if not os.path.exists(os.path.join(template, "system.reg")):
+            raise RuntimeError(f"wineboot made no prefix in {template}")
+        with open(stamp, "w", encoding="utf-8") as made_by:
+            made_by.write(version)
+    return template
+
+
+def _link_or_copy(source, target):
+    if source.lower().endswith(SHARED_SUFFIXES):
+        os.link(source, target)
+    else:
+        shutil.copy2(source, target)
+
+
+def copy_prefix(template, prefix):
+    shutil.copytree(template, prefix, symlinks=True, copy_function=_link_or_copy)
+    # The user folders (Desktop, Documents...) link to the template's home: make them the session's own.
+    users = os.path.join(prefix, "drive_c", "users")
+    for user in os.listdir(users):
+        for entry in os.scandir(os.path.join(users, user)):
+            if entry.is_symlink():
+                os.unlink(entry.path)
+                os.makedirs(entry.path)
 
 
 class WineSession:
-    def __init__(self, build_dir, name):
+    def __init__(self, build_dir, name, display=None, folder=None, keep=False):
+        """`display`: an existing X display to use instead of a private one. `folder`: where the session
+        lives (default BUILD/wine/NAME-PID), emptied at start; `keep`: leave it there at the end."""
         self.build_dir = os.path.abspath(build_dir)
-        self.tests_dir = os.path.join(self.build_dir, "app-tests")
-        self.dir = os.path.join(self.tests_dir, f"{name}-{os.getpid()}")
+        self.wine_dir = os.path.join(self.build_dir, "wine")
+        self.dir = os.path.abspath(folder or os.path.join(self.wine_dir, f"{name}-{os.getpid()}"))
         self.prefix = os.path.join(self.dir, "prefix")
         self.home = os.path.join(self.dir, "home")
-        self.display = None
+        self.display = display
+        self._keep = keep
         self._xvfb = None
+        self._wineserver = None
         self._processes = []
 
     # ---- lifetime ----
@@ -105,30 +187,29 @@ class WineSession:
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.home)
         try:
-            self._start_xvfb()
-            self._copy_prefix(self._prepared_template())
+            if self.display is None:
+                self._start_xvfb()
+            copy_prefix(prepared_template(self.wine_dir, self.display), self.prefix)
+            self._wineserver = start_wineserver(self.env(), persistent=True)
         except BaseException:
             self.stop()
             raise
 
     def stop(self):
         for process in self._processes:
-            _kill(process)
-        if os.path.isdir(self.prefix):
-            subprocess.run([WINESERVER, "-k"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run([WINESERVER, "-w"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=30)
-        if self._xvfb:
-            _kill(self._xvfb)
-        shutil.rmtree(self.dir, ignore_errors=True)
+            _stop(process)
+        stop_wineserver(self._wineserver)
+        _stop(self._xvfb, signal.SIGTERM)
+        if not self._keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
         self._xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
              "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent)
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent(signal.SIGKILL))
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
@@ -136,42 +217,8 @@ class WineSession:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
 
-    def _prepared_template(self):
-        """One prefix per build, made by the first session that needs it; the others wait for it."""
-        os.makedirs(self.tests_dir, exist_ok=True)
-        template = os.path.join(self.tests_dir, "template-prefix")
-        with open(template + ".lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            ready = os.path.join(template, ".ready")
-            if not os.path.exists(ready):
-                shutil.rmtree(template, ignore_errors=True)
-                home = os.path.join(self.tests_dir, "template-home")
-                os.makedirs(home, exist_ok=True)
-                env = self._wine_env(template, home)
-                subprocess.run([WINE, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=300)
-                subprocess.run([WINESERVER, "-w"], env=env, timeout=120)
-                open(ready, "w").close()
-        return template
-
-    def _copy_prefix(self, template):
-        subprocess.run(["cp", "-a", template, self.prefix], check=True)
-        # The user folders (Desktop, Documents...) link to the template's home: make them the session's own.
-        users = os.path.join(self.prefix, "drive_c", "users")
-        for user in os.listdir(users):
-            for entry in os.scandir(os.path.join(users, user)):
-                if entry.is_symlink():
-                    os.unlink(entry.path)
-                    os.makedirs(entry.path)
-
-    def _wine_env(self, prefix, home):
-        env = dict(os.environ)
-        env.update(WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                   WINEARCH="win64", DISPLAY=self.display)
-        return env
-
     def env(self):
-        return self._wine_env(self.prefix, self.home)
+        return wine_env(self.prefix, self.home, self.display)
 
     def windows_path(self, *parts):
         """The Linux path of a file on the session's drive C:."""
@@ -180,15 +227,16 @@ class WineSession:
     # ---- programs ----
 
     def start_program(self, exe, args=(), **popen_args):
-        process = subprocess.Popen([WINE, exe, *args], env=self.env(), stdin=subprocess.DEVNULL,
-                                   preexec_fn=_die_with_parent, **popen_args)
+        popen_args.setdefault("stdin", subprocess.DEVNULL)
+        process = subprocess.Popen([WINE, exe, *args], env=self.env(), preexec_fn=_die_with_parent(signal.SIGKILL),
+                                   **popen_args)
         self._processes.append(process)
         return process
 
     @staticmethod
     def stop_program(process):
         """Ends a program started here, by its process id, if it still runs."""
-        _kill(process)
+        _stop(process)
 
     def start_installer(self, args=()):
         return self.start_program(os.path.join(self.build_dir, "valdera-installer.exe"), args,
@@ -196,8 +244,13 @@ class WineSession:
 
     def run_program(self, exe, args=(), timeout=60):
         """Runs a console program to its end; returns (exit code, standard output)."""
-        result = subprocess.run([WINE, exe, *args], env=self.env(), capture_output=True, text=True, timeout=timeout)
-        return result.returncode, result.stdout
+        process = self.start_program(exe, args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            out, _ = process.communicate(timeout=timeout)
+        finally:
+            _stop(process)
+            self._processes.remove(process)
+        return process.returncode, out
 
     @staticmethod
     def wait_for_exit(process, timeout=30):
@@ -218,12 +271,15 @@ class WineSession:
         out = self._xdotool("search", "--onlyvisible", "--name", f"^{name}$", check=False)
         return [int(line) for line in out.split()]
 
-    def wait_for_window(self, name, timeout=60):
+    def wait_for_window(self, name, timeout=60, program=None):
+        """The first X window titled `name`; fails early when `program` ends before it shows."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = self.find_windows(name)
             if found:
                 return found[0]
+            if program is not None and program.poll() is not None:
+                raise RuntimeError(f"the program ended (exit code {program.returncode}) before {name!r} showed")
             time.sleep(0.2)
         raise TimeoutError(f"no window named {name!r} after {timeout} s")
 
@@ -235,18 +291,7 @@ class WineSession:
     def screenshot(self):
         ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env(),
                              capture_output=True, check=True).stdout
-        # P6 header: magic, width, height, maximum value, each ended by whitespace.
-        fields, position = [], 0
-        while len(fields) < 4:
-            while ppm[position:position + 1].isspace():
-                position += 1
-            end = position
-            while not ppm[end:end + 1].isspace():
-                end += 1
-            fields.append(ppm[position:end])
-            position = end
-        width, height = int(fields[1]), int(fields[2])
-        return Image(width, height, 3, ppm[position + 1:position + 1 + width * height * 3])
+        return Image.from_ppm(ppm)
 
     def move(self, x, y):
         self._xdotool("mousemove", x, y)
@@ -275,43 +320,3 @@ class WineSession:
             if value or time.monotonic() >= deadline:
                 return value
             time.sleep(interval)
-
-
-class WindowProbe:
-    """Asks our probe program, run in the same session, about the installer's windows."""
-
-    def __init__(self, session, exe):
-        self.session, self.exe = session, exe
-
-    def _run(self, command):
-        code, out = self.session.run_program(self.exe, [command])
-        if code != 0:
-            raise RuntimeError(f"window_probe {command} failed with {code}")
-        return out
-
-    def windows(self):
-        """The installer's top-level windows: dicts of handle, cls, visible, owner, taskbar, title."""
-        windows = []
-        for line in self._run("list").splitlines():
-            head, _, title = line.partition(' "')
-            handle, cls, visible, owner, taskbar = head.split()
-            windows.append(dict(handle=handle, cls=cls, visible=visible == "1", owner=owner, taskbar=taskbar == "1",
-                                title=title[:-1]))
-        return windows
-
-    def close(self):
-        self._run("close")
-
-    def focus(self):
-        return self._run("focus").strip()
-
-    def edit_text(self):
-        return self._run("text").rstrip("\r\n")
-
-    def buttons(self):
-        """Push buttons of the installer's other windows (dialogs): (left, top, right, bottom, text)."""
-        found = []
-        for line in self._run("buttons").splitlines():
-            head, _, text = line.partition(' "')
-            found.append((*(int(v) for v in head.split()), text[:-1]))
-        return found

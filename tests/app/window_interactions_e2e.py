@@ -3,6 +3,7 @@
 import os
 
 from harness import command_line
+from harness.session import TYPED_LETTERS
 from harness.session_test import SessionTest
 from window_look import HOVER_PAIRS, IDLE, MARKERS, Look, centre, marker_is_chosen
 
@@ -137,6 +138,15 @@ class Interactions(SessionTest):
         self.session.click((left + right) // 2, (top + bottom) // 2)
         self.assertTrue(self.session.wait_until(lambda: not self.dialogs(), timeout=10), "the picker closes")
         self.assertEqual(self.probe.edit_text(), DEFAULT_FOLDER + "\\Jogos\\", "a cancelled picker changes nothing")
+
+    def test_accented_letters_typed_as_they_are(self):
+        # Every letter beyond ASCII that the tests may type, small and capital, each once.
+        letters = TYPED_LETTERS + TYPED_LETTERS.upper()
+        self.session.click(*self.at(200, 195))
+        self.session.key("End")
+        self.session.key("shift+Home")
+        self.session.type_text(letters)
+        self.assertEqual(self.probe.edit_text(), letters)
 
     def test_drag_by_the_background(self):
         start = (300, 20)  # the painted title counts as background

@@ -2,7 +2,8 @@
 
 A WineSession owns what it starts and stops each piece by its process id when it ends:
 - an Xvfb server on a display number it picks, listening on no network port, with no window manager (a
-  window lands exactly where the program puts it); or, when handed one, an existing display;
+  window lands exactly where the program puts it) and a keymap that holds every letter the tests type;
+  or, when handed one, an existing display, which it leaves as it found it;
 - a Wine prefix of its own, copied from a template the build prepares once (in BUILD/wine/), with a home
   folder of its own, so that what a program writes (registry, desktop, install folders) stays in the session;
 - the prefix's wineserver, started first and kept until the end: ending it ends every Wine process of the
@@ -39,6 +40,13 @@ PREFIX_BOOT_LIMIT = 300
 SERVER_END_LIMIT = 60
 # A program killed, or an Xvfb ended, is gone well within this many seconds.
 PROCESS_END_LIMIT = 10
+# Letters beyond ASCII that the tests type. Each gets a spare keycode of the private display, its capital on
+# the shifted level, before any Wine program starts: left to itself, xdotool maps a spare keycode to such a
+# letter only for the moment it types it, and a program that reads the keymap before the change gets another
+# letter or none. Wine gives such keys virtual-key codes from a small pool, in keycode order, and a key left
+# without one types nothing: with this display's keymap the pool holds seven, so seven letters at the most,
+# on the lowest spare keycodes.
+TYPED_LETTERS = "áâãçéêó"
 # Wine's own program and data files, never written once the prefix is made: a session shares them with the
 # template by hard link rather than copying 700 MB. Everything else is the session's own copy, the registry
 # above all, which Wine rewrites in place.
@@ -159,6 +167,12 @@ def copy_prefix(template, prefix):
                 os.makedirs(entry.path)
 
 
+def _keysym(letter):
+    """X keysym of a letter: Latin-1 letters are their own code; others are Unicode keysyms."""
+    code = ord(letter)
+    return code if code <= 0xFF else 0x1000000 | code
+
+
 class WineSession:
     def __init__(self, build_dir, name, display=None, folder=None, keep=False):
         """`display`: an existing X display to use instead of a private one. `folder`: where the session
@@ -189,6 +203,7 @@ class WineSession:
         try:
             if self.display is None:
                 self._start_xvfb()
+                self._map_typed_letters()
             copy_prefix(prepared_template(self.wine_dir, self.display), self.prefix)
             self._wineserver = start_wineserver(self.env(), persistent=True)
         except BaseException:
@@ -205,9 +220,11 @@ class WineSession:
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
+        # -noreset: an X server resets, keymap included, whenever its last client leaves, which would undo
+        # the typed letters' keycodes as soon as xmodmap has set them.
         self._xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent(signal.SIGKILL))
         os.close(write_end)
@@ -216,6 +233,18 @@ class WineSession:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
+
+    def _map_typed_letters(self):
+        keymap = subprocess.run(["xmodmap", "-display", self.display, "-pke"], capture_output=True, text=True,
+                                check=True).stdout
+        spare = [int(line.split()[1]) for line in keymap.splitlines() if line.split()[2:] == ["="]]
+        # One spare keycode stays free for xdotool's own use.
+        if len(spare) <= len(TYPED_LETTERS):
+            raise RuntimeError(f"the display has {len(spare)} spare keycodes for {len(TYPED_LETTERS)} letters")
+        expressions = []
+        for letter, keycode in zip(TYPED_LETTERS, spare):
+            expressions += ["-e", f"keycode {keycode} = {_keysym(letter):#x} {_keysym(letter.upper()):#x}"]
+        subprocess.run(["xmodmap", "-display", self.display, *expressions], check=True)
 
     def env(self):
         return wine_env(self.prefix, self.home, self.display)
@@ -306,6 +335,9 @@ class WineSession:
         self._xdotool("mousemove", x, y, "click", BUTTONS[button])
 
     def type_text(self, text):
+        unmapped = sorted({c for c in text if not c.isascii() and c.lower() not in TYPED_LETTERS})
+        if unmapped:
+            raise ValueError(f"{''.join(unmapped)!r} cannot be typed reliably: not in TYPED_LETTERS")
         self._xdotool("type", "--delay", 30, text)
 
     def key(self, *names):

@@ -12,7 +12,9 @@
 //                                static controls, one a line; exit code 2 when there is none
 //   session_probe ping MS        exit code 0 when the main window answers WM_NULL within MS milliseconds,
 //                                1 when it does not
-//   session_probe shortcut FILE  the shell link's target and working folder, one a line
+//   session_probe shortcut FILE  the shell link's target and working folder, one a line; exit code 3 when
+//                                the shell cannot make a link object, 4 when FILE does not load, 5 when
+//                                the link gives no path
 //
 // Exit code 2: the installer's main window is not there; 64: a command line it does not know.
 #include "base/text.h"
@@ -33,11 +35,16 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"ValderaForm";
 constexpr wchar_t kDialogClass[] = L"#32770";
-// Longer class names and texts than the installer's windows have; a longer one is cut, not lost.
+// Room for longer class names and texts than the installer's windows have; a longer one would be cut short.
 constexpr int kClassLength = 256;
 constexpr int kTextLength = 1024;
+// The edit box answers at once unless the installer hangs.
+constexpr UINT kTextAnswerLimitMs = 5000;
 
 constexpr int kNoWindow = 2;
+constexpr int kNoLinkObject = 3;
+constexpr int kLinkNotLoaded = 4;
+constexpr int kNoLinkPath = 5;
 constexpr int kUsage = 64;
 
 struct Window {
@@ -140,8 +147,8 @@ int Text(HWND main) {
     HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr);
     if (!edit) return kNoWindow;
     wchar_t text[kTextLength] = {};
-    SendMessageTimeoutW(edit, WM_GETTEXT, kTextLength, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        nullptr);
+    SendMessageTimeoutW(edit, WM_GETTEXT, kTextLength, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        kTextAnswerLimitMs, nullptr);
     std::printf("%s\n", Utf8(text).c_str());
     return 0;
 }
@@ -193,14 +200,14 @@ int Shortcut(const wchar_t* file) {
     ComPtr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 link.PutVoid())))
-        return 3;
+        return kNoLinkObject;
     ComPtr<IPersistFile> persist;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, persist.PutVoid()))) return 3;
-    if (FAILED(persist->Load(file, STGM_READ))) return 4;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, persist.PutVoid()))) return kNoLinkObject;
+    if (FAILED(persist->Load(file, STGM_READ))) return kLinkNotLoaded;
     wchar_t target[MAX_PATH + 1] = {}, folder[MAX_PATH + 1] = {};
     // Raw path: no resolving, the target's drive may differ from the one the link was made on.
-    if (FAILED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) return 5;
-    if (FAILED(link->GetWorkingDirectory(folder, MAX_PATH))) return 5;
+    if (FAILED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) return kNoLinkPath;
+    if (FAILED(link->GetWorkingDirectory(folder, MAX_PATH))) return kNoLinkPath;
     std::printf("%s\n%s\n", Utf8(target).c_str(), Utf8(folder).c_str());
     return 0;
 }

@@ -37,6 +37,12 @@ def server_url(build_dir):
 
 def start_nginx(demo_dir, packages, host, port):
     """nginx in the foreground, on loopback only; the packages are sent slowly enough to watch the bar."""
+    # Another server on the port (a test run, an earlier demo) would answer the installer instead.
+    try:
+        with socket.create_connection((host, port), timeout=0.2):
+            raise SystemExit(f"demo: something already answers at {host}:{port}; stop it and run the demo again")
+    except OSError:
+        pass
     conf = os.path.join(demo_dir, "nginx.conf")
     with open(conf, "w", encoding="utf-8") as out:
         out.write(f"""daemon off;

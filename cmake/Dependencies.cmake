@@ -17,7 +17,7 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${VALDERA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-# Test names carry the build they come from: "linux.zip_reader", "win64.zip_reader".
+# Test names carry the build they come from: "linux.zip_file_test", "win64.zip_file_test".
 if(WIN32)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         set(VALDERA_TEST_PREFIX "win64.")

@@ -4,9 +4,14 @@
 Each round: a fresh Wine session (own Xvfb and prefix copy) runs the installer; once its window shows,
 window_ping starts pinging it; INSTALAR is pressed with xdotool and the time runs to the end of the
 process. Meanwhile the Wine process's /proc status is sampled for its peak resident set (VmHWM), and
-window_ping tells when each phase began: transfer, verify (the digest), extract, finish. Then the peer,
-on the same disk: curl -o of the same URL into a fresh folder and bsdtar -xf of it into another, their
-times added.
+window_ping tells when each phase began: transfer, verify (the signature), extract, finish. Then, in
+the same round:
+- the Wine ceiling: two plain Win32 probes, none of the installer's code, under the same Wine: one
+  receives the package over Winsock into a file (with 1 MiB reads, and for the record with 32 KiB reads),
+  the other creates the package's files with their sizes (folders made as it goes, 1 MiB writes, times
+  set, closed); each times its own work, so Wine's start is not counted;
+- the native peer, on the same disk: curl -o of the same URL into a fresh folder and bsdtar -xf of it into
+  another, their times added.
 """
 import argparse
 import os
@@ -16,6 +21,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
@@ -134,6 +140,29 @@ def run_installer(build, round_number, probe, entries):
                 unserved=unserved, phase_unserved=phase_unserved, durations=durations)
 
 
+def probe_seconds(session, exe, args):
+    """Runs one probe in the session; the seconds it measured itself."""
+    code, out = session.run_program(exe, args, timeout=INSTALL_LIMIT)
+    values = dict(word.split("=", 1) for word in out.split() if "=" in word)
+    if code != 0 or "seconds" not in values:
+        raise SystemExit(f"bench install: {os.path.basename(exe)} failed with {code}: {out!r}")
+    return float(values["seconds"])
+
+
+def run_ceiling(build, round_number, probes, url, file_list):
+    """The Wine ceiling of one round: (receive seconds with 1 MiB reads, with 32 KiB reads, file seconds)."""
+    address = urllib.parse.urlsplit(url)
+    with WineSession(build, f"bench-ceiling-{round_number}") as session:
+        shutil.copy(file_list, session.windows_path("files.txt"))
+        receive = {}
+        for read_size in (1 << 20, 1 << 15):
+            receive[read_size] = probe_seconds(session, probes["receive"], [
+                address.hostname, str(address.port), address.path, "C:\\" + ARCHIVE, str(read_size)])
+            os.remove(session.windows_path(ARCHIVE))
+        files = probe_seconds(session, probes["files"], ["C:\\files.txt", "C:\\" + INSTALL_FOLDER])
+    return receive[1 << 20], receive[1 << 15], files
+
+
 def run_peer(work, url, archive_bytes):
     peer = os.path.join(work, "peer")
     shutil.rmtree(peer, ignore_errors=True)
@@ -159,36 +188,55 @@ def main():
     parser.add_argument("--url", required=True)
     parser.add_argument("--package", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--receive-probe", required=True)
+    parser.add_argument("--file-probe", required=True)
     args = parser.parse_args()
+    probes = {"receive": args.receive_probe, "files": args.file_probe}
 
     archive_bytes = os.path.getsize(args.package)
     with zipfile.ZipFile(args.package) as package:
-        entries = sum(1 for info in package.infolist() if not info.is_dir())
+        files = [info for info in package.infolist() if not info.is_dir()]
+    entries = len(files)
+    file_list = os.path.join(args.work, "files.txt")
+    with open(file_list, "w", encoding="utf-8") as out:
+        for info in files:
+            out.write(f"{info.file_size} {info.filename.replace('/', chr(92))}\n")
     print(f"install: {archive_bytes / 1048576:.0f} MB package of {entries} files from {args.url}, "
           f"{args.rounds} rounds")
 
-    ours, peers, results = Rounds(), Rounds(), []
+    ours, peers, ceilings, results = Rounds(), Rounds(), Rounds(), []
+    receives, small_receives, file_makes = Rounds(), Rounds(), Rounds()
     for round_number in range(1, args.rounds + 1):
         subprocess.run(["sync"], check=True)
         result = run_installer(args.build, round_number, args.probe, entries)
+        subprocess.run(["sync"], check=True)
+        receive_s, small_receive_s, files_s = run_ceiling(args.build, round_number, probes, args.url, file_list)
         curl_s, bsdtar_s = run_peer(args.work, args.url, archive_bytes)
         ours.add(result["seconds"], result["cpu"], result["peak_kb"])
         peers.add(curl_s + bsdtar_s)
+        receives.add(receive_s)
+        small_receives.add(small_receive_s)
+        file_makes.add(files_s)
         results.append(result)
         phases = " ".join(f"{p} {d:.2f} s" for p, d in result["durations"].items())
         unserved = " ".join(f"{p} {u:.0f}" for p, u in result["phase_unserved"].items())
-        print(f"round {round_number}: installer {result['seconds']:.2f} s (cpu {result['cpu']:.2f} s; {phases}), "
+        print(f"round {round_number}: installer {result['seconds']:.2f} s (cpu {result['cpu']:.2f} s; {phases})")
+        print(f"         wine ceiling: receive {receive_s:.2f} s (32 KiB reads {small_receive_s:.2f} s) + files "
+              f"{files_s:.2f} s = {receive_s + files_s:.2f} s; "
               f"curl {curl_s:.2f} s + bsdtar {bsdtar_s:.2f} s = {curl_s + bsdtar_s:.2f} s")
         print(f"         longest unanswered ping {result['unserved']:.0f} ms (by phase, ms: {unserved}); "
               f"peak rss {result['peak_kb'] / 1024:.1f} MB (idle window {result['idle_kb'] / 1024:.1f} MB)")
         print(f"         longest waits, from the press: {'; '.join(result['waits'])}", flush=True)
 
     our_median, peer_median = ours.median(), peers.median()
+    ceiling = receives.median() + file_makes.median()
     unserved = max(r["unserved"] for r in results)
-    print(f"median: installer {our_median:.2f} s, curl + bsdtar {peer_median:.2f} s; "
+    print(f"median: installer {our_median:.2f} s; wine ceiling {ceiling:.2f} s (receive {receives.median():.2f} s, "
+          f"32 KiB reads {small_receives.median():.2f} s; files {file_makes.median():.2f} s); "
+          f"curl + bsdtar {peer_median:.2f} s; "
           f"median longest unanswered ping {statistics.median(r['unserved'] for r in results):.0f} ms")
-    print(f"install time_vs_curl_plus_bsdtar={our_median / peer_median:.2f} max_unserved_ms={unserved:.0f} "
-          f"peak_rss_mb={ours.peak_mb():.1f}")
+    print(f"install time_vs_wine_ceiling={our_median / ceiling:.2f} time_vs_curl_plus_bsdtar={our_median / peer_median:.2f} "
+          f"max_unserved_ms={unserved:.0f} peak_rss_mb={ours.peak_mb():.1f}")
 
 
 if __name__ == "__main__":

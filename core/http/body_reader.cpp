@@ -9,6 +9,8 @@
 #include "core/http/http_errors.h"
 #include "core/http/socket.h"
 
+namespace http {
+
 namespace {
 
 // Longest chunk size accepted: 15 hex digits keep it within a signed 64-bit count.
@@ -48,7 +50,7 @@ std::string BoundaryOf(const std::string& contentType) {
 }
 
 // Receiving for a body whose end the connection may mark: a reset or abort ends it like a close.
-std::size_t FillTolerant(TResponseReader& reader, std::size_t (TResponseReader::*fill)()) {
+std::size_t FillTolerant(ResponseReader& reader, std::size_t (ResponseReader::*fill)()) {
     try {
         return (reader.*fill)();
     } catch (const EIdSocketError& error) {
@@ -67,9 +69,9 @@ template <typename Read> auto Strict(Read read) {
     }
 }
 
-class TBodyCopy {
+class BodyCopy {
 public:
-    TBodyCopy(TResponseReader& reader, TStream* destination, TBodyObserver& observer)
+    BodyCopy(ResponseReader& reader, TStream* destination, BodyObserver& observer)
         : reader_(reader), destination_(destination), observer_(observer) {}
 
     // Takes count buffered bytes (at most one block) as one portion of the body.
@@ -89,25 +91,25 @@ public:
     std::int64_t Written() const noexcept { return written_; }
 
 private:
-    TResponseReader& reader_;
+    ResponseReader& reader_;
     TStream* destination_;
-    TBodyObserver& observer_;
+    BodyObserver& observer_;
     std::int64_t counted_ = 0;
     std::int64_t written_ = 0;
 };
 
-void ReadLength(TResponseReader& reader, std::int64_t length, TBodyCopy& copy, TBodyResult& result) {
+void ReadLength(ResponseReader& reader, std::int64_t length, BodyCopy& copy, BodyResult& result) {
     while (copy.Written() < length) {
-        const std::size_t available = FillTolerant(reader, &TResponseReader::Fill);
+        const std::size_t available = FillTolerant(reader, &ResponseReader::Fill);
         if (available == 0) {
-            result.CutShort = true;
+            result.cutShort = true;
             return;
         }
         copy.Take(static_cast<std::size_t>(std::min<std::int64_t>(available, length - copy.Written())));
     }
 }
 
-void ReadChunked(TResponseReader& reader, TResponseHead& head, TBodyCopy& copy) {
+void ReadChunked(ResponseReader& reader, ResponseHead& head, BodyCopy& copy) {
     std::string line;
     for (;;) {
         copy.Framing(Strict([&] { return reader.ReadLine(line); }));
@@ -126,17 +128,17 @@ void ReadChunked(TResponseReader& reader, TResponseHead& head, TBodyCopy& copy) 
     while (copy.Framing(Strict([&] { return reader.ReadLine(line); })), !line.empty()) {
         const auto colon = line.find(':');
         if (colon != std::string::npos)
-            head.Headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+            head.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
 }
 
-void ReadUntilClose(TResponseReader& reader, TBodyCopy& copy) {
-    while (const std::size_t available = FillTolerant(reader, &TResponseReader::Fill))
+void ReadUntilClose(ResponseReader& reader, BodyCopy& copy) {
+    while (const std::size_t available = FillTolerant(reader, &ResponseReader::Fill))
         copy.Take(available);
 }
 
 // Up to and including the closing delimiter "--boundary--" (and the line end after it, when there).
-void ReadMultipart(TResponseReader& reader, const std::string& boundary, TBodyCopy& copy) {
+void ReadMultipart(ResponseReader& reader, const std::string& boundary, BodyCopy& copy) {
     const std::string closing = "--" + boundary + "--";
     for (;;) {
         const std::string_view buffered(reader.Data(), reader.Buffered());
@@ -149,7 +151,7 @@ void ReadMultipart(TResponseReader& reader, const std::string& boundary, TBodyCo
         // Everything but a possible start of the delimiter can go now.
         const std::size_t keep = std::min(buffered.size(), closing.size() - 1);
         if (buffered.size() > keep) copy.Take(buffered.size() - keep);
-        if (FillTolerant(reader, &TResponseReader::FillMore) == 0) {
+        if (FillTolerant(reader, &ResponseReader::FillMore) == 0) {
             if (reader.Buffered() > 0) copy.Take(reader.Buffered());
             return;
         }
@@ -158,58 +160,58 @@ void ReadMultipart(TResponseReader& reader, const std::string& boundary, TBodyCo
 
 } // namespace
 
-TBodyFrame FramingOf(const TResponseHead& head) {
-    TBodyFrame frame;
-    if ((head.Code >= 100 && head.Code < 200) || head.Code == 204 || head.Code == 304) return frame;
+BodyFrame FramingOf(const ResponseHead& head) {
+    BodyFrame frame;
+    if ((head.code >= 100 && head.code < 200) || head.code == 204 || head.code == 304) return frame;
     if (const std::string* coding = head.Find("Transfer-Encoding");
         coding && Lower(*coding).find("chunked") != std::string::npos) {
-        frame.Framing = TBodyFraming::Chunked;
+        frame.framing = BodyFraming::Chunked;
         return frame;
     }
     if (const std::string* length = head.Find("Content-Length");
-        length && ParseLength(*length, frame.Length)) {
-        frame.Framing = frame.Length > 0 ? TBodyFraming::Length : TBodyFraming::None;
+        length && ParseLength(*length, frame.length)) {
+        frame.framing = frame.length > 0 ? BodyFraming::Length : BodyFraming::None;
         return frame;
     }
     if (const std::string* type = head.Find("Content-Type")) {
-        frame.Boundary = BoundaryOf(*type);
-        if (!frame.Boundary.empty()) {
-            frame.Framing = TBodyFraming::Multipart;
+        frame.boundary = BoundaryOf(*type);
+        if (!frame.boundary.empty()) {
+            frame.framing = BodyFraming::Multipart;
             return frame;
         }
     }
-    frame.Framing = TBodyFraming::UntilClose;
+    frame.framing = BodyFraming::UntilClose;
     return frame;
 }
 
-TBodyResult ReadBody(TResponseReader& reader, const TBodyFrame& frame, TResponseHead& head,
-                     TStream* destination, bool presize, TBodyObserver& observer) {
-    TBodyResult result;
-    if (frame.Framing == TBodyFraming::None) return result;
+BodyResult ReadBody(ResponseReader& reader, const BodyFrame& frame, ResponseHead& head, TStream* destination,
+                    bool presize, BodyObserver& observer) {
+    BodyResult result;
+    if (frame.framing == BodyFraming::None) return result;
 
-    const bool sized = presize && destination && frame.Framing == TBodyFraming::Length;
+    const bool sized = presize && destination && frame.framing == BodyFraming::Length;
     const std::int64_t start = destination ? destination->Position() : 0;
-    TBodyCopy copy(reader, destination, observer);
-    observer.BodyBegin(frame.Framing == TBodyFraming::Length ? frame.Length : 0);
+    BodyCopy copy(reader, destination, observer);
+    observer.BodyBegin(frame.framing == BodyFraming::Length ? frame.length : 0);
     try {
-        if (sized) destination->SetSize(start + frame.Length);
-        switch (frame.Framing) {
-        case TBodyFraming::Length:
-            ReadLength(reader, frame.Length, copy, result);
+        if (sized) destination->SetSize(start + frame.length);
+        switch (frame.framing) {
+        case BodyFraming::Length:
+            ReadLength(reader, frame.length, copy, result);
             break;
-        case TBodyFraming::Chunked:
+        case BodyFraming::Chunked:
             ReadChunked(reader, head, copy);
             break;
-        case TBodyFraming::Multipart:
-            ReadMultipart(reader, frame.Boundary, copy);
+        case BodyFraming::Multipart:
+            ReadMultipart(reader, frame.boundary, copy);
             break;
-        case TBodyFraming::UntilClose:
+        case BodyFraming::UntilClose:
             ReadUntilClose(reader, copy);
             break;
-        case TBodyFraming::None:
+        case BodyFraming::None:
             break;
         }
-        if (sized && result.CutShort) destination->SetSize(start + copy.Written());
+        if (sized && result.cutShort) destination->SetSize(start + copy.Written());
     } catch (...) {
         // The destination keeps what was written, without a pre-sized tail of zeros.
         if (sized) {
@@ -221,7 +223,9 @@ TBodyResult ReadBody(TResponseReader& reader, const TBodyFrame& frame, TResponse
         observer.BodyEnd();
         throw;
     }
-    result.Received = copy.Written();
+    result.received = copy.Written();
     observer.BodyEnd();
     return result;
 }
+
+} // namespace http

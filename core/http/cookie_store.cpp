@@ -5,6 +5,8 @@
 #include <cctype>
 #include <limits>
 
+namespace http {
+
 namespace {
 
 // Lifetimes and dates are clamped so that they stay within the clock's range (nanoseconds since 1970
@@ -91,7 +93,7 @@ bool ParseTime(const std::string& token, int& h, int& m, int& s) {
 
 } // namespace
 
-bool ParseCookieDate(const std::string& text, TCookieStore::Clock::time_point& result) {
+bool ParseCookieDate(const std::string& text, CookieStore::Clock::time_point& result) {
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     bool haveTime = false, haveDay = false, haveMonth = false, haveYear = false;
@@ -134,24 +136,24 @@ bool ParseCookieDate(const std::string& text, TCookieStore::Clock::time_point& r
     const std::int64_t seconds =
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
         minute * 60 + second;
-    result = TCookieStore::Clock::time_point(std::chrono::seconds(seconds));
+    result = CookieStore::Clock::time_point(std::chrono::seconds(seconds));
     return true;
 }
 
-void TCookieStore::Add(const std::string& setCookie, const std::string& requestHost,
-                       const std::string& requestPath, Clock::time_point now) {
+void CookieStore::Add(const std::string& setCookie, const std::string& requestHost,
+                      const std::string& requestPath, Clock::time_point now) {
     const std::string host = Lower(requestHost);
     const auto pairEnd = std::min(setCookie.find(';'), setCookie.size());
     const std::string pair = setCookie.substr(0, pairEnd);
     const auto equals = pair.find('=');
     if (equals == std::string::npos) return;
 
-    TCookie cookie;
-    cookie.Name = Trim(pair.substr(0, equals));
-    cookie.Value = Trim(pair.substr(equals + 1));
-    if (cookie.Name.empty()) return;
-    cookie.Domain = host;
-    cookie.Path = DefaultPath(requestPath);
+    Cookie cookie;
+    cookie.name = Trim(pair.substr(0, equals));
+    cookie.value = Trim(pair.substr(equals + 1));
+    if (cookie.name.empty()) return;
+    cookie.domain = host;
+    cookie.path = DefaultPath(requestPath);
 
     bool haveMaxAge = false;
     std::size_t pos = pairEnd;
@@ -165,66 +167,68 @@ void TCookieStore::Add(const std::string& setCookie, const std::string& requestH
         if (name == "expires" && !haveMaxAge) {
             Clock::time_point expiry;
             if (ParseCookieDate(value, expiry)) {
-                cookie.Persistent = true;
-                cookie.Expiry = expiry;
+                cookie.persistent = true;
+                cookie.expiry = expiry;
             }
         } else if (name == "max-age" && !value.empty() &&
                    std::all_of(value.begin() + (value[0] == '-'), value.end(), ::isdigit) &&
                    value.size() > static_cast<std::size_t>(value[0] == '-')) {
             haveMaxAge = true;
-            cookie.Persistent = true;
+            cookie.persistent = true;
             long long seconds = 0;
             const bool negative = value[0] == '-';
             for (char c : value.substr(negative))
                 seconds = std::min<long long>(seconds * 10 + (c - '0'), kLongestLifetime);
-            cookie.Expiry =
+            cookie.expiry =
                 negative || seconds == 0 ? Clock::time_point::min() : now + std::chrono::seconds(seconds);
         } else if (name == "domain" && !value.empty()) {
             std::string domain = Lower(value);
             if (domain.front() == '.') domain.erase(0, 1);
             if (domain.empty()) continue;
             if (!DomainMatches(host, domain)) return; // a server may not set cookies for other hosts
-            cookie.Domain = domain;
-            cookie.HostOnly = false;
+            cookie.domain = domain;
+            cookie.hostOnly = false;
         } else if (name == "path") {
-            cookie.Path = !value.empty() && value.front() == '/' ? value : DefaultPath(requestPath);
+            cookie.path = !value.empty() && value.front() == '/' ? value : DefaultPath(requestPath);
         } else if (name == "secure") {
-            cookie.Secure = true;
+            cookie.secure = true;
         }
     }
 
-    const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const TCookie& held) {
-        return held.Name == cookie.Name && held.Domain == cookie.Domain && held.Path == cookie.Path;
+    const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& held) {
+        return held.name == cookie.name && held.domain == cookie.domain && held.path == cookie.path;
     });
-    if (cookie.Persistent && cookie.Expiry <= now) {
+    if (cookie.persistent && cookie.expiry <= now) {
         if (same != cookies_.end()) cookies_.erase(same); // an expiry in the past deletes the cookie
         return;
     }
     if (same != cookies_.end()) {
-        cookie.Created = same->Created;
+        cookie.created = same->created;
         *same = std::move(cookie);
     } else {
-        cookie.Created = nextCreated_++;
+        cookie.created = nextCreated_++;
         cookies_.push_back(std::move(cookie));
     }
 }
 
-std::string TCookieStore::CookieHeader(const std::string& requestHost, const std::string& requestPath,
-                                       Clock::time_point now) const {
+std::string CookieStore::CookieHeader(const std::string& requestHost, const std::string& requestPath,
+                                      Clock::time_point now) const {
     const std::string host = Lower(requestHost);
-    std::vector<const TCookie*> matching;
-    for (const TCookie& cookie : cookies_) {
-        if (cookie.Secure || (cookie.Persistent && cookie.Expiry <= now)) continue;
-        const bool domainOk = cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
-        if (domainOk && PathMatches(requestPath, cookie.Path)) matching.push_back(&cookie);
+    std::vector<const Cookie*> matching;
+    for (const Cookie& cookie : cookies_) {
+        if (cookie.secure || (cookie.persistent && cookie.expiry <= now)) continue;
+        const bool domainOk = cookie.hostOnly ? host == cookie.domain : DomainMatches(host, cookie.domain);
+        if (domainOk && PathMatches(requestPath, cookie.path)) matching.push_back(&cookie);
     }
-    std::stable_sort(matching.begin(), matching.end(), [](const TCookie* a, const TCookie* b) {
-        return a->Path.size() != b->Path.size() ? a->Path.size() > b->Path.size() : a->Created < b->Created;
+    std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
+        return a->path.size() != b->path.size() ? a->path.size() > b->path.size() : a->created < b->created;
     });
     std::string header;
-    for (const TCookie* cookie : matching) {
+    for (const Cookie* cookie : matching) {
         if (!header.empty()) header += "; ";
-        header += cookie->Name + "=" + cookie->Value;
+        header += cookie->name + "=" + cookie->value;
     }
     return header;
 }
+
+} // namespace http

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+namespace http {
+
 // Cookies the server has set, held in memory for the life of the client (RFC 6265 storage and matching,
 // reduced to what plain HTTP needs: secure cookies are kept but never sent).
-class TCookieStore {
+class CookieStore {
 public:
     using Clock = std::chrono::system_clock;
 
@@ -23,21 +25,23 @@ public:
     std::size_t Count() const noexcept { return cookies_.size(); }
 
 private:
-    struct TCookie {
-        std::string Name;
-        std::string Value;
-        std::string Domain;
-        std::string Path;
-        bool HostOnly = true;
-        bool Secure = false;
-        bool Persistent = false;
-        Clock::time_point Expiry{};
-        std::uint64_t Created = 0;
+    struct Cookie {
+        std::string name;
+        std::string value;
+        std::string domain;
+        std::string path;
+        bool hostOnly = true;
+        bool secure = false;
+        bool persistent = false;
+        Clock::time_point expiry{};
+        std::uint64_t created = 0;
     };
-    std::vector<TCookie> cookies_;
+    std::vector<Cookie> cookies_;
     std::uint64_t nextCreated_ = 0;
 };
 
 // Parses a cookie date (RFC 6265 section 5.1.1), such as "Wed, 09 Jun 2021 10:18:14 GMT"; false when
 // the text is not one.
-bool ParseCookieDate(const std::string& text, TCookieStore::Clock::time_point& result);
+bool ParseCookieDate(const std::string& text, CookieStore::Clock::time_point& result);
+
+} // namespace http

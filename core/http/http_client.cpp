@@ -10,6 +10,7 @@
 #include "core/http/response_reader.h"
 #include "core/http/url.h"
 
+namespace http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,7 +25,7 @@ int ElapsedMs(Clock::time_point since) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-bool AsksToClose(const TResponseHead& head) {
+bool AsksToClose(const ResponseHead& head) {
     for (const char* name : {"Connection", "Proxy-Connection"})
         if (const std::string* value = head.Find(name); value && SameText(*value, "close")) return true;
     return false;
@@ -34,9 +35,9 @@ bool AsksToClose(const TResponseHead& head) {
 
 // The connection as the parser's byte source: every wait is bounded by ReadTimeout and cut into slices
 // of at most IdleTimeOut, the window being served after each slice in which nothing arrived.
-class TConnectionSource final : public TByteSource {
+class ConnectionSource final : public ByteSource {
 public:
-    explicit TConnectionSource(TIdHTTP& client) : client_(client) {}
+    explicit ConnectionSource(TIdHTTP& client) : client_(client) {}
 
     std::size_t Receive(char* buffer, std::size_t size) override {
         const Clock::time_point start = Clock::now();
@@ -76,10 +77,14 @@ private:
     TIdHTTP& client_;
 };
 
+} // namespace http
+
+using namespace http;
+
 // Turns body progress into the client's work events and serves the window after each block.
-class TIdHTTP::TEvents final : public TBodyObserver {
+class TIdHTTP::WorkEvents final : public BodyObserver {
 public:
-    explicit TEvents(TIdHTTP& client) : client_(client) {}
+    explicit WorkEvents(TIdHTTP& client) : client_(client) {}
     void BodyBegin(std::int64_t announced) override {
         if (client_.OnWorkBegin) client_.OnWorkBegin(client_, wmRead, announced);
     }
@@ -97,13 +102,13 @@ private:
     TIdHTTP& client_;
 };
 
-TIdHTTP::TIdHTTP(const THttpSettings& settings) {
+TIdHTTP::TIdHTTP(const HttpSettings& settings) {
     Assign(settings);
 }
 
 TIdHTTP::~TIdHTTP() = default;
 
-void TIdHTTP::Assign(const THttpSettings& settings) {
+void TIdHTTP::Assign(const HttpSettings& settings) {
     ConnectTimeout = settings.ConnectTimeout;
     ReadTimeout = settings.ReadTimeout;
     HandleRedirects = settings.HandleRedirects;
@@ -151,14 +156,14 @@ bool TIdHTTP::ConnectionIsStale() {
     }
 }
 
-void TIdHTTP::Connect(const THttpUrl& url) {
-    if (socket_.IsOpen() && keepAlive_ && connectedHost_ == url.Host && connectedPort_ == url.Port &&
+void TIdHTTP::Connect(const HttpUrl& url) {
+    if (socket_.IsOpen() && keepAlive_ && connectedHost_ == url.host && connectedPort_ == url.port &&
         !ConnectionIsStale())
         return;
     CloseConnection();
     // The name is looked up without a time limit and without serving the window.
-    const std::uint32_t address = ResolveIPv4(url.Host);
-    if (!socket_.StartConnect(address, url.Port)) {
+    const std::uint32_t address = ResolveIPv4(url.host);
+    if (!socket_.StartConnect(address, url.port)) {
         const bool serving = AntiFreeze && AntiFreeze->Serving();
         const int step = serving ? std::max(1, std::min(kConnectStep, AntiFreeze->IdleTimeOut)) : -1;
         const Clock::time_point start = Clock::now();
@@ -176,16 +181,16 @@ void TIdHTTP::Connect(const THttpUrl& url) {
             if (serving) AntiFreeze->DoProcess();
         }
     }
-    source_ = std::make_unique<TConnectionSource>(*this);
-    reader_ = std::make_unique<TResponseReader>(*source_);
-    connectedHost_ = url.Host;
-    connectedPort_ = url.Port;
+    source_ = std::make_unique<ConnectionSource>(*this);
+    reader_ = std::make_unique<ResponseReader>(*source_);
+    connectedHost_ = url.host;
+    connectedPort_ = url.port;
     keepAlive_ = true;
 }
 
-void TIdHTTP::SendRequest(const THttpUrl& url) {
+void TIdHTTP::SendRequest(const HttpUrl& url) {
     const std::string request = BuildGetRequest(
-        url, Request, AllowCookies ? cookies_.CookieHeader(url.Host, url.Target) : std::string());
+        url, Request, AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string());
 
     // One write in practice; the loop only covers a send buffer that is momentarily full.
     const Clock::time_point start = Clock::now();
@@ -207,40 +212,40 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
     // would pull the connection from under the first.
     if (busy_) throw EIdRequestInProgress();
     busy_ = true;
-    struct TBusy {
-        bool& Flag;
-        ~TBusy() { Flag = false; }
+    struct BusyFlag {
+        bool& flag;
+        ~BusyFlag() { flag = false; }
     } busy{busy_};
-    TEvents events(*this);
-    THttpUrl url = ParseUrl(requestUrl);
+    WorkEvents events(*this);
+    HttpUrl url = ParseUrl(requestUrl);
     int redirects = 0;
     try {
         for (;;) {
             Connect(url);
             SendRequest(url);
-            TResponseHead head = ReadResponseHead(*reader_);
+            ResponseHead head = ReadResponseHead(*reader_);
             if (AllowCookies)
                 for (const std::string& cookie : head.FindAll("Set-Cookie"))
-                    cookies_.Add(cookie, url.Host, url.Target);
-            const TBodyFrame frame = FramingOf(head);
+                    cookies_.Add(cookie, url.host, url.target);
+            const BodyFrame frame = FramingOf(head);
             // After a multipart body the connection may still hold the line end of its closing delimiter.
-            keepAlive_ = !AsksToClose(head) && frame.Framing != TBodyFraming::UntilClose &&
-                         frame.Framing != TBodyFraming::Multipart;
+            keepAlive_ = !AsksToClose(head) && frame.framing != BodyFraming::UntilClose &&
+                         frame.framing != BodyFraming::Multipart;
 
             const std::string* location = head.Find("Location");
-            const bool success = head.Code >= 200 && head.Code < 300;
-            const bool redirect = HandleRedirects && head.Code >= 300 && head.Code < 400 &&
-                                  head.Code != 304 && location != nullptr;
+            const bool success = head.code >= 200 && head.code < 300;
+            const bool redirect = HandleRedirects && head.code >= 300 && head.code < 400 &&
+                                  head.code != 304 && location != nullptr;
             if (success) {
-                const TBodyResult body = ReadBody(*reader_, frame, head, &destination, presize, events);
+                const BodyResult body = ReadBody(*reader_, frame, head, &destination, presize, events);
                 if (reader_->Ended()) keepAlive_ = false;
-                if (body.CutShort) throw EIdBodyIncomplete(body.Received, frame.Length);
+                if (body.cutShort) throw EIdBodyIncomplete(body.received, frame.length);
                 if (!keepAlive_) CloseConnection();
                 return;
             }
             if (redirect) {
                 ++redirects;
-                if (frame.Framing == TBodyFraming::None || reader_->WaitForData(kRedirectBodyWait))
+                if (frame.framing == BodyFraming::None || reader_->WaitForData(kRedirectBodyWait))
                     ReadBody(*reader_, frame, head, nullptr, false, events);
                 else
                     keepAlive_ = false; // the unread body would stand before the next answer
@@ -252,7 +257,7 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
             TMemoryStream scratch;
             ReadBody(*reader_, frame, head, &scratch, false, events);
             if (reader_->Ended()) keepAlive_ = false;
-            throw EIdHTTPProtocolException(head.Code, head.StatusLine, scratch.TakeData());
+            throw EIdHTTPProtocolException(head.code, head.statusLine, scratch.TakeData());
         }
     } catch (const EIdHTTPProtocolException&) {
         if (!keepAlive_) CloseConnection();

@@ -12,10 +12,12 @@
 #include "core/http/stream.h"
 
 class TIdHTTP;
-class TResponseReader;
-class TConnectionSource;
-struct TResponseHead;
-struct THttpUrl;
+
+namespace http {
+class ResponseReader;
+class ConnectionSource;
+struct HttpUrl;
+} // namespace http
 
 enum TWorkMode { wmRead, wmWrite };
 
@@ -30,12 +32,12 @@ using TWorkEndEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode)>
 // errors (EStreamError) and exceptions thrown by event handlers pass through unchanged.
 class TIdHTTP {
 public:
-    explicit TIdHTTP(const THttpSettings& settings = ProgramHttpSettings());
+    explicit TIdHTTP(const HttpSettings& settings = ProgramHttpSettings());
     ~TIdHTTP();
     TIdHTTP(const TIdHTTP&) = delete;
     TIdHTTP& operator=(const TIdHTTP&) = delete;
 
-    void Assign(const THttpSettings& settings);
+    void Assign(const HttpSettings& settings);
 
     int ConnectTimeout = 0; // milliseconds; 0: no limit of our own
     int ReadTimeout = 0;    // milliseconds per wait for bytes; 0: no limit
@@ -61,24 +63,24 @@ public:
     // A Get called while another one waits (from an event handler or the served window) raises
     // EIdRequestInProgress and leaves the waiting one alone.
 
-    const TCookieStore& Cookies() const noexcept { return cookies_; }
+    const http::CookieStore& Cookies() const noexcept { return cookies_; }
 
 private:
-    friend class TConnectionSource;
-    class TEvents;
+    friend class http::ConnectionSource;
+    class WorkEvents;
 
     void DoGet(const std::string& url, TStream& destination, bool presize);
     void CloseConnection() noexcept;
-    void Connect(const THttpUrl& url);
-    void SendRequest(const THttpUrl& url);
+    void Connect(const http::HttpUrl& url);
+    void SendRequest(const http::HttpUrl& url);
     bool ConnectionIsStale();
 
-    TSocket socket_;
-    std::unique_ptr<TConnectionSource> source_;
-    std::unique_ptr<TResponseReader> reader_;
+    http::Socket socket_;
+    std::unique_ptr<http::ConnectionSource> source_;
+    std::unique_ptr<http::ResponseReader> reader_;
     std::string connectedHost_;
     std::uint16_t connectedPort_ = 0;
     bool keepAlive_ = false;
     bool busy_ = false;
-    TCookieStore cookies_;
+    http::CookieStore cookies_;
 };

@@ -12,7 +12,7 @@ struct TIdHTTPRequest {
 // The client's settings as the installer uses them: the values its window sets when it is created, the
 // values stored with the window and the component defaults for the rest. Time limits are in
 // milliseconds; 0 waits without limit.
-struct THttpSettings {
+struct HttpSettings {
     int ConnectTimeout = 30000;
     int ReadTimeout = 30000;
     bool HandleRedirects = true;
@@ -26,6 +26,6 @@ struct THttpSettings {
 };
 
 // The settings of the installer's HTTP client (shared with the command-line fetch tool).
-inline THttpSettings ProgramHttpSettings() {
-    return THttpSettings{};
+inline HttpSettings ProgramHttpSettings() {
+    return HttpSettings{};
 }

@@ -7,10 +7,12 @@
 
 #include "core/http/http_errors.h"
 
-TResponseReader::TResponseReader(TByteSource& source)
+namespace http {
+
+ResponseReader::ResponseReader(ByteSource& source)
     : source_(source), buffer_(std::make_unique<char[]>(kReceiveBlockSize)) {}
 
-std::size_t TResponseReader::ReceiveAtEnd() {
+std::size_t ResponseReader::ReceiveAtEnd() {
     if (ended_) return 0;
     const std::size_t received = source_.Receive(buffer_.get() + end_, kReceiveBlockSize - end_);
     if (received == 0) ended_ = true;
@@ -18,7 +20,7 @@ std::size_t TResponseReader::ReceiveAtEnd() {
     return received;
 }
 
-std::size_t TResponseReader::Fill() {
+std::size_t ResponseReader::Fill() {
     if (begin_ == end_) {
         begin_ = end_ = 0;
         ReceiveAtEnd();
@@ -26,7 +28,7 @@ std::size_t TResponseReader::Fill() {
     return Buffered();
 }
 
-std::size_t TResponseReader::FillMore() {
+std::size_t ResponseReader::FillMore() {
     if (begin_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
@@ -36,11 +38,11 @@ std::size_t TResponseReader::FillMore() {
     return ReceiveAtEnd();
 }
 
-bool TResponseReader::WaitForData(int milliseconds) {
+bool ResponseReader::WaitForData(int milliseconds) {
     return Buffered() > 0 || ended_ || source_.WaitForData(milliseconds);
 }
 
-std::size_t TResponseReader::ReadLine(std::string& line) {
+std::size_t ResponseReader::ReadLine(std::string& line) {
     std::size_t scanned = 0;
     for (;;) {
         const char* start = buffer_.get() + begin_;
@@ -62,15 +64,15 @@ std::size_t TResponseReader::ReadLine(std::string& line) {
     }
 }
 
-const std::string* TResponseHead::Find(const std::string& name) const {
-    for (const auto& [key, value] : Headers)
+const std::string* ResponseHead::Find(const std::string& name) const {
+    for (const auto& [key, value] : headers)
         if (SameText(key, name)) return &value;
     return nullptr;
 }
 
-std::vector<std::string> TResponseHead::FindAll(const std::string& name) const {
+std::vector<std::string> ResponseHead::FindAll(const std::string& name) const {
     std::vector<std::string> values;
-    for (const auto& [key, value] : Headers)
+    for (const auto& [key, value] : headers)
         if (SameText(key, name)) values.push_back(value);
     return values;
 }
@@ -86,22 +88,24 @@ int StatusCodeOf(const std::string& statusLine) {
     return std::stoi(number);
 }
 
-TResponseHead ReadResponseHead(TResponseReader& reader) {
+ResponseHead ReadResponseHead(ResponseReader& reader) {
     for (;;) {
-        TResponseHead head;
-        reader.ReadLine(head.StatusLine);
-        head.Code = StatusCodeOf(head.StatusLine);
+        ResponseHead head;
+        reader.ReadLine(head.statusLine);
+        head.code = StatusCodeOf(head.statusLine);
         std::string line;
         while (reader.ReadLine(line), !line.empty()) {
-            if ((line.front() == ' ' || line.front() == '\t') && !head.Headers.empty()) {
+            if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
                 // An obsolete folded line continues the previous header's value (RFC 9112 section 5.2).
-                head.Headers.back().second.append(1, ' ').append(Trim(line));
+                head.headers.back().second.append(1, ' ').append(Trim(line));
                 continue;
             }
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
-            head.Headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+            head.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
         }
-        if (head.Code != 100) return head;
+        if (head.code != 100) return head;
     }
 }
+
+} // namespace http

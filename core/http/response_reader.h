@@ -9,6 +9,8 @@
 
 #include "core/http/byte_source.h"
 
+namespace http {
+
 // Receive block: bodies move from the receive buffer to their destination in blocks of at most this size.
 constexpr std::size_t kReceiveBlockSize = 32768;
 // Longest status or header line (CR LF not counted).
@@ -16,9 +18,9 @@ constexpr std::size_t kMaxLineLength = 16384;
 
 // The buffered reading side of one connection: lines for the head and chunk framing, raw blocks for
 // bodies. Bytes received past the current response stay buffered for the next one.
-class TResponseReader {
+class ResponseReader {
 public:
-    explicit TResponseReader(TByteSource& source);
+    explicit ResponseReader(ByteSource& source);
 
     // Reads a line ending in LF; a CR before the LF is dropped. Returns the bytes taken, ending
     // included. Raises EIdReadLnMaxLineLengthExceeded for a longer line and EIdConnClosedGracefully when
@@ -42,7 +44,7 @@ public:
 private:
     std::size_t ReceiveAtEnd();
 
-    TByteSource& source_;
+    ByteSource& source_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -50,10 +52,10 @@ private:
 };
 
 // A status line with its headers, as received.
-struct TResponseHead {
-    std::string StatusLine;
-    int Code = -1; // -1 when the status line carries no number after its first blank
-    std::vector<std::pair<std::string, std::string>> Headers;
+struct ResponseHead {
+    std::string statusLine;
+    int code = -1; // -1 when the status line carries no number after its first blank
+    std::vector<std::pair<std::string, std::string>> headers;
 
     // The first header of that name (case-insensitive), or nullptr.
     const std::string* Find(const std::string& name) const;
@@ -61,7 +63,9 @@ struct TResponseHead {
 };
 
 // Reads the status line and headers; a 100 answer is skipped and the next one read in its place.
-TResponseHead ReadResponseHead(TResponseReader& reader);
+ResponseHead ReadResponseHead(ResponseReader& reader);
 
 // The status code: the number after the status line's first blank, -1 when there is none.
 int StatusCodeOf(const std::string& statusLine);
+
+} // namespace http

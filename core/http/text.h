@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+namespace http {
+
 inline std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -24,3 +26,5 @@ inline bool SameText(const std::string& a, const std::string& b) {
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
+
+} // namespace http

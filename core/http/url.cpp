@@ -6,6 +6,8 @@
 
 #include "core/http/http_errors.h"
 
+namespace http {
+
 namespace {
 
 std::uint16_t ParsePort(const std::string& text, const std::string& url) {
@@ -18,11 +20,11 @@ std::uint16_t ParsePort(const std::string& text, const std::string& url) {
 
 } // namespace
 
-std::string THttpUrl::Authority() const {
-    return Port == 80 ? Host : Host + ":" + std::to_string(Port);
+std::string HttpUrl::Authority() const {
+    return port == 80 ? host : host + ":" + std::to_string(port);
 }
 
-THttpUrl ParseUrl(const std::string& text) {
+HttpUrl ParseUrl(const std::string& text) {
     const std::string url = Trim(text, " \t\r\n");
     const auto schemeEnd = url.find("://");
     if (schemeEnd == std::string::npos) throw EIdURIException("Invalid URL: " + url);
@@ -36,30 +38,32 @@ THttpUrl ParseUrl(const std::string& text) {
     // User information is never sent: no authentication is configured.
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
 
-    THttpUrl result;
+    HttpUrl result;
     if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
-        result.Port = ParsePort(authority.substr(colon + 1), url);
+        result.port = ParsePort(authority.substr(colon + 1), url);
         authority.resize(colon);
     }
     if (authority.empty()) throw EIdURIException("No host in URL: " + url);
-    result.Host = authority;
+    result.host = authority;
 
     std::string target = url.substr(authorityEnd);
     target.resize(std::min(target.find('#'), target.size())); // a fragment never leaves the client
-    result.Target = target.empty() || target.front() != '/' ? '/' + target : target;
+    result.target = target.empty() || target.front() != '/' ? '/' + target : target;
     return result;
 }
 
-std::string ResolveLocation(const THttpUrl& current, const std::string& text) {
+std::string ResolveLocation(const HttpUrl& current, const std::string& text) {
     const std::string location = Trim(text, " \t\r\n");
     const auto colon = location.find(':');
     if (colon != std::string::npos && location.find_first_of("/?#") > colon) return location;
     if (location.rfind("//", 0) == 0) return "http:" + location;
     if (location.rfind('/', 0) == 0) return "http://" + current.Authority() + location;
 
-    std::string path = current.Target.substr(0, current.Target.find('?'));
+    std::string path = current.target.substr(0, current.target.find('?'));
     if (location.empty()) return current.ToString();
     if (location.front() == '?') return "http://" + current.Authority() + path + location;
     path.resize(path.rfind('/') + 1);
     return "http://" + current.Authority() + path + location;
 }
+
+} // namespace http

@@ -9,6 +9,8 @@
 
 #include <sys/wait.h>
 
+using namespace httptest;
+
 namespace {
 
 std::string Contents(const std::filesystem::path& path) {
@@ -36,13 +38,13 @@ protected:
     std::filesystem::path folder_;
 };
 
-TConnectionScript Respond(const std::string& answer) {
+ConnectionScript Respond(const std::string& answer) {
     return {AwaitRequest(), Send(answer)};
 }
 
 TEST_F(FetchToolTest, CheckThenDownloadWithEvents) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html/>")),
-                            Respond(AnswerWithLength("HTTP/1.1 200 OK", "package"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html/>")),
+                           Respond(AnswerWithLength("HTTP/1.1 200 OK", "package"))});
     const auto file = folder_ / "Cliente.zip";
     std::ofstream(file) << "older and longer contents";
     ASSERT_EQ(
@@ -55,7 +57,7 @@ TEST_F(FetchToolTest, CheckThenDownloadWithEvents) {
 }
 
 TEST_F(FetchToolTest, FailureNamesTheExceptionClass) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "no"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "no"))});
     EXPECT_EQ(Run(server.Url("/x") + " " + (folder_ / "out").string()), 1);
     EXPECT_EQ(Contents(folder_ / "stderr"), "EIdHTTPProtocolException: HTTP/1.1 404 Not Found\n");
     EXPECT_EQ(Run("--check"), 2);

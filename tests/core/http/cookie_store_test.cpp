@@ -2,21 +2,23 @@
 
 #include "core/http/cookie_store.h"
 
+using namespace http;
+
 namespace {
 
-using Clock = TCookieStore::Clock;
+using Clock = CookieStore::Clock;
 
 const Clock::time_point kNow = Clock::time_point(std::chrono::seconds(1'800'000'000)); // 2027-01-15
 
-struct TCookieCase {
-    const char* Name;
-    const char* SetCookie; // received from www.valdera.example for /dir/page
-    const char* Host;      // later request
-    const char* Path;
-    const char* Expected; // Cookie header value
+struct CookieCase {
+    const char* name;
+    const char* setCookie; // received from www.valdera.example for /dir/page
+    const char* host;      // later request
+    const char* path;
+    const char* expected; // Cookie header value
 };
 
-const TCookieCase kCases[] = {
+const CookieCase kCases[] = {
     {"default path is the request's folder", "a=1", "www.valdera.example", "/dir/x", "a=1"},
     {"default path excludes other folders", "a=1", "www.valdera.example", "/other", ""},
     {"path prefix must end at a slash", "a=1; Path=/di", "www.valdera.example", "/dir", ""},
@@ -38,16 +40,16 @@ const TCookieCase kCases[] = {
 };
 
 TEST(CookieStoreTest, MatchingByDomainPathAndExpiry) {
-    for (const TCookieCase& c : kCases) {
-        SCOPED_TRACE(c.Name);
-        TCookieStore store;
-        store.Add(c.SetCookie, "www.valdera.example", "/dir/page", kNow);
-        EXPECT_EQ(store.CookieHeader(c.Host, c.Path, kNow), c.Expected);
+    for (const CookieCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CookieStore store;
+        store.Add(c.setCookie, "www.valdera.example", "/dir/page", kNow);
+        EXPECT_EQ(store.CookieHeader(c.host, c.path, kNow), c.expected);
     }
 }
 
 TEST(CookieStoreTest, ReplacesByNameDomainPathAndOrdersLongerPathsFirst) {
-    TCookieStore store;
+    CookieStore store;
     store.Add("a=1; Path=/", "h", "/", kNow);
     store.Add("b=2; Path=/dir", "h", "/", kNow);
     store.Add("c=3; Path=/", "h", "/", kNow);
@@ -58,7 +60,7 @@ TEST(CookieStoreTest, ReplacesByNameDomainPathAndOrdersLongerPathsFirst) {
 }
 
 TEST(CookieStoreTest, MaxAgeRunsOut) {
-    TCookieStore store;
+    CookieStore store;
     store.Add("a=1; Max-Age=60; Path=/", "h", "/", kNow);
     EXPECT_EQ(store.CookieHeader("h", "/", kNow + std::chrono::seconds(59)), "a=1");
     EXPECT_EQ(store.CookieHeader("h", "/", kNow + std::chrono::seconds(60)), "");

@@ -13,85 +13,88 @@
 #include <cerrno>
 #endif
 
+using namespace http;
+using namespace httptest;
+
 namespace {
 
 const std::string kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 const std::string kUserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0";
 
 // The program's settings with limits short enough for tests.
-THttpSettings TestSettings() {
-    THttpSettings settings = ProgramHttpSettings();
+HttpSettings TestSettings() {
+    HttpSettings settings = ProgramHttpSettings();
     settings.ConnectTimeout = 2000;
     settings.ReadTimeout = 2000;
     return settings;
 }
 
 // Records the work events as "b<max>", "w<count>", "e" and counts the window being served.
-struct TRecorder {
-    std::vector<std::string> Events;
-    int Served = 0;
-    TIdAntiFreeze AntiFreeze;
+struct Recorder {
+    std::vector<std::string> events;
+    int served = 0;
+    TIdAntiFreeze antiFreeze;
 
-    explicit TRecorder(TIdHTTP& http, int idleTimeOut = 250) {
-        AntiFreeze.IdleTimeOut = idleTimeOut;
-        AntiFreeze.ServeWindow = [this] { ++Served; };
-        http.AntiFreeze = &AntiFreeze;
+    explicit Recorder(TIdHTTP& http, int idleTimeOut = 250) {
+        antiFreeze.IdleTimeOut = idleTimeOut;
+        antiFreeze.ServeWindow = [this] { ++served; };
+        http.AntiFreeze = &antiFreeze;
         http.OnWorkBegin = [this](TIdHTTP&, TWorkMode mode, std::int64_t max) {
-            Events.push_back((mode == wmRead ? "b" : "B") + std::to_string(max));
+            events.push_back((mode == wmRead ? "b" : "B") + std::to_string(max));
         };
         http.OnWork = [this](TIdHTTP&, TWorkMode mode, std::int64_t count) {
-            Events.push_back((mode == wmRead ? "w" : "W") + std::to_string(count));
+            events.push_back((mode == wmRead ? "w" : "W") + std::to_string(count));
         };
-        http.OnWorkEnd = [this](TIdHTTP&, TWorkMode mode) { Events.push_back(mode == wmRead ? "e" : "E"); };
+        http.OnWorkEnd = [this](TIdHTTP&, TWorkMode mode) { events.push_back(mode == wmRead ? "e" : "E"); };
     }
     std::string Joined() const {
         std::string text;
-        for (const std::string& event : Events)
+        for (const std::string& event : events)
             text += (text.empty() ? "" : " ") + event;
         return text;
     }
 };
 
-TConnectionScript Respond(const std::string& answer) {
+ConnectionScript Respond(const std::string& answer) {
     return {AwaitRequest(), Send(answer)};
 }
 
-struct TOutcome {
-    std::string Error; // class name, "" on success
-    std::string Body;
-    std::string Events;
-    std::vector<std::string> Requests;
+struct Outcome {
+    std::string error; // class name, "" on success
+    std::string body;
+    std::string events;
+    std::vector<std::string> requests;
 };
 
-TOutcome Fetch(std::vector<TConnectionScript> scripts, const THttpSettings& settings = TestSettings()) {
-    TScriptedServer server(std::move(scripts));
+Outcome Fetch(std::vector<ConnectionScript> scripts, const HttpSettings& settings = TestSettings()) {
+    ScriptedServer server(std::move(scripts));
     TIdHTTP http(settings);
-    TRecorder recorder(http, 60000);
+    Recorder recorder(http, 60000);
     TMemoryStream destination;
-    TOutcome outcome;
+    Outcome outcome;
     try {
         http.Get(server.Url("/Cliente.zip"), destination);
     } catch (const EIdException& error) {
-        outcome.Error = error.ClassName();
+        outcome.error = error.ClassName();
     }
     http.Disconnect();
-    outcome.Body = destination.Data();
-    outcome.Events = recorder.Joined();
-    outcome.Requests = server.Requests();
+    outcome.body = destination.Data();
+    outcome.events = recorder.Joined();
+    outcome.requests = server.Requests();
     return outcome;
 }
 
-struct TAnswerCase {
-    const char* Name;
-    std::vector<TConnectionScript> Scripts;
-    const char* Error;
-    std::string Body;
-    const char* Events;
+struct AnswerCase {
+    const char* name;
+    std::vector<ConnectionScript> scripts;
+    const char* error;
+    std::string body;
+    const char* events;
 };
 
 const std::string kLongValue(16382, 'v'); // "X: " + value is one byte over the line limit
 
-const TAnswerCase kAnswerCases[] = {
+const AnswerCase kAnswerCases[] = {
     {"200 with a length",
      {Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html>ok</html>"))},
      "",
@@ -218,25 +221,25 @@ const TAnswerCase kAnswerCases[] = {
      ""},
 };
 
-class AnswerTest : public testing::TestWithParam<TAnswerCase> {};
+class AnswerTest : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AnswerTest, OutcomeBodyAndEvents) {
-    const TAnswerCase& c = GetParam();
-    const TOutcome outcome = Fetch(c.Scripts);
-    EXPECT_EQ(outcome.Error, c.Error);
-    EXPECT_EQ(outcome.Body, c.Body);
-    EXPECT_EQ(outcome.Events, c.Events);
+    const AnswerCase& c = GetParam();
+    const Outcome outcome = Fetch(c.scripts);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.body, c.body);
+    EXPECT_EQ(outcome.events, c.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpClient, AnswerTest, testing::ValuesIn(kAnswerCases), [](const auto& info) {
     std::string name;
-    for (const char* p = info.param.Name; *p; ++p)
+    for (const char* p = info.param.name; *p; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
 
 TEST(HttpClientTest, RequestBytesOfTheCheckAndThePackageWithTheCheckCookie) {
-    TScriptedServer server({
+    ScriptedServer server({
         Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html></html>", {"Set-Cookie: sid=abc; Path=/"})),
         Respond(AnswerWithLength("HTTP/1.1 200 OK", "zip")),
     });
@@ -260,8 +263,8 @@ TEST(HttpClientTest, RequestBytesOfTheCheckAndThePackageWithTheCheckCookie) {
 }
 
 TEST(HttpClientTest, RedirectToAnotherPortOpensANewConnection) {
-    TScriptedServer target({Respond(AnswerWithLength("HTTP/1.1 200 OK", "there"))});
-    TScriptedServer first(
+    ScriptedServer target({Respond(AnswerWithLength("HTTP/1.1 200 OK", "there"))});
+    ScriptedServer first(
         {Respond(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: " + target.Url("/Cliente.zip")}))});
     TIdHTTP http(TestSettings());
     TMemoryStream file;
@@ -273,7 +276,7 @@ TEST(HttpClientTest, RedirectToAnotherPortOpensANewConnection) {
 }
 
 TEST(HttpClientTest, ProtocolExceptionCarriesCodeStatusLineAndBody) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "<h1>404</h1>"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "<h1>404</h1>"))});
     TIdHTTP http(TestSettings());
     try {
         http.Get(server.Url("/"));
@@ -287,7 +290,7 @@ TEST(HttpClientTest, ProtocolExceptionCarriesCodeStatusLineAndBody) {
 
 TEST(HttpClientTest, FourteenRedirectsAreFollowedTheFifteenthFails) {
     for (const int redirects : {14, 15}) {
-        TConnectionScript script;
+        ConnectionScript script;
         for (int i = 1; i <= redirects; ++i) {
             script.push_back(AwaitRequest());
             script.push_back(
@@ -295,33 +298,33 @@ TEST(HttpClientTest, FourteenRedirectsAreFollowedTheFifteenthFails) {
         }
         script.push_back(AwaitRequest());
         script.push_back(Send(AnswerWithLength("HTTP/1.1 200 OK", "package")));
-        const TOutcome outcome = Fetch({script});
+        const Outcome outcome = Fetch({script});
         SCOPED_TRACE(redirects);
         if (redirects == 14) {
-            EXPECT_EQ(outcome.Error, "");
-            EXPECT_EQ(outcome.Body, "package");
-            ASSERT_EQ(outcome.Requests.size(), 15u);
-            EXPECT_EQ(outcome.Requests.back().substr(0, 21), "GET /hop14 HTTP/1.1\r\n");
+            EXPECT_EQ(outcome.error, "");
+            EXPECT_EQ(outcome.body, "package");
+            ASSERT_EQ(outcome.requests.size(), 15u);
+            EXPECT_EQ(outcome.requests.back().substr(0, 21), "GET /hop14 HTTP/1.1\r\n");
         } else {
-            EXPECT_EQ(outcome.Error, "EIdTooManyRedirects");
-            EXPECT_EQ(outcome.Body, "");
-            EXPECT_EQ(outcome.Requests.size(), 15u);
+            EXPECT_EQ(outcome.error, "EIdTooManyRedirects");
+            EXPECT_EQ(outcome.body, "");
+            EXPECT_EQ(outcome.requests.size(), 15u);
         }
     }
 }
 
 // Records how the client sizes and fills its destination.
-class TSpyStream final : public TStream {
+class SpyStream final : public TStream {
 public:
-    std::vector<std::string> Calls;
+    std::vector<std::string> calls;
     void Write(const char* data, std::size_t count) override {
-        Calls.push_back("write " + std::to_string(count));
+        calls.push_back("write " + std::to_string(count));
         inner_.Write(data, count);
     }
     std::int64_t Position() const override { return inner_.Position(); }
     std::int64_t Size() const override { return inner_.Size(); }
     void SetSize(std::int64_t size) override {
-        Calls.push_back("size " + std::to_string(size));
+        calls.push_back("size " + std::to_string(size));
         inner_.SetSize(size);
     }
 
@@ -333,40 +336,40 @@ TEST(HttpClientTest, LargeBodyIsPresizedAndMovedInBlocksWithTheWindowServedPerBl
     std::string body(100000, '\0');
     for (std::size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>(i * 7);
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", body))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", body))});
     TIdHTTP http(TestSettings());
-    TRecorder recorder(http, 60000); // no idle slice can pass: every serve is a block's
-    TSpyStream file;
+    Recorder recorder(http, 60000); // no idle slice can pass: every serve is a block's
+    SpyStream file;
     http.Get(server.Url("/Cliente.zip"), file);
 
-    ASSERT_FALSE(file.Calls.empty());
-    EXPECT_EQ(file.Calls.front(), "size 100000");
-    ASSERT_GE(recorder.Events.size(), 5u);
-    EXPECT_EQ(recorder.Events.front(), "b100000");
-    EXPECT_EQ(recorder.Events.back(), "e");
+    ASSERT_FALSE(file.calls.empty());
+    EXPECT_EQ(file.calls.front(), "size 100000");
+    ASSERT_GE(recorder.events.size(), 5u);
+    EXPECT_EQ(recorder.events.front(), "b100000");
+    EXPECT_EQ(recorder.events.back(), "e");
     std::int64_t previous = 0;
     int works = 0;
-    for (std::size_t i = 1; i + 1 < recorder.Events.size(); ++i) {
-        ASSERT_EQ(recorder.Events[i][0], 'w');
-        const std::int64_t count = std::stoll(recorder.Events[i].substr(1));
+    for (std::size_t i = 1; i + 1 < recorder.events.size(); ++i) {
+        ASSERT_EQ(recorder.events[i][0], 'w');
+        const std::int64_t count = std::stoll(recorder.events[i].substr(1));
         EXPECT_GT(count, previous);
         EXPECT_LE(count - previous, 32768);
-        EXPECT_EQ(file.Calls[static_cast<std::size_t>(works) + 1],
+        EXPECT_EQ(file.calls[static_cast<std::size_t>(works) + 1],
                   "write " + std::to_string(count - previous));
         previous = count;
         ++works;
     }
     EXPECT_EQ(previous, 100000);
-    EXPECT_EQ(recorder.Served, works);
-    EXPECT_EQ(file.Calls.size(), static_cast<std::size_t>(works) + 1); // no cut-back for a whole body
+    EXPECT_EQ(recorder.served, works);
+    EXPECT_EQ(file.calls.size(), static_cast<std::size_t>(works) + 1); // no cut-back for a whole body
 }
 
 TEST(HttpClientTest, CutShortBodyIsCutBackToTheBytesReceived) {
-    TScriptedServer server(
+    ScriptedServer server(
         {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 50000"}, "abcd")),
           CloseConnection()}});
     TIdHTTP http(TestSettings());
-    TSpyStream file;
+    SpyStream file;
     try {
         http.Get(server.Url("/"), file);
         FAIL() << "no exception";
@@ -376,7 +379,7 @@ TEST(HttpClientTest, CutShortBodyIsCutBackToTheBytesReceived) {
         EXPECT_NE(std::string(error.what()).find("4 of 50000 bytes"), std::string::npos) << error.what();
     }
     const std::vector<std::string> expected = {"size 50000", "write 4", "size 4"};
-    EXPECT_EQ(file.Calls, expected);
+    EXPECT_EQ(file.calls, expected);
     EXPECT_EQ(file.Size(), 4);
 }
 
@@ -385,7 +388,7 @@ TEST(HttpClientTest, ConnectionIsKeptUnlessTheServerAsksToClose) {
         std::vector<std::string> headers;
         if (close) headers.push_back("Connection: close");
         const std::string answer = AnswerWithLength("HTTP/1.1 200 OK", "x", headers);
-        TScriptedServer server(
+        ScriptedServer server(
             {{AwaitRequest(), Send(answer), AwaitRequest(), Send(answer)}, Respond(answer)});
         TIdHTTP http(TestSettings());
         EXPECT_EQ(http.Get(server.Url("/a")), "x");
@@ -397,10 +400,10 @@ TEST(HttpClientTest, ConnectionIsKeptUnlessTheServerAsksToClose) {
 }
 
 TEST(HttpClientTest, HandlerExceptionEndsTheTransferAndLeavesGet) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc")),
-                            Respond(AnswerWithLength("HTTP/1.1 200 OK", "def"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc")),
+                           Respond(AnswerWithLength("HTTP/1.1 200 OK", "def"))});
     TIdHTTP http(TestSettings());
-    TRecorder recorder(http);
+    Recorder recorder(http);
     http.OnWork = [](TIdHTTP&, TWorkMode, std::int64_t) { throw std::runtime_error("stop"); };
     EXPECT_THROW(
         {
@@ -419,11 +422,11 @@ TEST(HttpClientTest, HandlerExceptionEndsTheTransferAndLeavesGet) {
 }
 
 TEST(HttpClientTest, RequestFromAServedWindowIsRefusedAndTheWaitingOneGoesOn) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc"))});
     TIdHTTP http(TestSettings());
-    TRecorder recorder(http);
+    Recorder recorder(http);
     std::string nested;
-    recorder.AntiFreeze.ServeWindow = [&] {
+    recorder.antiFreeze.ServeWindow = [&] {
         try {
             http.Get(server.Url("/again"));
         } catch (const EIdRequestInProgress& error) {
@@ -436,72 +439,73 @@ TEST(HttpClientTest, RequestFromAServedWindowIsRefusedAndTheWaitingOneGoesOn) {
 }
 
 TEST(HttpClientTest, ReadTimeoutServesTheWindowAfterEachIdleSlice) {
-    TScriptedServer server({{AwaitRequest()}});
-    THttpSettings settings = TestSettings();
+    ScriptedServer server({{AwaitRequest()}});
+    HttpSettings settings = TestSettings();
     settings.ReadTimeout = 450;
     TIdHTTP http(settings);
-    TRecorder recorder(http, 100);
+    Recorder recorder(http, 100);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(http.Get(server.Url("/")), EIdReadTimeout);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(450));
     // Slices of 100 ms over 450 ms; a loaded machine may make a slice run long.
-    EXPECT_GE(recorder.Served, 2);
-    EXPECT_LE(recorder.Served, 6);
+    EXPECT_GE(recorder.served, 2);
+    EXPECT_LE(recorder.served, 6);
     EXPECT_EQ(recorder.Joined(), "");
 }
 
 TEST(HttpClientTest, WaitingForTheAnswerServesTheWindowOnlyWhileNothingArrives) {
     const std::string body(70000, 'z');
     for (const bool active : {true, false}) {
-        TScriptedServer server(
+        ScriptedServer server(
             {{AwaitRequest(), Pause(450), Send(AnswerWithLength("HTTP/1.1 200 OK", body))}});
         TIdHTTP http(TestSettings());
-        TRecorder recorder(http, 100);
-        recorder.AntiFreeze.Active = active;
+        Recorder recorder(http, 100);
+        recorder.antiFreeze.Active = active;
         EXPECT_EQ(http.Get(server.Url("/")).size(), body.size());
-        const int blocks = static_cast<int>(recorder.Events.size()) - 2;
+        const int blocks = static_cast<int>(recorder.events.size()) - 2;
         if (active) {
-            EXPECT_GE(recorder.Served, blocks + 2);
-            EXPECT_LE(recorder.Served, blocks + 5);
+            EXPECT_GE(recorder.served, blocks + 2);
+            EXPECT_LE(recorder.served, blocks + 5);
         } else {
-            EXPECT_EQ(recorder.Served, 0);
+            EXPECT_EQ(recorder.served, 0);
         }
     }
 }
 
 TEST(HttpClientTest, ConnectTimeoutWhenTheServerNeverAnswers) {
     // A listener that accepts nothing: once its queue is full, further connection attempts go unanswered.
-    TListenSocket listener(0);
+    ListenSocket listener(0);
     const std::uint32_t loopback = ResolveIPv4("127.0.0.1");
-    std::vector<TSocket> fillers;
+    std::vector<Socket> fillers;
     bool full = false;
     for (int i = 0; i < 8 && !full; ++i) {
-        TSocket filler;
+        Socket filler;
         full = !filler.StartConnect(loopback, listener.Port()) && !filler.WaitConnected(200);
         fillers.push_back(std::move(filler));
     }
     if (!full) GTEST_SKIP() << "the system answers every connection attempt";
 
-    THttpSettings settings = TestSettings();
+    HttpSettings settings = TestSettings();
     settings.ConnectTimeout = 400;
     TIdHTTP http(settings);
-    TRecorder recorder(http);
+    Recorder recorder(http);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(http.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"), EIdConnectTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     // Steps of 125 ms over 400 ms.
-    EXPECT_GE(recorder.Served, 2);
-    EXPECT_LE(recorder.Served, 6);
+    EXPECT_GE(recorder.served, 2);
+    EXPECT_LE(recorder.served, 6);
 
     TIdHTTP unserved(settings); // no anti-freeze at all: one wait for the whole limit
-    EXPECT_THROW(unserved.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"), EIdConnectTimeout);
+    EXPECT_THROW(unserved.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"),
+                 EIdConnectTimeout);
 }
 
 TEST(HttpClientTest, RefusedConnectionRaisesTheSystemSocketError) {
     std::uint16_t port;
     {
-        TListenSocket unused(1);
+        ListenSocket unused(1);
         port = unused.Port();
     }
     TIdHTTP http(TestSettings());
@@ -518,7 +522,7 @@ TEST(HttpClientTest, RefusedConnectionRaisesTheSystemSocketError) {
 }
 
 TEST(HttpClientTest, ProgramSettingsAndDefaults) {
-    const THttpSettings settings = ProgramHttpSettings();
+    const HttpSettings settings = ProgramHttpSettings();
     EXPECT_EQ(settings.ConnectTimeout, 30000);
     EXPECT_EQ(settings.ReadTimeout, 30000);
     EXPECT_TRUE(settings.HandleRedirects);

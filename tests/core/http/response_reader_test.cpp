@@ -4,69 +4,71 @@
 #include "core/http/http_errors.h"
 #include "core/http/response_reader.h"
 
+using namespace http;
+
 namespace {
 
-struct TCountingObserver final : TBodyObserver {
-    std::int64_t Announced = -1;
-    std::int64_t Last = 0;
-    int Begins = 0, Ends = 0, Blocks = 0;
-    void BodyBegin(std::int64_t announced) override {
-        ++Begins;
-        Announced = announced;
+struct CountingObserver final : BodyObserver {
+    std::int64_t announced = -1;
+    std::int64_t last = 0;
+    int begins = 0, ends = 0, blocks = 0;
+    void BodyBegin(std::int64_t count) override {
+        ++begins;
+        announced = count;
     }
     void BodyWork(std::int64_t count) override {
-        EXPECT_GT(count, Last);
-        Last = count;
+        EXPECT_GT(count, last);
+        last = count;
     }
-    void BodyEnd() override { ++Ends; }
-    void BlockTaken() override { ++Blocks; }
+    void BodyEnd() override { ++ends; }
+    void BlockTaken() override { ++blocks; }
 };
 
-struct TParsed {
-    int Code = 0;
-    std::string Body;
-    std::string Error;
-    std::int64_t Announced = -1;
-    std::int64_t Counted = 0;
-    bool CutShort = false;
-    std::string Trailer;
+struct Parsed {
+    int code = 0;
+    std::string body;
+    std::string error;
+    std::int64_t announced = -1;
+    std::int64_t counted = 0;
+    bool cutShort = false;
+    std::string trailer;
 };
 
-TParsed Parse(const std::string& raw, std::size_t portion) {
-    TMemorySource source(raw, portion);
-    TResponseReader reader(source);
-    TParsed parsed;
-    TCountingObserver observer;
+Parsed Parse(const std::string& raw, std::size_t portion) {
+    MemorySource source(raw, portion);
+    ResponseReader reader(source);
+    Parsed parsed;
+    CountingObserver observer;
     TMemoryStream body;
     try {
-        TResponseHead head = ReadResponseHead(reader);
-        parsed.Code = head.Code;
-        const TBodyResult result = ReadBody(reader, FramingOf(head), head, &body, true, observer);
-        parsed.CutShort = result.CutShort;
-        if (const std::string* trailer = head.Find("X-Trailer")) parsed.Trailer = *trailer;
+        ResponseHead head = ReadResponseHead(reader);
+        parsed.code = head.code;
+        const BodyResult result = ReadBody(reader, FramingOf(head), head, &body, true, observer);
+        parsed.cutShort = result.cutShort;
+        if (const std::string* trailer = head.Find("X-Trailer")) parsed.trailer = *trailer;
     } catch (const EIdException& error) {
-        parsed.Error = error.ClassName();
+        parsed.error = error.ClassName();
     }
-    EXPECT_EQ(observer.Begins, observer.Ends);
-    parsed.Body = body.Data();
-    parsed.Announced = observer.Announced;
-    parsed.Counted = observer.Last;
+    EXPECT_EQ(observer.begins, observer.ends);
+    parsed.body = body.Data();
+    parsed.announced = observer.announced;
+    parsed.counted = observer.last;
     return parsed;
 }
 
-struct TParseCase {
-    const char* Name;
-    std::string Raw;
-    int Code;
-    std::string Body;
-    const char* Error;
-    std::int64_t Announced; // -1: no body events
-    std::int64_t Counted;
+struct ParseCase {
+    const char* name;
+    std::string raw;
+    int code;
+    std::string body;
+    const char* error;
+    std::int64_t announced; // -1: no body events
+    std::int64_t counted;
 };
 
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
 
-const TParseCase kCases[] = {
+const ParseCase kCases[] = {
     {"length", kOk + "Content-Length: 3\r\n\r\nabcEXTRA", 200, "abc", "", 3, 3},
     {"LF-only line ends", "HTTP/1.1 200 OK\nContent-Length: 2\n\nab", 200, "ab", "", 2, 2},
     {"header names in any case", kOk + "content-LENGTH:   2  \r\n\r\nab", 200, "ab", "", 2, 2},
@@ -112,42 +114,42 @@ const TParseCase kCases[] = {
      kOk + "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\nabc", 200, "--zz\r\nabc", "", 0, 9},
 };
 
-class ParserTest : public testing::TestWithParam<TParseCase> {};
+class ParserTest : public testing::TestWithParam<ParseCase> {};
 
 // The same answer gives the same result whether it arrives whole, in 7-byte portions or byte by byte.
 TEST_P(ParserTest, ResultDoesNotDependOnHowBytesArrive) {
-    const TParseCase& c = GetParam();
+    const ParseCase& c = GetParam();
     for (const std::size_t portion : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(-1)}) {
         SCOPED_TRACE(portion);
-        const TParsed parsed = Parse(c.Raw, portion);
-        EXPECT_EQ(parsed.Error, c.Error);
-        if (!parsed.Error.empty() && c.Announced < 0) continue;
-        EXPECT_EQ(parsed.Code, c.Code);
-        EXPECT_EQ(parsed.Body, c.Body);
-        EXPECT_EQ(parsed.Announced, c.Announced);
-        EXPECT_EQ(parsed.Counted, c.Counted);
+        const Parsed parsed = Parse(c.raw, portion);
+        EXPECT_EQ(parsed.error, c.error);
+        if (!parsed.error.empty() && c.announced < 0) continue;
+        EXPECT_EQ(parsed.code, c.code);
+        EXPECT_EQ(parsed.body, c.body);
+        EXPECT_EQ(parsed.announced, c.announced);
+        EXPECT_EQ(parsed.counted, c.counted);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpParser, ParserTest, testing::ValuesIn(kCases), [](const auto& info) {
     std::string name;
-    for (const char* p = info.param.Name; *p; ++p)
+    for (const char* p = info.param.name; *p; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
 
 TEST(HttpParserTest, TrailerAndCutShortAreReported) {
-    EXPECT_EQ(Parse(kOk + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: yes\r\n\r\n", 3).Trailer, "yes");
-    EXPECT_TRUE(Parse(kOk + "Content-Length: 10\r\n\r\nabc", 2).CutShort);
-    EXPECT_FALSE(Parse(kOk + "Content-Length: 3\r\n\r\nabc", 2).CutShort);
+    EXPECT_EQ(Parse(kOk + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: yes\r\n\r\n", 3).trailer, "yes");
+    EXPECT_TRUE(Parse(kOk + "Content-Length: 10\r\n\r\nabc", 2).cutShort);
+    EXPECT_FALSE(Parse(kOk + "Content-Length: 3\r\n\r\nabc", 2).cutShort);
 }
 
 TEST(HttpParserTest, CutShortPresizedBodyIsCutBack) {
     const std::string raw = kOk + "Content-Length: 100\r\n\r\nabc";
-    TMemorySource source(raw);
-    TResponseReader reader(source);
-    TResponseHead head = ReadResponseHead(reader);
-    TCountingObserver observer;
+    MemorySource source(raw);
+    ResponseReader reader(source);
+    ResponseHead head = ReadResponseHead(reader);
+    CountingObserver observer;
     TMemoryStream body;
     body.Write("pre", 3);
     ReadBody(reader, FramingOf(head), head, &body, true, observer);
@@ -156,26 +158,26 @@ TEST(HttpParserTest, CutShortPresizedBodyIsCutBack) {
 
 TEST(HttpParserTest, BlocksNeverExceedTheReceiveBlock) {
     const std::string raw = kOk + "Content-Length: 100000\r\n\r\n" + std::string(100000, 'b');
-    TMemorySource source(raw);
-    TResponseReader reader(source);
-    TResponseHead head = ReadResponseHead(reader);
-    struct TSizes final : TBodyObserver {
-        std::int64_t Last = 0;
-        std::vector<std::int64_t> Steps;
+    MemorySource source(raw);
+    ResponseReader reader(source);
+    ResponseHead head = ReadResponseHead(reader);
+    struct Sizes final : BodyObserver {
+        std::int64_t last = 0;
+        std::vector<std::int64_t> steps;
         void BodyBegin(std::int64_t) override {}
         void BodyWork(std::int64_t count) override {
-            Steps.push_back(count - Last);
-            Last = count;
+            steps.push_back(count - last);
+            last = count;
         }
         void BodyEnd() override {}
         void BlockTaken() override {}
     } sizes;
     ReadBody(reader, FramingOf(head), head, nullptr, false, sizes);
-    EXPECT_EQ(sizes.Last, 100000);
-    for (const std::int64_t step : sizes.Steps)
+    EXPECT_EQ(sizes.last, 100000);
+    for (const std::int64_t step : sizes.steps)
         EXPECT_LE(step, 32768);
     // The first block holds what came with the headers; the rest are whole blocks.
-    EXPECT_EQ(sizes.Steps.size(), 4u);
+    EXPECT_EQ(sizes.steps.size(), 4u);
 }
 
 TEST(HttpParserTest, StatusCodeIsTheNumberAfterTheFirstBlank) {

@@ -4,29 +4,31 @@
 #include "core/http/request.h"
 #include "core/http/url.h"
 
+using namespace http;
+
 namespace {
 
-struct TSplitCase {
-    const char* Url;
-    const char* Host;
-    std::uint16_t Port;
-    const char* Target;
+struct SplitCase {
+    const char* url;
+    const char* host;
+    std::uint16_t port;
+    const char* target;
 };
 
 TEST(HttpUrlTest, SplitsHostPortAndTarget) {
-    const TSplitCase cases[] = {
+    const SplitCase cases[] = {
         {"http://example.com/", "example.com", 80, "/"},
         {"http://example.com", "example.com", 80, "/"},
         {"HTTP://Example.com:8080/a/b.zip?x=1&y", "Example.com", 8080, "/a/b.zip?x=1&y"},
         {"http://h/a%20b c#frag", "h", 80, "/a%20b c"}, // sent as written, no encoding added
         {"http://user:pw@h:81?q", "h", 81, "/?q"},
     };
-    for (const TSplitCase& c : cases) {
-        SCOPED_TRACE(c.Url);
-        const THttpUrl url = ParseUrl(c.Url);
-        EXPECT_EQ(url.Host, c.Host);
-        EXPECT_EQ(url.Port, c.Port);
-        EXPECT_EQ(url.Target, c.Target);
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        const HttpUrl url = ParseUrl(c.url);
+        EXPECT_EQ(url.host, c.host);
+        EXPECT_EQ(url.port, c.port);
+        EXPECT_EQ(url.target, c.target);
     }
 }
 
@@ -41,7 +43,7 @@ TEST(HttpUrlTest, RefusesWhatItCannotFetch) {
 }
 
 TEST(HttpUrlTest, LocationIsResolvedAgainstTheCurrentUrl) {
-    const THttpUrl current = ParseUrl("http://host:8080/dir/file.zip?v=1");
+    const HttpUrl current = ParseUrl("http://host:8080/dir/file.zip?v=1");
     const std::pair<const char*, const char*> cases[] = {
         {"http://other/x", "http://other/x"},          {"https://other/x", "https://other/x"},
         {"//other:81/x", "http://other:81/x"},         {"/root.zip", "http://host:8080/root.zip"},

@@ -1,37 +1,29 @@
 #include "core/http/body_reader.h"
-#include "core/http/text.h"
 
 #include <algorithm>
-#include <cctype>
-#include <functional>
 #include <string_view>
 
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
 #include "core/http/socket.h"
+#include "core/http/text.h"
 
 namespace http {
 
 namespace {
 
-// Longest chunk size accepted: 15 hex digits keep it within a signed 64-bit count.
-constexpr std::size_t kMaxChunkSizeDigits = 15;
-
 bool ParseLength(const std::string& text, std::int64_t& length) {
-    const std::string digits = Trim(text);
-    if (digits.empty() || digits.size() > 18 ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return false;
-    length = std::stoll(digits);
-    return true;
+    const std::optional<std::int64_t> value = ParseDigits(Trim(text), 10, kMaxLengthDigits);
+    if (value) length = *value;
+    return value.has_value();
 }
 
 // RFC 9112 section 7.1: chunk extensions after ';' are ignored.
 std::int64_t ParseChunkSize(const std::string& line) {
-    const std::string digits = Trim(line.substr(0, line.find(';')));
-    if (digits.empty() || digits.size() > kMaxChunkSizeDigits ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
-        throw EIdInvalidResponse("Invalid chunk size.");
-    return std::stoll(digits, nullptr, 16);
+    const std::optional<std::int64_t> size =
+        ParseDigits(Trim(line.substr(0, line.find(';'))), 16, kMaxChunkSizeDigits);
+    if (!size) throw EIdInvalidResponse("Invalid chunk size.");
+    return *size;
 }
 
 std::string BoundaryOf(const std::string& contentType) {
@@ -125,11 +117,10 @@ void ReadChunked(ResponseReader& reader, ResponseHead& head, BodyCopy& copy) {
         copy.Framing(Strict([&] { return reader.ReadLine(line); })); // the CR LF after the data
     }
     // Trailer fields join the response's headers.
-    while (copy.Framing(Strict([&] { return reader.ReadLine(line); })), !line.empty()) {
-        const auto colon = line.find(':');
-        if (colon != std::string::npos)
-            head.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-    }
+    Strict([&] {
+        ReadFields(reader, head.headers, [&](std::size_t taken) { copy.Framing(taken); });
+        return 0;
+    });
 }
 
 void ReadUntilClose(ResponseReader& reader, BodyCopy& copy) {

@@ -1,18 +1,14 @@
 #include "core/http/cookie_store.h"
-#include "core/http/text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
+
+#include "core/http/limits.h"
+#include "core/http/text.h"
 
 namespace http {
 
 namespace {
-
-// Lifetimes and dates are clamped so that they stay within the clock's range (nanoseconds since 1970
-// end in 2262): a hundred years is "for ever" for an installer.
-constexpr long long kLongestLifetime = 100LL * 365 * 86400;
-constexpr int kLatestYear = 2200;
 
 bool IsIPv4Literal(const std::string& host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
@@ -58,17 +54,16 @@ bool IsDateDelimiter(unsigned char c) {
            (c >= 0x7B && c <= 0x7E);
 }
 
-// Leading digits of token (between minDigits and maxDigits of them); -1 when there are not enough.
+// The number that token starts with, when it starts with minDigits to maxDigits digits; -1 otherwise.
 int LeadingNumber(const std::string& token, std::size_t minDigits, std::size_t maxDigits, std::size_t* used) {
-    std::size_t count = 0;
-    int value = 0;
-    while (count < token.size() && count < maxDigits &&
-           std::isdigit(static_cast<unsigned char>(token[count])))
-        value = value * 10 + (token[count++] - '0');
-    if (count < minDigits) return -1;
-    if (count < token.size() && std::isdigit(static_cast<unsigned char>(token[count]))) return -1;
+    const std::size_t count =
+        std::find_if(token.begin(), token.end(), [](unsigned char c) { return !std::isdigit(c); }) -
+        token.begin();
+    const std::optional<std::int64_t> value =
+        ParseDigits(std::string_view(token).substr(0, count), 10, maxDigits);
+    if (count < minDigits || !value) return -1;
     if (used) *used = count;
-    return value;
+    return static_cast<int>(*value);
 }
 
 bool ParseTime(const std::string& token, int& h, int& m, int& s) {
@@ -132,7 +127,7 @@ bool ParseCookieDate(const std::string& text, CookieStore::Clock::time_point& re
     if (year >= 70 && year <= 99) year += 1900;
     if (year >= 0 && year <= 69) year += 2000;
     if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return false;
-    year = std::clamp(year, 1970, kLatestYear);
+    year = std::clamp(year, 1970, kLatestCookieYear);
     const std::int64_t seconds =
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
         minute * 60 + second;
@@ -170,17 +165,18 @@ void CookieStore::Add(const std::string& setCookie, const std::string& requestHo
                 cookie.persistent = true;
                 cookie.expiry = expiry;
             }
-        } else if (name == "max-age" && !value.empty() &&
-                   std::all_of(value.begin() + (value[0] == '-'), value.end(), ::isdigit) &&
-                   value.size() > static_cast<std::size_t>(value[0] == '-')) {
+        } else if (name == "max-age") {
+            // RFC 6265 section 5.2.2: digits with an optional leading minus; zero or less expires at once.
+            const bool negative = !value.empty() && value[0] == '-';
+            const std::optional<std::int64_t> seconds =
+                ParseDigits(std::string_view(value).substr(negative), 10, std::string::npos);
+            if (!seconds) continue;
             haveMaxAge = true;
             cookie.persistent = true;
-            long long seconds = 0;
-            const bool negative = value[0] == '-';
-            for (char c : value.substr(negative))
-                seconds = std::min<long long>(seconds * 10 + (c - '0'), kLongestLifetime);
             cookie.expiry =
-                negative || seconds == 0 ? Clock::time_point::min() : now + std::chrono::seconds(seconds);
+                negative || *seconds == 0
+                    ? Clock::time_point::min()
+                    : now + std::chrono::seconds(std::min<std::int64_t>(*seconds, kLongestCookieLifetime));
         } else if (name == "domain" && !value.empty()) {
             std::string domain = Lower(value);
             if (domain.front() == '.') domain.erase(0, 1);

@@ -1,11 +1,10 @@
 #include "core/http/response_reader.h"
-#include "core/http/text.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
+#include "core/http/text.h"
 
 namespace http {
 
@@ -81,11 +80,26 @@ int StatusCodeOf(const std::string& statusLine) {
     const auto blank = statusLine.find(' ');
     if (blank == std::string::npos) return -1;
     const auto numberEnd = std::min(statusLine.find(' ', blank + 1), statusLine.size());
-    const std::string number = statusLine.substr(blank + 1, numberEnd - blank - 1);
-    if (number.empty() || number.size() > 9 ||
-        !std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return -1;
-    return std::stoi(number);
+    const std::optional<std::int64_t> code = ParseDigits(
+        std::string_view(statusLine).substr(blank + 1, numberEnd - blank - 1), 10, kMaxStatusCodeDigits);
+    return code ? static_cast<int>(*code) : -1;
+}
+
+void ReadFields(ResponseReader& reader, Fields& fields, const std::function<void(std::size_t)>& lineTaken) {
+    std::string line;
+    for (;;) {
+        const std::size_t taken = reader.ReadLine(line);
+        if (lineTaken) lineTaken(taken);
+        if (line.empty()) return;
+        if ((line.front() == ' ' || line.front() == '\t') && !fields.empty()) {
+            // An obsolete folded line continues the previous field's value (RFC 9112 section 5.2).
+            fields.back().second.append(1, ' ').append(Trim(line));
+            continue;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        fields.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    }
 }
 
 ResponseHead ReadResponseHead(ResponseReader& reader) {
@@ -93,17 +107,7 @@ ResponseHead ReadResponseHead(ResponseReader& reader) {
         ResponseHead head;
         reader.ReadLine(head.statusLine);
         head.code = StatusCodeOf(head.statusLine);
-        std::string line;
-        while (reader.ReadLine(line), !line.empty()) {
-            if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
-                // An obsolete folded line continues the previous header's value (RFC 9112 section 5.2).
-                head.headers.back().second.append(1, ' ').append(Trim(line));
-                continue;
-            }
-            const auto colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            head.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-        }
+        ReadFields(reader, head.headers);
         if (head.code != 100) return head;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,11 +11,6 @@
 #include "core/http/byte_source.h"
 
 namespace http {
-
-// Receive block: bodies move from the receive buffer to their destination in blocks of at most this size.
-constexpr std::size_t kReceiveBlockSize = 32768;
-// Longest status or header line (CR LF not counted).
-constexpr std::size_t kMaxLineLength = 16384;
 
 // The buffered reading side of one connection: lines for the head and chunk framing, raw blocks for
 // bodies. Bytes received past the current response stay buffered for the next one.
@@ -51,16 +47,25 @@ private:
     bool ended_ = false;
 };
 
+// Header fields as received: name and value, blanks around both removed.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
 // A status line with its headers, as received.
 struct ResponseHead {
     std::string statusLine;
     int code = -1; // -1 when the status line carries no number after its first blank
-    std::vector<std::pair<std::string, std::string>> headers;
+    Fields headers;
 
     // The first header of that name (case-insensitive), or nullptr.
     const std::string* Find(const std::string& name) const;
     std::vector<std::string> FindAll(const std::string& name) const;
 };
+
+// Reads "name: value" lines up to the empty line and adds them to fields (RFC 9112 section 5): an
+// obsolete folded line (one starting with a blank) continues the previous value, a line without a
+// colon is skipped. lineTaken, when given, is told the bytes of each line, the empty one included.
+void ReadFields(ResponseReader& reader, Fields& fields,
+                const std::function<void(std::size_t)>& lineTaken = nullptr);
 
 // Reads the status line and headers; a 100 answer is skipped and the next one read in its place.
 ResponseHead ReadResponseHead(ResponseReader& reader);

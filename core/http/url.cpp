@@ -1,21 +1,19 @@
 #include "core/http/url.h"
-#include "core/http/text.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
+#include "core/http/text.h"
 
 namespace http {
 
 namespace {
 
 std::uint16_t ParsePort(const std::string& text, const std::string& url) {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ::isdigit))
-        throw EIdURIException("Invalid port in URL: " + url);
-    const int port = std::stoi(text);
-    if (port < 1 || port > 65535) throw EIdURIException("Invalid port in URL: " + url);
-    return static_cast<std::uint16_t>(port);
+    const std::optional<std::int64_t> port = ParseDigits(text, 10, kMaxPortDigits);
+    if (!port || *port < 1 || *port > 65535) throw EIdURIException("Invalid port in URL: " + url);
+    return static_cast<std::uint16_t>(*port);
 }
 
 } // namespace

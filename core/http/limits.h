@@ -1,0 +1,32 @@
+// Every bound the HTTP client keeps, in one place, each with the reason for its value.
+#pragma once
+
+#include <cstddef>
+
+namespace http {
+
+// Bodies move from the receive buffer to their destination in blocks of at most this size; it is also
+// the receive buffer's size.
+constexpr std::size_t kReceiveBlockSize = 32768;
+// Longest status or header line (CR LF not counted).
+constexpr std::size_t kMaxLineLength = 16384;
+
+// Digits of the numbers in a response and a URL: each count keeps the number within its type.
+constexpr std::size_t kMaxLengthDigits = 18;    // "Content-Length": below 10^18, a signed 64-bit count
+constexpr std::size_t kMaxChunkSizeDigits = 15; // hexadecimal chunk size: below 2^60
+constexpr std::size_t kMaxStatusCodeDigits = 9; // fits an int (only three are ever meaningful)
+constexpr std::size_t kMaxPortDigits = 5;       // ports end at 65535
+
+// Time, in milliseconds.
+// Steps of the connection wait, between which the window is served (at most the anti-freeze's
+// IdleTimeOut).
+constexpr int kConnectStep = 125;
+// A redirect's body is read only when it is already there or starts within this time.
+constexpr int kRedirectBodyWait = 5000;
+
+// Cookie lifetimes and dates are clamped to stay within the clock's range (nanoseconds since 1970 end
+// in 2262): a hundred years is "for ever" for an installer.
+constexpr long long kLongestCookieLifetime = 100LL * 365 * 86400; // seconds
+constexpr int kLatestCookieYear = 2200;
+
+} // namespace http

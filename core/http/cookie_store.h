@@ -22,8 +22,6 @@ public:
     std::string CookieHeader(const std::string& host, const std::string& requestPath,
                              Clock::time_point now = Clock::now()) const;
 
-    std::size_t Count() const noexcept { return cookies_.size(); }
-
 private:
     struct Cookie {
         std::string name;

@@ -1,29 +1,18 @@
 #include "core/http/http_client.h"
-#include "core/http/text.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/http/body_reader.h"
+#include "core/http/deadline.h"
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
+#include "core/http/text.h"
 #include "core/http/url.h"
 
 namespace http {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Steps of the connection wait, between which the window is served.
-constexpr int kConnectStep = 125;
-// A redirect's body is read only when it is already there or starts within this time.
-constexpr int kRedirectBodyWait = 5000;
-
-int ElapsedMs(Clock::time_point since) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 bool AsksToClose(const ResponseHead& head) {
     for (const char* name : {"Connection", "Proxy-Connection"})
@@ -40,27 +29,20 @@ public:
     explicit ConnectionSource(TIdHTTP& client) : client_(client) {}
 
     std::size_t Receive(char* buffer, std::size_t size) override {
-        const Clock::time_point start = Clock::now();
+        const Deadline deadline(client_.ReadTimeout);
         for (;;) {
             const std::ptrdiff_t received = client_.socket_.Receive(buffer, size);
             if (received >= 0) return static_cast<std::size_t>(received);
-            int wait = Slice();
-            if (client_.ReadTimeout > 0) {
-                const int remaining = client_.ReadTimeout - ElapsedMs(start);
-                if (remaining <= 0) throw EIdReadTimeout();
-                wait = wait < 0 ? remaining : std::min(wait, remaining);
-            }
-            if (!client_.socket_.WaitReadable(wait)) ServeWindow();
+            if (deadline.Expired()) throw EIdReadTimeout();
+            if (!client_.socket_.WaitReadable(deadline.NextWait(Slice()))) ServeWindow();
         }
     }
 
     bool WaitForData(int milliseconds) override {
-        const Clock::time_point start = Clock::now();
+        const Deadline deadline(milliseconds);
         for (;;) {
-            const int remaining = milliseconds - ElapsedMs(start);
-            if (remaining <= 0) return false;
-            const int slice = Slice();
-            if (client_.socket_.WaitReadable(slice < 0 ? remaining : std::min(slice, remaining))) return true;
+            if (deadline.Expired()) return false;
+            if (client_.socket_.WaitReadable(deadline.NextWait(Slice()))) return true;
             ServeWindow();
         }
     }
@@ -166,18 +148,13 @@ void TIdHTTP::Connect(const HttpUrl& url) {
     if (!socket_.StartConnect(address, url.port)) {
         const bool serving = AntiFreeze && AntiFreeze->Serving();
         const int step = serving ? std::max(1, std::min(kConnectStep, AntiFreeze->IdleTimeOut)) : -1;
-        const Clock::time_point start = Clock::now();
+        const Deadline deadline(ConnectTimeout);
         for (;;) {
-            int wait = step;
-            if (ConnectTimeout > 0) {
-                const int remaining = ConnectTimeout - ElapsedMs(start);
-                if (remaining <= 0) {
-                    socket_.Close();
-                    throw EIdConnectTimeout();
-                }
-                wait = wait < 0 ? remaining : std::min(wait, remaining);
+            if (deadline.Expired()) {
+                socket_.Close();
+                throw EIdConnectTimeout();
             }
-            if (socket_.WaitConnected(wait)) break;
+            if (socket_.WaitConnected(deadline.NextWait(step))) break;
             if (serving) AntiFreeze->DoProcess();
         }
     }
@@ -193,7 +170,7 @@ void TIdHTTP::SendRequest(const HttpUrl& url) {
         url, Request, AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string());
 
     // One write in practice; the loop only covers a send buffer that is momentarily full.
-    const Clock::time_point start = Clock::now();
+    const Deadline deadline(ReadTimeout);
     std::size_t sent = 0;
     while (sent < request.size()) {
         const std::ptrdiff_t now = socket_.Send(request.data() + sent, request.size() - sent);
@@ -201,9 +178,8 @@ void TIdHTTP::SendRequest(const HttpUrl& url) {
             sent += static_cast<std::size_t>(now);
             continue;
         }
-        const int remaining = ReadTimeout > 0 ? ReadTimeout - ElapsedMs(start) : -1;
-        if (ReadTimeout > 0 && remaining <= 0) throw EIdReadTimeout();
-        socket_.WaitWritable(remaining);
+        if (deadline.Expired()) throw EIdReadTimeout();
+        socket_.WaitWritable(deadline.NextWait(-1));
     }
 }
 
@@ -219,6 +195,10 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
     WorkEvents events(*this);
     HttpUrl url = ParseUrl(requestUrl);
     int redirects = 0;
+    // Set once an answer has been read whole and is refused (a failed status, the redirect that ends
+    // the chain): the connection then stays if the server allows it. Any other failure leaves the
+    // connection's state unknown.
+    bool answerRead = false;
     try {
         for (;;) {
             Connect(url);
@@ -250,27 +230,21 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
                 else
                     keepAlive_ = false; // the unread body would stand before the next answer
                 if (reader_->Ended()) keepAlive_ = false;
-                if (redirects >= RedirectMax) throw EIdTooManyRedirects();
+                if (redirects >= RedirectMax) {
+                    answerRead = true;
+                    throw EIdTooManyRedirects();
+                }
                 url = ParseUrl(ResolveLocation(url, *location));
                 continue;
             }
             TMemoryStream scratch;
             ReadBody(*reader_, frame, head, &scratch, false, events);
             if (reader_->Ended()) keepAlive_ = false;
+            answerRead = true;
             throw EIdHTTPProtocolException(head.code, head.statusLine, scratch.TakeData());
         }
-    } catch (const EIdHTTPProtocolException&) {
-        if (!keepAlive_) CloseConnection();
-        throw;
-    } catch (const EIdTooManyRedirects&) {
-        if (!keepAlive_) CloseConnection();
-        throw;
-    } catch (const EIdBodyIncomplete&) {
-        CloseConnection();
-        throw;
     } catch (...) {
-        // Whatever failed midway, the connection's state is unknown.
-        CloseConnection();
+        if (!answerRead || !keepAlive_) CloseConnection();
         throw;
     }
 }

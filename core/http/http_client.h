@@ -63,8 +63,6 @@ public:
     // A Get called while another one waits (from an event handler or the served window) raises
     // EIdRequestInProgress and leaves the waiting one alone.
 
-    const http::CookieStore& Cookies() const noexcept { return cookies_; }
-
 private:
     friend class http::ConnectionSource;
     class WorkEvents;

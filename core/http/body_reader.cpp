@@ -118,7 +118,7 @@ void ReadChunked(ResponseReader& reader, ResponseHead& head, BodyCopy& copy) {
     }
     // Trailer fields join the response's headers.
     Strict([&] {
-        ReadFields(reader, head.headers, [&](std::size_t taken) { copy.Framing(taken); });
+        ReadFields(reader, head.headers, kMaxTrailerBytes, [&](std::size_t taken) { copy.Framing(taken); });
         return 0;
     });
 }

@@ -14,6 +14,23 @@
 namespace http {
 namespace {
 
+// Keeps the start of an error body for the exception's text and drops the rest as it arrives.
+class ErrorBodyStream final : public TStream {
+public:
+    void Write(const char* data, std::size_t count) override {
+        kept_.append(data, std::min(count, kMaxErrorBodyKept - kept_.size()));
+        position_ += static_cast<std::int64_t>(count);
+    }
+    std::int64_t Position() const override { return position_; }
+    std::int64_t Size() const override { return position_; }
+    void SetSize(std::int64_t) override {} // never pre-sized
+    std::string TakeKept() noexcept { return std::move(kept_); }
+
+private:
+    std::string kept_;
+    std::int64_t position_ = 0;
+};
+
 bool AsksToClose(const ResponseHead& head) {
     for (const char* name : {"Connection", "Proxy-Connection"})
         if (const std::string* value = head.Find(name); value && SameText(*value, "close")) return true;
@@ -99,14 +116,12 @@ void TIdHTTP::Assign(const HttpSettings& settings) {
     Request = settings.Request;
 }
 
-std::string TIdHTTP::Get(const std::string& url) {
-    TMemoryStream body;
-    DoGet(url, body, false);
-    return body.TakeData();
+void TIdHTTP::Get(const std::string& url) {
+    DoGet(url, nullptr);
 }
 
 void TIdHTTP::Get(const std::string& url, TStream& destination) {
-    DoGet(url, destination, true);
+    DoGet(url, &destination);
 }
 
 void TIdHTTP::Disconnect() noexcept {
@@ -183,7 +198,7 @@ void TIdHTTP::SendRequest(const HttpUrl& url) {
     }
 }
 
-void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool presize) {
+void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
     // Handlers run nested inside a waiting Get (events, the served window); a second request there
     // would pull the connection from under the first.
     if (busy_) throw EIdRequestInProgress();
@@ -217,7 +232,8 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
             const bool redirect = HandleRedirects && head.code >= 300 && head.code < 400 &&
                                   head.code != 304 && location != nullptr;
             if (success) {
-                const BodyResult body = ReadBody(*reader_, frame, head, &destination, presize, events);
+                const BodyResult body =
+                    ReadBody(*reader_, frame, head, destination, destination != nullptr, events);
                 if (reader_->Ended()) keepAlive_ = false;
                 if (body.cutShort) throw EIdBodyIncomplete(body.received, frame.length);
                 if (!keepAlive_) CloseConnection();
@@ -237,11 +253,11 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool pr
                 url = ParseUrl(ResolveLocation(url, *location));
                 continue;
             }
-            TMemoryStream scratch;
-            ReadBody(*reader_, frame, head, &scratch, false, events);
+            ErrorBodyStream errorBody;
+            ReadBody(*reader_, frame, head, &errorBody, false, events);
             if (reader_->Ended()) keepAlive_ = false;
             answerRead = true;
-            throw EIdHTTPProtocolException(head.code, head.statusLine, scratch.TakeData());
+            throw EIdHTTPProtocolException(head.code, head.statusLine, errorBody.TakeKept());
         }
     } catch (...) {
         if (!answerRead || !keepAlive_) CloseConnection();

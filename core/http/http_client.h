@@ -53,9 +53,9 @@ public:
     // Serves the window while the client waits; not owned, may be null.
     TIdAntiFreeze* AntiFreeze = nullptr;
 
-    // GET returning the body's bytes as received (no character set conversion; callers that only need
-    // success drop it).
-    std::string Get(const std::string& url);
+    // GET for a check: success is that it returns. The body is read and dropped as it arrives (its work
+    // events fire as for any body), so that no answer, however long, is held in memory.
+    void Get(const std::string& url);
     // GET writing the body at the stream's position; a body of announced length pre-sizes the stream.
     void Get(const std::string& url, TStream& destination);
     // Closes the connection, if any; never fails.
@@ -67,7 +67,8 @@ private:
     friend class http::ConnectionSource;
     class WorkEvents;
 
-    void DoGet(const std::string& url, TStream& destination, bool presize);
+    // destination nullptr: the body is read and dropped.
+    void DoGet(const std::string& url, TStream* destination);
     void CloseConnection() noexcept;
     void Connect(const http::HttpUrl& url);
     void SendRequest(const http::HttpUrl& url);

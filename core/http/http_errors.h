@@ -27,6 +27,8 @@ VALDERA_ID_EXCEPTION(EIdIOHandlerPropInvalid, EIdException, "IOHandler value is 
 VALDERA_ID_EXCEPTION(EIdTooManyRedirects, EIdException, "Too many redirects");
 VALDERA_ID_EXCEPTION(EIdConnectException, EIdException, "Could not connect.");
 VALDERA_ID_EXCEPTION(EIdRequestInProgress, EIdException, "A request is already in progress.");
+VALDERA_ID_EXCEPTION(EIdHeaderTooLarge, EIdException, "Response header too large.");
+VALDERA_ID_EXCEPTION(EIdTooManyInterimAnswers, EIdException, "Too many interim responses.");
 
 #undef VALDERA_ID_EXCEPTION
 
@@ -63,7 +65,7 @@ private:
 };
 
 // Any status the client does not accept: the code (-1 when the status line has none), the status line
-// as received and the response body as text.
+// as received and the response body as text (its first kMaxErrorBodyKept bytes).
 class EIdHTTPProtocolException : public EIdException {
 public:
     EIdHTTPProtocolException(int errorCode, std::string statusLine, std::string errorMessage);

@@ -8,8 +8,21 @@ namespace http {
 // Bodies move from the receive buffer to their destination in blocks of at most this size; it is also
 // the receive buffer's size.
 constexpr std::size_t kReceiveBlockSize = 32768;
-// Longest status or header line (CR LF not counted).
+// Longest status or header line (CR LF not counted), also for a header folded over several lines.
 constexpr std::size_t kMaxLineLength = 16384;
+// A response head beyond sixteen header lines of the longest length (line ends included) is refused;
+// common servers send well under 8 KiB.
+constexpr std::size_t kMaxHeadBytes = 16 * (kMaxLineLength + 2);
+// Header fields of one response, trailers included: a normal server sends a few dozen, and each field
+// costs memory beyond its bytes.
+constexpr std::size_t kMaxHeaderFields = 1000;
+// Trailer lines after a chunked body: they carry a checksum or a status at most.
+constexpr std::size_t kMaxTrailerBytes = 4 * (kMaxLineLength + 2);
+// Interim answers ("100 Continue") skipped before the real one: a server sends one at most.
+constexpr int kMaxInterimAnswers = 10;
+// Bytes of an error body kept for the exception (the rest is read and dropped): error pages of common
+// servers are a few hundred bytes.
+constexpr std::size_t kMaxErrorBodyKept = 65536;
 
 // Digits of the numbers in a response and a URL: each count keeps the number within its type.
 constexpr std::size_t kMaxLengthDigits = 18;    // "Content-Length": below 10^18, a signed 64-bit count

@@ -85,29 +85,38 @@ int StatusCodeOf(const std::string& statusLine) {
     return code ? static_cast<int>(*code) : -1;
 }
 
-void ReadFields(ResponseReader& reader, Fields& fields, const std::function<void(std::size_t)>& lineTaken) {
+void ReadFields(ResponseReader& reader, Fields& fields, std::size_t maxBytes,
+                const std::function<void(std::size_t)>& lineTaken) {
     std::string line;
+    std::size_t bytes = 0;
     for (;;) {
         const std::size_t taken = reader.ReadLine(line);
         if (lineTaken) lineTaken(taken);
         if (line.empty()) return;
+        bytes += taken;
+        if (bytes > maxBytes) throw EIdHeaderTooLarge();
         if ((line.front() == ' ' || line.front() == '\t') && !fields.empty()) {
-            // An obsolete folded line continues the previous field's value (RFC 9112 section 5.2).
-            fields.back().second.append(1, ' ').append(Trim(line));
+            // An obsolete folded line continues the previous field's value (RFC 9112 section 5.2), but the
+            // field may not grow longer than it could be on one line.
+            auto& [name, value] = fields.back();
+            value.append(1, ' ').append(Trim(line));
+            if (name.size() + 2 + value.size() > kMaxLineLength) throw EIdReadLnMaxLineLengthExceeded();
             continue;
         }
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
+        if (fields.size() >= kMaxHeaderFields) throw EIdHeaderTooLarge();
         fields.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
 }
 
 ResponseHead ReadResponseHead(ResponseReader& reader) {
-    for (;;) {
+    for (int interim = 0;; ++interim) {
+        if (interim > kMaxInterimAnswers) throw EIdTooManyInterimAnswers();
         ResponseHead head;
         reader.ReadLine(head.statusLine);
         head.code = StatusCodeOf(head.statusLine);
-        ReadFields(reader, head.headers);
+        ReadFields(reader, head.headers, kMaxHeadBytes);
         if (head.code != 100) return head;
     }
 }

@@ -64,10 +64,13 @@ struct ResponseHead {
 // Reads "name: value" lines up to the empty line and adds them to fields (RFC 9112 section 5): an
 // obsolete folded line (one starting with a blank) continues the previous value, a line without a
 // colon is skipped. lineTaken, when given, is told the bytes of each line, the empty one included.
-void ReadFields(ResponseReader& reader, Fields& fields,
+// Raises EIdHeaderTooLarge past maxBytes of lines or kMaxHeaderFields fields in all, and
+// EIdReadLnMaxLineLengthExceeded for a line, or a folded field, longer than kMaxLineLength.
+void ReadFields(ResponseReader& reader, Fields& fields, std::size_t maxBytes,
                 const std::function<void(std::size_t)>& lineTaken = nullptr);
 
-// Reads the status line and headers; a 100 answer is skipped and the next one read in its place.
+// Reads the status line and headers (at most kMaxHeadBytes); a 100 answer is skipped and the next one
+// read in its place, up to kMaxInterimAnswers of them (then EIdTooManyInterimAnswers).
 ResponseHead ReadResponseHead(ResponseReader& reader);
 
 // The status code: the number after the status line's first blank, -1 when there is none.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
+#include "tests/core/http/heap_meter.h"
 #include "tests/core/http/test_server.h"
 
 #ifdef _WIN32
@@ -57,6 +59,13 @@ struct Recorder {
 
 ConnectionScript Respond(const std::string& answer) {
     return {AwaitRequest(), Send(answer)};
+}
+
+// The body a GET writes into a stream (the check's Get keeps none).
+std::string BodyOf(TIdHTTP& http, const std::string& url) {
+    TMemoryStream body;
+    http.Get(url, body);
+    return body.TakeData();
 }
 
 struct Outcome {
@@ -238,13 +247,102 @@ INSTANTIATE_TEST_SUITE_P(HttpClient, AnswerTest, testing::ValuesIn(kAnswerCases)
     return name;
 });
 
+// Answers that never end, or end only after far more than any server needs: the client refuses them or
+// reads them through while holding little memory.
+struct EndlessCase {
+    const char* name;
+    ConnectionScript script;
+    const char* error;      // class name, "" on success
+    const char* lastEvents; // the last two work events
+};
+
+constexpr std::int64_t kMiB = 1 << 20;
+const std::string kBlock(64 * 1024, 'z');
+const std::string kFiller = "X-Filler: " + std::string(100, 'f') + "\r\n";
+
+const EndlessCase kEndlessCases[] = {
+    {"check body until close",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\n\r\n"), SendRepeated(kBlock, 512), CloseConnection()},
+     "",
+     "w33554432 e"},
+    {"check body of announced length",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 33554432\r\n\r\n"), SendRepeated(kBlock, 512)},
+     "",
+     "w33554432 e"},
+    {"error body until close",
+     {AwaitRequest(), Send("HTTP/1.1 404 Not Found\r\n\r\n"), SendRepeated(kBlock, 512), CloseConnection()},
+     "EIdHTTPProtocolException",
+     "w33554432 e"},
+    {"endless header lines",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\n"), SendRepeated(kFiller, 1000000)},
+     "EIdHeaderTooLarge",
+     ""},
+    {"endless short header fields",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\n"), SendRepeated("a:\r\n", 10000000)},
+     "EIdHeaderTooLarge",
+     ""},
+    {"folded lines growing one header",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\nX: a\r\n"),
+      SendRepeated(" " + std::string(1000, 'b') + "\r\n", 100000)},
+     "EIdReadLnMaxLineLengthExceeded",
+     ""},
+    {"endless trailers after a whole body",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n"),
+      SendRepeated(kFiller, 1000000)},
+     "EIdHeaderTooLarge",
+     "e"},
+    {"endless interim answers",
+     {AwaitRequest(), SendRepeated("HTTP/1.1 100 Continue\r\n\r\n", 10000000)},
+     "EIdTooManyInterimAnswers",
+     ""},
+};
+
+class EndlessTest : public testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessTest, RefusedOrReadThroughInLittleMemory) {
+    const EndlessCase& c = GetParam();
+    ScriptedServer server({c.script});
+    TIdHTTP http(TestSettings());
+    Recorder recorder(http, 60000);
+    recorder.events.reserve(4096); // the recording itself is not what is measured
+    std::string error;
+    std::size_t errorBody = 0;
+    ResetHeapPeak();
+    const std::size_t before = HeapInUse();
+    try {
+        http.Get(server.Url("/"));
+    } catch (const EIdHTTPProtocolException& e) {
+        error = e.ClassName();
+        errorBody = e.ErrorMessage().size();
+    } catch (const EIdException& e) {
+        error = e.ClassName();
+    }
+    EXPECT_LT(HeapPeak() - before, static_cast<std::size_t>(kMiB)) << "bytes held at the peak";
+    EXPECT_EQ(error, c.error);
+    const std::string events = recorder.Joined();
+    EXPECT_EQ(events.substr(events.size() - std::min(events.size(), std::strlen(c.lastEvents))),
+              c.lastEvents);
+    if (error == "EIdHTTPProtocolException") {
+        EXPECT_EQ(errorBody, 65536u); // the start of the body is kept for the exception
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpClient, EndlessTest, testing::ValuesIn(kEndlessCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
 TEST(HttpClientTest, RequestBytesOfTheCheckAndThePackageWithTheCheckCookie) {
     ScriptedServer server({
         Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html></html>", {"Set-Cookie: sid=abc; Path=/"})),
         Respond(AnswerWithLength("HTTP/1.1 200 OK", "zip")),
     });
     TIdHTTP http(TestSettings());
-    EXPECT_EQ(http.Get(server.Url("/")), "<html></html>");
+    Recorder recorder(http);
+    http.Get(server.Url("/"));
+    EXPECT_EQ(recorder.Joined(), "b13 w13 e"); // the check's body is read, and dropped
     http.Disconnect();
     TMemoryStream file;
     http.Get(server.Url("/Cliente.zip"), file);
@@ -391,8 +489,8 @@ TEST(HttpClientTest, ConnectionIsKeptUnlessTheServerAsksToClose) {
         ScriptedServer server(
             {{AwaitRequest(), Send(answer), AwaitRequest(), Send(answer)}, Respond(answer)});
         TIdHTTP http(TestSettings());
-        EXPECT_EQ(http.Get(server.Url("/a")), "x");
-        EXPECT_EQ(http.Get(server.Url("/b")), "x");
+        EXPECT_EQ(BodyOf(http, server.Url("/a")), "x");
+        EXPECT_EQ(BodyOf(http, server.Url("/b")), "x");
         http.Disconnect();
         EXPECT_EQ(server.Requests().size(), 2u);
         EXPECT_EQ(server.Connections(), close ? 2 : 1) << "close=" << close;
@@ -417,7 +515,7 @@ TEST(HttpClientTest, HandlerExceptionEndsTheTransferAndLeavesGet) {
         std::runtime_error);
     EXPECT_EQ(recorder.Joined(), "b3 e");
     http.OnWork = nullptr;
-    EXPECT_EQ(http.Get(server.Url("/")), "def"); // a fresh connection after the broken transfer
+    EXPECT_EQ(BodyOf(http, server.Url("/")), "def"); // a fresh connection after the broken transfer
     EXPECT_EQ(server.Connections(), 2);
 }
 
@@ -433,7 +531,7 @@ TEST(HttpClientTest, RequestFromAServedWindowIsRefusedAndTheWaitingOneGoesOn) {
             nested = error.what();
         }
     };
-    EXPECT_EQ(http.Get(server.Url("/")), "abc");
+    EXPECT_EQ(BodyOf(http, server.Url("/")), "abc");
     EXPECT_EQ(nested, "A request is already in progress.");
     EXPECT_EQ(server.Requests().size(), 1u);
 }
@@ -462,7 +560,7 @@ TEST(HttpClientTest, WaitingForTheAnswerServesTheWindowOnlyWhileNothingArrives) 
         TIdHTTP http(TestSettings());
         Recorder recorder(http, 100);
         recorder.antiFreeze.Active = active;
-        EXPECT_EQ(http.Get(server.Url("/")).size(), body.size());
+        EXPECT_EQ(BodyOf(http, server.Url("/")).size(), body.size());
         const int blocks = static_cast<int>(recorder.events.size()) - 2;
         if (active) {
             EXPECT_GE(recorder.served, blocks + 2);

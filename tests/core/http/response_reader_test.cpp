@@ -67,6 +67,14 @@ struct ParseCase {
 };
 
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
+const std::string kLongestHeader = "X: " + std::string(16381, 'h') + "\r\n"; // 16384 bytes before its CR LF
+
+std::string Repeat(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
 
 const ParseCase kCases[] = {
     {"length", kOk + "Content-Length: 3\r\n\r\nabcEXTRA", 200, "abc", "", 3, 3},
@@ -112,6 +120,30 @@ const ParseCase kCases[] = {
      "--a b\r\nx\r\n--a b--", "", 0, 17},
     {"multipart without closing boundary",
      kOk + "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\nabc", 200, "--zz\r\nabc", "", 0, 9},
+    // Bounds on what a server may send around a body.
+    {"folded header at the line limit",
+     kOk + "X: " + std::string(16000, 'a') + "\r\n " + std::string(380, 'b') +
+         "\r\nContent-Length: 0\r\n\r\n",
+     200, "", "", -1, 0},
+    {"folded header past the line limit",
+     kOk + "X: " + std::string(16000, 'a') + "\r\n " + std::string(381, 'b') + "\r\n\r\n", 0, "",
+     "EIdReadLnMaxLineLengthExceeded", -1, 0},
+    {"head of sixteen longest lines", kOk + Repeat(kLongestHeader, 16) + "\r\n", 200, "", "", 0, 0},
+    {"head of seventeen longest lines", kOk + Repeat(kLongestHeader, 17) + "\r\n", 0, "", "EIdHeaderTooLarge",
+     -1, 0},
+    {"a thousand fields", kOk + Repeat("a: b\r\n", 999) + "Content-Length: 0\r\n\r\n", 200, "", "", -1, 0},
+    {"a thousand and one fields", kOk + Repeat("a: b\r\n", 1001) + "\r\n", 0, "", "EIdHeaderTooLarge", -1, 0},
+    {"four longest trailer lines",
+     kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n" + Repeat(kLongestHeader, 4) + "\r\n", 200, "x",
+     "", 0, 65555},
+    {"five longest trailer lines",
+     kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n" + Repeat(kLongestHeader, 5) + "\r\n", 200, "x",
+     "EIdHeaderTooLarge", 0, 81939},
+    {"ten interim answers", Repeat("HTTP/1.1 100 Continue\r\n\r\n", 10) + kOk + "Content-Length: 1\r\n\r\nz",
+     200, "z", "", 1, 1},
+    {"eleven interim answers",
+     Repeat("HTTP/1.1 100 Continue\r\n\r\n", 11) + kOk + "Content-Length: 1\r\n\r\nz", 0, "",
+     "EIdTooManyInterimAnswers", -1, 0},
 };
 
 class ParserTest : public testing::TestWithParam<ParseCase> {};

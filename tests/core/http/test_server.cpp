@@ -53,7 +53,8 @@ void ScriptedServer::Play(http::Socket& socket, const ConnectionScript& script) 
             if (!ReadRequest(socket, pending)) return;
             break;
         case ServerStep::Kind::Send:
-            if (!SendAll(socket, step.bytes)) return;
+            for (std::int64_t i = 0; i < step.times; ++i)
+                if (!SendAll(socket, step.bytes)) return;
             break;
         case ServerStep::Kind::Pause:
             Sleep(step.milliseconds);

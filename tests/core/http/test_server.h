@@ -17,6 +17,7 @@ struct ServerStep {
     Kind what;
     std::string bytes;
     int milliseconds = 0;
+    std::int64_t times = 1; // Send: how often bytes are sent in a row
 };
 
 inline ServerStep AwaitRequest() {
@@ -24,6 +25,10 @@ inline ServerStep AwaitRequest() {
 }
 inline ServerStep Send(std::string bytes) {
     return {ServerStep::Kind::Send, std::move(bytes), 0};
+}
+// bytes sent times over, without the server holding more than one copy: an answer of any length.
+inline ServerStep SendRepeated(std::string bytes, std::int64_t times) {
+    return {ServerStep::Kind::Send, std::move(bytes), 0, times};
 }
 inline ServerStep Pause(int milliseconds) {
     return {ServerStep::Kind::Pause, {}, milliseconds};

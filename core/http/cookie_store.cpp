@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "core/http/limits.h"
 #include "core/http/text.h"
@@ -143,12 +144,10 @@ void CookieStore::Add(const std::string& setCookie, const std::string& requestHo
     const auto equals = pair.find('=');
     if (equals == std::string::npos) return;
 
+    Key key{host, DefaultPath(requestPath), Trim(pair.substr(0, equals))};
     Cookie cookie;
-    cookie.name = Trim(pair.substr(0, equals));
     cookie.value = Trim(pair.substr(equals + 1));
-    if (cookie.name.empty()) return;
-    cookie.domain = host;
-    cookie.path = DefaultPath(requestPath);
+    if (key.name.empty()) return;
 
     bool haveMaxAge = false;
     std::size_t pos = pairEnd;
@@ -182,47 +181,74 @@ void CookieStore::Add(const std::string& setCookie, const std::string& requestHo
             if (domain.front() == '.') domain.erase(0, 1);
             if (domain.empty()) continue;
             if (!DomainMatches(host, domain)) return; // a server may not set cookies for other hosts
-            cookie.domain = domain;
+            key.domain = domain;
             cookie.hostOnly = false;
         } else if (name == "path") {
-            cookie.path = !value.empty() && value.front() == '/' ? value : DefaultPath(requestPath);
+            key.path = !value.empty() && value.front() == '/' ? value : DefaultPath(requestPath);
         } else if (name == "secure") {
             cookie.secure = true;
         }
     }
+    if (key.name.size() + cookie.value.size() + key.domain.size() + key.path.size() > kMaxCookieBytes) return;
 
-    const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& held) {
-        return held.name == cookie.name && held.domain == cookie.domain && held.path == cookie.path;
-    });
+    const auto same = cookies_.find(key);
     if (cookie.persistent && cookie.expiry <= now) {
         if (same != cookies_.end()) cookies_.erase(same); // an expiry in the past deletes the cookie
         return;
     }
     if (same != cookies_.end()) {
-        cookie.created = same->created;
-        *same = std::move(cookie);
-    } else {
-        cookie.created = nextCreated_++;
-        cookies_.push_back(std::move(cookie));
+        cookie.created = same->second.created;
+        same->second = std::move(cookie);
+        return;
     }
+    if (!MakeRoom(key.domain, now)) return;
+    cookie.created = nextCreated_++;
+    cookies_.emplace(std::move(key), std::move(cookie));
+}
+
+bool CookieStore::MakeRoom(const std::string& domain, Clock::time_point now) {
+    const auto first = cookies_.lower_bound(Key{domain, {}, {}});
+    auto end = first;
+    std::size_t held = 0;
+    for (; end != cookies_.end() && end->first.domain == domain; ++end)
+        ++held;
+    if (held >= kMaxCookiesPerDomain) {
+        // RFC 6265 section 5.3 step 12: expired cookies go first, then the oldest.
+        auto victim = first;
+        for (auto it = first; it != end; ++it) {
+            const Cookie& cookie = it->second;
+            if (cookie.persistent && cookie.expiry <= now) {
+                victim = it;
+                break;
+            }
+            if (cookie.created < victim->second.created) victim = it;
+        }
+        cookies_.erase(victim);
+    }
+    return cookies_.size() < kMaxCookies;
 }
 
 std::string CookieStore::CookieHeader(const std::string& requestHost, const std::string& requestPath,
                                       Clock::time_point now) const {
     const std::string host = Lower(requestHost);
-    std::vector<const Cookie*> matching;
-    for (const Cookie& cookie : cookies_) {
+    std::vector<Cookies::const_pointer> matching;
+    for (const auto& entry : cookies_) {
+        const auto& [key, cookie] = entry;
         if (cookie.secure || (cookie.persistent && cookie.expiry <= now)) continue;
-        const bool domainOk = cookie.hostOnly ? host == cookie.domain : DomainMatches(host, cookie.domain);
-        if (domainOk && PathMatches(requestPath, cookie.path)) matching.push_back(&cookie);
+        const bool domainOk = cookie.hostOnly ? host == key.domain : DomainMatches(host, key.domain);
+        if (domainOk && PathMatches(requestPath, key.path)) matching.push_back(&entry);
     }
-    std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
-        return a->path.size() != b->path.size() ? a->path.size() > b->path.size() : a->created < b->created;
+    std::sort(matching.begin(), matching.end(), [](Cookies::const_pointer a, Cookies::const_pointer b) {
+        const std::size_t aPath = a->first.path.size(), bPath = b->first.path.size();
+        return aPath != bPath ? aPath > bPath : a->second.created < b->second.created;
     });
     std::string header;
-    for (const Cookie* cookie : matching) {
+    for (const auto* entry : matching) {
+        const std::size_t more =
+            (header.empty() ? 0 : 2) + entry->first.name.size() + 1 + entry->second.value.size();
+        if (header.size() + more > kMaxCookieHeader) continue;
         if (!header.empty()) header += "; ";
-        header += cookie->name + "=" + cookie->value;
+        header += entry->first.name + "=" + entry->second.value;
     }
     return header;
 }

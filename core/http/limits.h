@@ -37,6 +37,17 @@ constexpr int kConnectStep = 125;
 // A redirect's body is read only when it is already there or starts within this time.
 constexpr int kRedirectBodyWait = 5000;
 
+// Cookies: RFC 6265 section 6.1 asks a client to keep at least 4096 bytes per cookie, 50 cookies per
+// domain and 3000 in all; the store keeps that many and refuses or evicts beyond.
+// A cookie's name, value, domain and path together: twice the RFC's 4096 bytes for name, value and
+// attributes, since a Domain or Path taken from the request counts here but not in the RFC's measure.
+constexpr std::size_t kMaxCookieBytes = 8192;
+// Per domain an expired or the oldest cookie makes room for a new one; a full store refuses new ones.
+constexpr std::size_t kMaxCookiesPerDomain = 50;
+constexpr std::size_t kMaxCookies = 3000;
+// The "Cookie" request line ("Cookie: " and the value) stays within 8190 bytes, the longest request
+// header line common servers accept; a cookie that would go past it is left out.
+constexpr std::size_t kMaxCookieHeader = 8190 - 8;
 // Cookie lifetimes and dates are clamped to stay within the clock's range (nanoseconds since 1970 end
 // in 2262): a hundred years is "for ever" for an installer.
 constexpr long long kLongestCookieLifetime = 100LL * 365 * 86400; // seconds

@@ -15,7 +15,7 @@ public:
     // of the stream. Raises the client's errors (read time-out, socket errors).
     virtual std::size_t Receive(char* buffer, std::size_t size) = 0;
     // Waits at most milliseconds for bytes or the end; true when Receive would not wait. Never raises a
-    // time-out.
+    // read time-out (the client's rule against a transfer without progress may still end the wait).
     virtual bool WaitForData(int milliseconds) = 0;
 };
 

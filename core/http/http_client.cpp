@@ -1,6 +1,7 @@
 #include "core/http/http_client.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/http/body_reader.h"
 #include "core/http/deadline.h"
@@ -49,9 +50,12 @@ public:
         const Deadline deadline(client_.ReadTimeout);
         for (;;) {
             const std::ptrdiff_t received = client_.socket_.Receive(buffer, size);
-            if (received >= 0) return static_cast<std::size_t>(received);
+            if (received >= 0) {
+                client_.progress_.Received(static_cast<std::size_t>(received));
+                return static_cast<std::size_t>(received);
+            }
             if (deadline.Expired()) throw EIdReadTimeout();
-            if (!client_.socket_.WaitReadable(deadline.NextWait(Slice()))) ServeWindow();
+            if (!WaitReadable(deadline.NextWait(Slice()))) ServeWindow();
         }
     }
 
@@ -59,12 +63,19 @@ public:
         const Deadline deadline(milliseconds);
         for (;;) {
             if (deadline.Expired()) return false;
-            if (client_.socket_.WaitReadable(deadline.NextWait(Slice()))) return true;
+            if (WaitReadable(deadline.NextWait(Slice()))) return true;
             ServeWindow();
         }
     }
 
 private:
+    // Every wait for the server counts against the exchange's progress rule.
+    bool WaitReadable(int milliseconds) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool readable = client_.socket_.WaitReadable(milliseconds);
+        client_.progress_.Waited(std::chrono::steady_clock::now() - start);
+        return readable;
+    }
     int Slice() const {
         const TIdAntiFreeze* antiFreeze = client_.AntiFreeze;
         return antiFreeze && antiFreeze->Serving() ? std::max(antiFreeze->IdleTimeOut, 1) : -1;
@@ -181,6 +192,7 @@ void TIdHTTP::Connect(const HttpUrl& url) {
 }
 
 void TIdHTTP::SendRequest(const HttpUrl& url) {
+    progress_.Restart(std::chrono::milliseconds(ProgressWindow), MinimumProgress);
     const std::string request = BuildGetRequest(
         url, Request, AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string());
 

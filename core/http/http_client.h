@@ -8,6 +8,8 @@
 #include "core/http/anti_freeze.h"
 #include "core/http/cookie_store.h"
 #include "core/http/http_settings.h"
+#include "core/http/limits.h"
+#include "core/http/progress_rule.h"
 #include "core/http/socket.h"
 #include "core/http/stream.h"
 
@@ -45,6 +47,10 @@ public:
     int RedirectMax = 15;
     bool AllowCookies = true;
     TIdHTTPRequest Request;
+    // Each exchange (a request and its answer) must bring MinimumProgress bytes in every ProgressWindow
+    // milliseconds spent waiting for the server, or fails with EIdTransferTooSlow; 0: no such rule.
+    int ProgressWindow = http::kProgressWindow;
+    std::int64_t MinimumProgress = http::kMinimumProgress;
 
     TWorkBeginEvent OnWorkBegin;
     TWorkEvent OnWork;
@@ -82,4 +88,5 @@ private:
     bool keepAlive_ = false;
     bool busy_ = false;
     http::CookieStore cookies_;
+    http::ProgressRule progress_;
 };

@@ -29,6 +29,7 @@ VALDERA_ID_EXCEPTION(EIdConnectException, EIdException, "Could not connect.");
 VALDERA_ID_EXCEPTION(EIdRequestInProgress, EIdException, "A request is already in progress.");
 VALDERA_ID_EXCEPTION(EIdHeaderTooLarge, EIdException, "Response header too large.");
 VALDERA_ID_EXCEPTION(EIdTooManyInterimAnswers, EIdException, "Too many interim responses.");
+VALDERA_ID_EXCEPTION(EIdTransferTooSlow, EIdException, "Transfer too slow.");
 
 #undef VALDERA_ID_EXCEPTION
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace http {
 
@@ -36,6 +37,11 @@ constexpr std::size_t kMaxPortDigits = 5;       // ports end at 65535
 constexpr int kConnectStep = 125;
 // A redirect's body is read only when it is already there or starts within this time.
 constexpr int kRedirectBodyWait = 5000;
+// Each exchange must bring at least kMinimumProgress bytes in every kProgressWindow spent waiting for
+// the server, so that a byte every 29 s (each wait within the 30 s read limit) cannot hold it for ever:
+// 1 KiB a minute is far below the slowest working link.
+constexpr int kProgressWindow = 60000;
+constexpr std::int64_t kMinimumProgress = 1024;
 
 // Cookies: RFC 6265 section 6.1 asks a client to keep at least 4096 bytes per cookie, 50 cookies per
 // domain and 3000 in all; the store keeps that many and refuses or evicts beyond.

@@ -552,6 +552,32 @@ TEST(HttpClientTest, ReadTimeoutServesTheWindowAfterEachIdleSlice) {
     EXPECT_EQ(recorder.Joined(), "");
 }
 
+TEST(HttpClientTest, AnExchangeWithoutRealProgressEndsWhileASlowSteadyOneGoesOn) {
+    // A second of waiting must bring 50 bytes: a byte every 100 ms does not, 100 bytes every 100 ms do.
+    for (const bool steady : {false, true}) {
+        SCOPED_TRACE(steady ? "steady" : "trickle");
+        const std::string piece(steady ? 100 : 1, 'p');
+        ConnectionScript script = {AwaitRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                        std::to_string(30 * piece.size()) + "\r\n\r\n")};
+        for (int i = 0; i < 30; ++i) {
+            script.push_back(Pause(100));
+            script.push_back(Send(piece));
+        }
+        ScriptedServer server({script});
+        TIdHTTP http(TestSettings());
+        http.ProgressWindow = 1000;
+        http.MinimumProgress = 50;
+        TMemoryStream body;
+        if (steady) {
+            http.Get(server.Url("/"), body);
+            EXPECT_EQ(body.Size(), 3000);
+        } else {
+            EXPECT_THROW(http.Get(server.Url("/"), body), EIdTransferTooSlow);
+            EXPECT_LT(body.Size(), 30);
+        }
+    }
+}
+
 TEST(HttpClientTest, WaitingForTheAnswerServesTheWindowOnlyWhileNothingArrives) {
     const std::string body(70000, 'z');
     for (const bool active : {true, false}) {

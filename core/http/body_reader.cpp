@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
@@ -12,10 +13,22 @@ namespace http {
 
 namespace {
 
-bool ParseLength(const std::string& text, std::int64_t& length) {
-    const std::optional<std::int64_t> value = ParseDigits(Trim(text), 10, kMaxLengthDigits);
-    if (value) length = *value;
-    return value.has_value();
+// RFC 9110 section 8.6: every "Content-Length" value, and every element of a list in one, must be the
+// same number.
+std::int64_t ContentLengthOf(const std::vector<std::string>& values) {
+    std::optional<std::int64_t> length;
+    for (const std::string& value : values) {
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            const std::optional<std::int64_t> element =
+                ParseDigits(Trim(value.substr(start, comma - start)), 10, kMaxLengthDigits);
+            if (!element || (length && *length != *element)) throw EIdInvalidContentLength();
+            length = element;
+            if (comma == value.size()) break;
+            start = comma + 1;
+        }
+    }
+    return *length;
 }
 
 // RFC 9112 section 7.1: chunk extensions after ';' are ignored.
@@ -38,6 +51,8 @@ std::string BoundaryOf(const std::string& contentType) {
     } else {
         boundary = Trim(boundary.substr(0, boundary.find(';')));
     }
+    // A longer one could also outgrow what the receive buffer keeps while looking for it.
+    if (boundary.size() > kMaxBoundaryLength) throw EIdBoundaryTooLong();
     return boundary;
 }
 
@@ -159,8 +174,8 @@ BodyFrame FramingOf(const ResponseHead& head) {
         frame.framing = BodyFraming::Chunked;
         return frame;
     }
-    if (const std::string* length = head.Find("Content-Length");
-        length && ParseLength(*length, frame.length)) {
+    if (const std::vector<std::string> lengths = head.FindAll("Content-Length"); !lengths.empty()) {
+        frame.length = ContentLengthOf(lengths);
         frame.framing = frame.length > 0 ? BodyFraming::Length : BodyFraming::None;
         return frame;
     }

@@ -17,8 +17,9 @@ struct BodyFrame {
     std::string boundary;    // for Multipart
 };
 
-// None for 1xx, 204 and 304 and a "Content-Length" of 0; chunked before a length; a length that is no
-// number counts as absent.
+// None for 1xx, 204 and 304 and a "Content-Length" of 0; chunked before a length (whose value then
+// does not matter). Raises EIdInvalidContentLength for a length that is not one number of at most
+// kMaxLengthDigits digits, and EIdBoundaryTooLong for a multipart boundary over kMaxBoundaryLength.
 BodyFrame FramingOf(const ResponseHead& head);
 
 // Told about a body as it is read.

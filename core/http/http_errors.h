@@ -31,14 +31,20 @@ VALDERA_ID_EXCEPTION(EIdHeaderTooLarge, EIdException, "Response header too large
 VALDERA_ID_EXCEPTION(EIdTooManyInterimAnswers, EIdException, "Too many interim responses.");
 VALDERA_ID_EXCEPTION(EIdTransferTooSlow, EIdException, "Transfer too slow.");
 
-#undef VALDERA_ID_EXCEPTION
-
 // An answer that is not HTTP the client can follow (a chunk size that is no number, a URL it cannot split).
 class EIdInvalidResponse : public EIdException {
 public:
     using EIdException::EIdException;
     const char* ClassName() const noexcept override { return "EIdInvalidResponse"; }
 };
+
+// RFC 9112 section 6.3: a "Content-Length" that is not one number (not digits, too many of them, two
+// different values) leaves the body without a known end.
+VALDERA_ID_EXCEPTION(EIdInvalidContentLength, EIdInvalidResponse, "Invalid Content-Length.");
+// A multipart boundary longer than RFC 2046 allows.
+VALDERA_ID_EXCEPTION(EIdBoundaryTooLong, EIdInvalidResponse, "Multipart boundary too long.");
+
+#undef VALDERA_ID_EXCEPTION
 
 // A URL the client cannot split into host, port and target.
 class EIdURIException : public EIdException {

@@ -21,6 +21,8 @@ constexpr std::size_t kMaxHeaderFields = 1000;
 constexpr std::size_t kMaxTrailerBytes = 4 * (kMaxLineLength + 2);
 // Interim answers ("100 Continue") skipped before the real one: a server sends one at most.
 constexpr int kMaxInterimAnswers = 10;
+// RFC 2046 section 5.1.1: a multipart boundary is 1 to 70 characters.
+constexpr std::size_t kMaxBoundaryLength = 70;
 // Bytes of an error body kept for the exception (the rest is read and dropped): error pages of common
 // servers are a few hundred bytes.
 constexpr std::size_t kMaxErrorBodyKept = 65536;

@@ -21,9 +21,9 @@ struct HttpUrl {
 // EIdUnknownProtocol for other schemes and EIdURIException when there is no host or a bad port.
 HttpUrl ParseUrl(const std::string& url);
 
-// The absolute URL a "Location" value points to, seen from the URL that answered with it: a full URL
-// stands as it is, "//host/..." keeps the scheme, "/path" keeps the host, anything else is relative to
-// the current document's folder.
+// The absolute URL a "Location" value points to, resolved against the URL that answered with it by
+// RFC 3986 section 5.2 (dot segments removed, query and fragment as the reference gives them). The
+// fragment stays in the result; ParseUrl drops it.
 std::string ResolveLocation(const HttpUrl& current, const std::string& location);
 
 } // namespace http

@@ -54,6 +54,72 @@ TEST(HttpUrlTest, LocationIsResolvedAgainstTheCurrentUrl) {
         EXPECT_EQ(ResolveLocation(current, location), expected);
 }
 
+// RFC 3986 section 5.4, whose base is already an http URL.
+TEST(HttpUrlTest, LocationFollowsTheRfcExamples) {
+    const HttpUrl base = ParseUrl("http://a/b/c/d;p?q");
+    const std::pair<const char*, const char*> cases[] = {
+        // 5.4.1 Normal examples
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // 5.4.2 Abnormal examples
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"}, // the strict reading
+    };
+    for (const auto& [location, expected] : cases)
+        EXPECT_EQ(ResolveLocation(base, location), expected) << "\"" << location << "\"";
+}
+
+TEST(HttpUrlTest, ResolvedLocationIsWhatTheClientRequests) {
+    const HttpUrl current = ParseUrl("http://host:8080/dir/Cliente.zip");
+    const std::pair<const char*, const char*> cases[] = {
+        {"../files/x.zip", "/files/x.zip"},
+        {"/a/./b/../../c.zip?x=/../y#frag", "/c.zip?x=/../y"},
+        {"//other/../x.zip", "/x.zip"},
+        {"x.zip#only-here", "/dir/x.zip"},
+    };
+    for (const auto& [location, target] : cases)
+        EXPECT_EQ(ParseUrl(ResolveLocation(current, location)).target, target) << location;
+    EXPECT_EQ(ParseUrl(ResolveLocation(current, "//other:81/../x.zip")).Authority(), "other:81");
+}
+
 TEST(HttpUrlTest, RequestBytesForEachPortWithAndWithoutCookies) {
     const TIdHTTPRequest request = ProgramHttpSettings().Request;
     const std::string tail =

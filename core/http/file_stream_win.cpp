@@ -2,6 +2,7 @@
 
 #include "base/system_error.h"
 #include "base/text.h"
+#include "base/win32_owners.h"
 
 #include <windows.h>
 
@@ -14,11 +15,21 @@ HANDLE Handle(void* handle) {
 } // namespace
 
 TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (Handle(handle_) == INVALID_HANDLE_VALUE)
+    // A symbolic link or junction at the path would have the download written somewhere else. The
+    // path is looked at first, for a clear refusal; the opened file decides, since the path may change
+    // in between: opened with FILE_FLAG_OPEN_REPARSE_POINT, a link is itself what is opened (and
+    // emptied), never the file it points to.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw EPathIsLink(path);
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &information))
         throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " +
                             SystemErrorText(static_cast<int>(GetLastError())));
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw EPathIsLink(path);
+    handle_ = file.Release();
 }
 
 TFileStream::~TFileStream() {

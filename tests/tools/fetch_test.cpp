@@ -63,4 +63,14 @@ TEST_F(FetchToolTest, FailureNamesTheExceptionClass) {
     EXPECT_EQ(Run("--check"), 2);
 }
 
+TEST_F(FetchToolTest, ArchiveThatIsALinkIsRefusedAndItsTargetKept) {
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "package"))});
+    std::ofstream(folder_ / "Jogar.exe") << "the launcher";
+    std::filesystem::create_symlink(folder_ / "Jogar.exe", folder_ / "Cliente.zip");
+    EXPECT_EQ(Run(server.Url("/Cliente.zip") + " " + (folder_ / "Cliente.zip").string()), 1);
+    EXPECT_EQ(Contents(folder_ / "stderr").substr(0, 32), "EPathIsLink: Cannot create file ");
+    EXPECT_EQ(Contents(folder_ / "Jogar.exe"), "the launcher");
+    EXPECT_EQ(server.Requests().size(), 0u);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/http/body_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -76,13 +77,24 @@ template <typename Read> auto Strict(Read read) {
     }
 }
 
+// A body of announced length must fit the largest length allowed and the room left on the stream's
+// volume, before the stream is sized for it.
+void CheckRoom(const TStream& destination, std::int64_t length, std::int64_t maxLength) {
+    if (maxLength > 0 && length > maxLength) throw EIdPackageTooLarge(maxLength);
+    const std::int64_t growth = destination.Position() + length - destination.Size();
+    if (const std::optional<std::int64_t> free = destination.FreeSpace(); free && growth > *free)
+        throw EIdNotEnoughDiskSpace(growth, *free);
+}
+
 class BodyCopy {
 public:
-    BodyCopy(ResponseReader& reader, TStream* destination, BodyObserver& observer)
-        : reader_(reader), destination_(destination), observer_(observer) {}
+    BodyCopy(ResponseReader& reader, TStream* destination, std::int64_t maxLength, BodyObserver& observer)
+        : reader_(reader), destination_(destination), maxLength_(maxLength), observer_(observer) {}
 
     // Takes count buffered bytes (at most one block) as one portion of the body.
     void Take(std::size_t count) {
+        if (destination_ && maxLength_ > 0 && written_ + static_cast<std::int64_t>(count) > maxLength_)
+            throw EIdPackageTooLarge(maxLength_);
         counted_ += static_cast<std::int64_t>(count);
         written_ += static_cast<std::int64_t>(count);
         observer_.BodyWork(counted_);
@@ -100,6 +112,7 @@ public:
 private:
     ResponseReader& reader_;
     TStream* destination_;
+    std::int64_t maxLength_;
     BodyObserver& observer_;
     std::int64_t counted_ = 0;
     std::int64_t written_ = 0;
@@ -190,17 +203,24 @@ BodyFrame FramingOf(const ResponseHead& head) {
     return frame;
 }
 
-BodyResult ReadBody(ResponseReader& reader, const BodyFrame& frame, ResponseHead& head, TStream* destination,
-                    bool presize, BodyObserver& observer) {
+BodyResult ReadBody(ResponseReader& reader, const BodyFrame& frame, ResponseHead& head, const BodySink& sink,
+                    BodyObserver& observer) {
     BodyResult result;
     if (frame.framing == BodyFraming::None) return result;
 
-    const bool sized = presize && destination && frame.framing == BodyFraming::Length;
+    TStream* const destination = sink.stream;
+    const bool sized = sink.presize && destination && frame.framing == BodyFraming::Length;
     const std::int64_t start = destination ? destination->Position() : 0;
-    BodyCopy copy(reader, destination, observer);
+    BodyCopy copy(reader, destination, sink.maxLength, observer);
+    bool presized = false;
     observer.BodyBegin(frame.framing == BodyFraming::Length ? frame.length : 0);
     try {
-        if (sized) destination->SetSize(start + frame.length);
+        if (destination && frame.framing == BodyFraming::Length)
+            CheckRoom(*destination, frame.length, sink.maxLength);
+        if (sized) {
+            destination->SetSize(start + frame.length);
+            presized = true;
+        }
         switch (frame.framing) {
         case BodyFraming::Length:
             ReadLength(reader, frame.length, copy, result);
@@ -217,10 +237,10 @@ BodyResult ReadBody(ResponseReader& reader, const BodyFrame& frame, ResponseHead
         case BodyFraming::None:
             break;
         }
-        if (sized && result.cutShort) destination->SetSize(start + copy.Written());
+        if (presized && result.cutShort) destination->SetSize(start + copy.Written());
     } catch (...) {
         // The destination keeps what was written, without a pre-sized tail of zeros.
-        if (sized) {
+        if (presized) {
             try {
                 destination->SetSize(start + copy.Written());
             } catch (...) {

@@ -27,6 +27,8 @@ public:
     std::int64_t Position() const override { return position_; }
     std::int64_t Size() const override;
     void SetSize(std::int64_t size) override;
+    // The free space of the file's volume that this user may take.
+    std::optional<std::int64_t> FreeSpace() const override;
 
 private:
     std::filesystem::path path_;

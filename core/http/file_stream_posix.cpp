@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
@@ -57,4 +58,10 @@ void TFileStream::SetSize(std::int64_t size) {
         ::lseek(fd_, size, SEEK_SET);
         position_ = size;
     }
+}
+
+std::optional<std::int64_t> TFileStream::FreeSpace() const {
+    struct statvfs volume {};
+    if (::fstatvfs(fd_, &volume) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
 }

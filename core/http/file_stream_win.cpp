@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 HANDLE Handle(void* handle) {
@@ -68,4 +71,12 @@ void TFileStream::SetSize(std::int64_t size) {
     LARGE_INTEGER back{};
     back.QuadPart = position_;
     SetFilePointerEx(Handle(handle_), back, nullptr, FILE_BEGIN);
+}
+
+std::optional<std::int64_t> TFileStream::FreeSpace() const {
+    const std::wstring folder = ExtractFilePath(path_.native());
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::min<ULONGLONG>(available.QuadPart, INT64_MAX));
 }

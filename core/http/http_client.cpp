@@ -124,6 +124,7 @@ void TIdHTTP::Assign(const HttpSettings& settings) {
     HandleRedirects = settings.HandleRedirects;
     RedirectMax = settings.RedirectMax;
     AllowCookies = settings.AllowCookies;
+    MaxPackageSize = settings.MaxPackageSize;
     Request = settings.Request;
 }
 
@@ -245,7 +246,7 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
                                   head.code != 304 && location != nullptr;
             if (success) {
                 const BodyResult body =
-                    ReadBody(*reader_, frame, head, destination, destination != nullptr, events);
+                    ReadBody(*reader_, frame, head, {destination, true, MaxPackageSize}, events);
                 if (reader_->Ended()) keepAlive_ = false;
                 if (body.cutShort) throw EIdBodyIncomplete(body.received, frame.length);
                 if (!keepAlive_) CloseConnection();
@@ -254,7 +255,7 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
             if (redirect) {
                 ++redirects;
                 if (frame.framing == BodyFraming::None || reader_->WaitForData(kRedirectBodyWait))
-                    ReadBody(*reader_, frame, head, nullptr, false, events);
+                    ReadBody(*reader_, frame, head, {}, events);
                 else
                     keepAlive_ = false; // the unread body would stand before the next answer
                 if (reader_->Ended()) keepAlive_ = false;
@@ -266,7 +267,7 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
                 continue;
             }
             ErrorBodyStream errorBody;
-            ReadBody(*reader_, frame, head, &errorBody, false, events);
+            ReadBody(*reader_, frame, head, {&errorBody}, events);
             if (reader_->Ended()) keepAlive_ = false;
             answerRead = true;
             throw EIdHTTPProtocolException(head.code, head.statusLine, errorBody.TakeKept());

@@ -47,6 +47,10 @@ public:
     int RedirectMax = 15;
     bool AllowCookies = true;
     TIdHTTPRequest Request;
+    // The longest body a Get writes into a stream (bytes; 0: any length), refused with
+    // EIdPackageTooLarge before the stream is written; an announced length over the free space of the
+    // stream's volume is refused with EIdNotEnoughDiskSpace.
+    std::int64_t MaxPackageSize = 0;
     // Each exchange (a request and its answer) must bring MinimumProgress bytes in every ProgressWindow
     // milliseconds spent waiting for the server, or fails with EIdTransferTooSlow; 0: no such rule.
     int ProgressWindow = http::kProgressWindow;
@@ -62,7 +66,8 @@ public:
     // GET for a check: success is that it returns. The body is read and dropped as it arrives (its work
     // events fire as for any body), so that no answer, however long, is held in memory.
     void Get(const std::string& url);
-    // GET writing the body at the stream's position; a body of announced length pre-sizes the stream.
+    // GET writing the body at the stream's position; a body of announced length pre-sizes the stream,
+    // once it is known to fit MaxPackageSize and the stream's volume.
     void Get(const std::string& url, TStream& destination);
     // Closes the connection, if any; never fails.
     void Disconnect() noexcept;

@@ -87,6 +87,32 @@ private:
     std::string errorMessage_;
 };
 
+// A package longer than the largest allowed (MaxPackageSize), refused before the destination is sized
+// for it or, when its length is not announced, before the write that would go past the limit.
+class EIdPackageTooLarge : public EIdException {
+public:
+    explicit EIdPackageTooLarge(std::int64_t maximum);
+    std::int64_t Maximum() const noexcept { return maximum_; }
+    const char* ClassName() const noexcept override { return "EIdPackageTooLarge"; }
+
+private:
+    std::int64_t maximum_;
+};
+
+// A package whose announced length is more than the free space of the destination's volume, refused
+// before anything is written.
+class EIdNotEnoughDiskSpace : public EIdException {
+public:
+    EIdNotEnoughDiskSpace(std::int64_t needed, std::int64_t available);
+    std::int64_t Needed() const noexcept { return needed_; }
+    std::int64_t Available() const noexcept { return available_; }
+    const char* ClassName() const noexcept override { return "EIdNotEnoughDiskSpace"; }
+
+private:
+    std::int64_t needed_;
+    std::int64_t available_;
+};
+
 // A body of announced length that ended early: the destination keeps what arrived, but the transfer
 // is not reported as whole.
 class EIdBodyIncomplete : public EIdException {

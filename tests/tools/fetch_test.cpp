@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "build_config.h"
 #include "tests/core/http/test_server.h"
 
 #include <sys/wait.h>
@@ -71,6 +72,16 @@ TEST_F(FetchToolTest, ArchiveThatIsALinkIsRefusedAndItsTargetKept) {
     EXPECT_EQ(Contents(folder_ / "stderr").substr(0, 32), "EPathIsLink: Cannot create file ");
     EXPECT_EQ(Contents(folder_ / "Jogar.exe"), "the launcher");
     EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+TEST_F(FetchToolTest, TerabyteAnnouncementIsRefusedBeforeTheFileGrows) {
+    ScriptedServer server(
+        {{AwaitRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n0123456789")}});
+    const auto file = folder_ / "Cliente.zip";
+    EXPECT_EQ(Run(server.Url("/Cliente.zip") + " " + file.string()), 1);
+    EXPECT_EQ(Contents(folder_ / "stderr"), "EIdPackageTooLarge: Package larger than the allowed " +
+                                                std::to_string(VALDERA_MAX_PACKAGE_SIZE) + " bytes.\n");
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
 } // namespace

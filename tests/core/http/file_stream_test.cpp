@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "core/http/file_stream.h"
@@ -77,17 +78,20 @@ std::wstring UnixPath(const std::filesystem::path& path) {
     return std::wstring(text.begin(), text.end());
 }
 
-// Under Wine, runs a Linux program (Wine starts one given by its Z: path) and waits for it.
-void RunLinux(std::wstring command) {
+// Under Wine, starts a Linux program (Wine runs one given by its Z: path), and waits until done() is
+// true: Wine gives no handle to wait on for it.
+bool RunLinux(std::wstring command, const std::function<bool()>& done) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return;
-    WaitForSingleObject(process.hProcess, 10000);
+        return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 10000 && !done(); waited += 10)
+        Sleep(10);
+    return done();
 }
 #endif
 
@@ -98,8 +102,8 @@ bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& 
     std::error_code error;
 #ifdef _WIN32
     if (const std::wstring unixLink = UnixPath(link); !unixLink.empty()) {
-        RunLinux(L"Z:\\bin\\ln -s \"" + UnixPath(target) + L"\" \"" + unixLink + L"\"");
-        return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return RunLinux(L"Z:\\bin\\ln -s \"" + UnixPath(target) + L"\" \"" + unixLink + L"\"",
+                        [&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
     }
 #endif
     if (folder)
@@ -113,7 +117,8 @@ bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& 
 void RemoveLink(const std::filesystem::path& link) {
 #ifdef _WIN32
     if (const std::wstring unixLink = UnixPath(link); !unixLink.empty()) {
-        RunLinux(L"Z:\\bin\\rm -f \"" + unixLink + L"\"");
+        RunLinux(L"Z:\\bin\\rm -f \"" + unixLink + L"\"",
+                 [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
         return;
     }
 #endif

@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
+#include "build_config.h"
+#include "core/http/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
 #include "tests/core/http/heap_meter.h"
@@ -442,10 +446,120 @@ public:
         calls.push_back("size " + std::to_string(size));
         inner_.SetSize(size);
     }
+    std::optional<std::int64_t> FreeSpace() const override { return freeSpace; }
+    std::optional<std::int64_t> freeSpace;
 
 private:
     TMemoryStream inner_;
 };
+
+// A package that does not fit the largest size allowed or the destination's volume is refused before
+// the destination is sized or written.
+TEST(HttpClientTest, PackageOverTheLargestSizeOrTheFreeSpaceIsRefused) {
+    struct DiskCase {
+        const char* name;
+        std::string answer;
+        std::int64_t maxPackageSize;
+        std::optional<std::int64_t> freeSpace;
+        const char* error;
+        std::vector<std::string> calls;
+        const char* events;
+    };
+    const std::string chunked =
+        Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
+    const DiskCase cases[] = {
+        {"at the largest size",
+         AnswerWithLength("HTTP/1.1 200 OK", "12345"),
+         5,
+         std::nullopt,
+         "",
+         {"size 5", "write 5"},
+         "b5 w5 e"},
+        {"over the largest size",
+         AnswerWithLength("HTTP/1.1 200 OK", "123456"),
+         5,
+         std::nullopt,
+         "EIdPackageTooLarge",
+         {},
+         "b6 e"},
+        {"at the free space",
+         AnswerWithLength("HTTP/1.1 200 OK", "12345"),
+         0,
+         5,
+         "",
+         {"size 5", "write 5"},
+         "b5 w5 e"},
+        {"over the free space",
+         AnswerWithLength("HTTP/1.1 200 OK", "123456"),
+         0,
+         5,
+         "EIdNotEnoughDiskSpace",
+         {},
+         "b6 e"},
+        {"chunked, up to the largest size",
+         chunked,
+         6,
+         std::nullopt,
+         "",
+         {"write 3", "write 3"},
+         "b0 w3 w6 w8 w11 w14 w16 w19 w21 e"},
+        {"chunked, past the largest size",
+         chunked,
+         5,
+         std::nullopt,
+         "EIdPackageTooLarge",
+         {"write 3"},
+         "b0 w3 w6 w8 w11 e"},
+        {"until close, past the largest size",
+         Answer("HTTP/1.1 200 OK", {"Connection: close"}, "abcdef"),
+         5,
+         std::nullopt,
+         "EIdPackageTooLarge",
+         {},
+         "b0 e"},
+    };
+    for (const DiskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({{AwaitRequest(), Send(c.answer), CloseConnection()}});
+        TIdHTTP http(TestSettings());
+        http.MaxPackageSize = c.maxPackageSize;
+        Recorder recorder(http, 60000);
+        SpyStream file;
+        file.freeSpace = c.freeSpace;
+        std::string error;
+        try {
+            http.Get(server.Url("/Cliente.zip"), file);
+        } catch (const EIdException& e) {
+            error = e.ClassName();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(file.calls, c.calls);
+        EXPECT_EQ(recorder.Joined(), c.events);
+    }
+}
+
+// The issue as a server would raise it: a terabyte announced to a real file. Without a limit of size
+// the volume's free space refuses it; either way the file stays empty.
+TEST(HttpClientTest, TerabyteAnnouncedToAFileLeavesItEmpty) {
+    const auto path = std::filesystem::temp_directory_path() / "valdera-http-client-terabyte.zip";
+    for (const std::int64_t maxPackageSize : {std::int64_t{0}, ProgramHttpSettings().MaxPackageSize}) {
+        SCOPED_TRACE(maxPackageSize);
+        ScriptedServer server(
+            {{AwaitRequest(),
+              Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n0123456789")}});
+        TIdHTTP http(TestSettings());
+        http.MaxPackageSize = maxPackageSize;
+        {
+            TFileStream file(path);
+            if (maxPackageSize == 0)
+                EXPECT_THROW(http.Get(server.Url("/Cliente.zip"), file), EIdNotEnoughDiskSpace);
+            else
+                EXPECT_THROW(http.Get(server.Url("/Cliente.zip"), file), EIdPackageTooLarge);
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    }
+    std::filesystem::remove(path);
+}
 
 TEST(HttpClientTest, LargeBodyIsPresizedAndMovedInBlocksWithTheWindowServedPerBlock) {
     std::string body(100000, '\0');
@@ -672,6 +786,7 @@ TEST(HttpClientTest, ProgramSettingsAndDefaults) {
     EXPECT_EQ(settings.Request.CacheControl, "no-cache");
     EXPECT_EQ(settings.Request.UserAgent, kUserAgent);
     EXPECT_EQ(settings.Request.Accept, kAccept);
+    EXPECT_EQ(settings.MaxPackageSize, VALDERA_MAX_PACKAGE_SIZE);
     TIdHTTP http;
     EXPECT_EQ(http.ConnectTimeout, 30000);
     EXPECT_EQ(http.ReadTimeout, 30000);

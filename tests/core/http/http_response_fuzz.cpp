@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
             SizeOnlyStream destination;
-            ReadBody(reader, FramingOf(head), head, &destination, true, events);
+            ReadBody(reader, FramingOf(head), head, {&destination, true}, events);
         }
     } catch (const EIdException&) {
     }

@@ -43,7 +43,7 @@ Parsed Parse(const std::string& raw, std::size_t portion) {
     try {
         ResponseHead head = ReadResponseHead(reader);
         parsed.code = head.code;
-        const BodyResult result = ReadBody(reader, FramingOf(head), head, &body, true, observer);
+        const BodyResult result = ReadBody(reader, FramingOf(head), head, {&body, true}, observer);
         parsed.cutShort = result.cutShort;
         if (const std::string* trailer = head.Find("X-Trailer")) parsed.trailer = *trailer;
     } catch (const EIdException& error) {
@@ -211,7 +211,7 @@ TEST(HttpParserTest, CutShortPresizedBodyIsCutBack) {
     CountingObserver observer;
     TMemoryStream body;
     body.Write("pre", 3);
-    ReadBody(reader, FramingOf(head), head, &body, true, observer);
+    ReadBody(reader, FramingOf(head), head, {&body, true}, observer);
     EXPECT_EQ(body.Data(), "preabc");
 }
 
@@ -231,7 +231,7 @@ TEST(HttpParserTest, BlocksNeverExceedTheReceiveBlock) {
         void BodyEnd() override {}
         void BlockTaken() override {}
     } sizes;
-    ReadBody(reader, FramingOf(head), head, nullptr, false, sizes);
+    ReadBody(reader, FramingOf(head), head, {}, sizes);
     EXPECT_EQ(sizes.last, 100000);
     for (const std::int64_t step : sizes.steps)
         EXPECT_LE(step, 32768);

@@ -1,7 +1,9 @@
-// libFuzzer target: answers from memory through the response parser, body framing, cookie store and
-// redirect resolution. Any failure other than the client's own errors is a finding.
+// libFuzzer target: answers from memory through the response parser, body framing and its bounds, cookie
+// store and redirect resolution. Any failure other than the client's own errors is a finding. Seeds:
+// http_response_fuzz_corpus/; dictionary: http_response_fuzz.dict (scripts/fuzz uses both).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/http/body_reader.h"
@@ -14,7 +16,7 @@ using namespace http;
 
 namespace {
 
-// Keeps the size a body would give a file, without storing it.
+// Keeps the size a body would give a file, without storing it, on a volume with kFreeSpace bytes free.
 class SizeOnlyStream final : public TStream {
 public:
     void Write(const char*, std::size_t count) override {
@@ -27,11 +29,16 @@ public:
         size_ = size;
         position_ = std::min(position_, size);
     }
+    std::optional<std::int64_t> FreeSpace() const override { return kFreeSpace - size_; }
+    static constexpr std::int64_t kFreeSpace = 1 << 30;
 
 private:
     std::int64_t position_ = 0;
     std::int64_t size_ = 0;
 };
+
+// Small enough that bodies in the seeds reach it.
+constexpr std::int64_t kLargestPackage = 4096;
 
 struct NoEvents final : BodyObserver {
     void BodyBegin(std::int64_t) override {}
@@ -65,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
             SizeOnlyStream destination;
-            ReadBody(reader, FramingOf(head), head, {&destination, true}, events);
+            ReadBody(reader, FramingOf(head), head, {&destination, true, kLargestPackage}, events);
         }
     } catch (const EIdException&) {
     }

@@ -3,6 +3,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
+#include "core/http/limits.h"
 
 #include <windows.h>
 
@@ -41,7 +42,7 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Write(const char* data, std::size_t count) {
     while (count > 0) {
-        const DWORD portion = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+        const DWORD portion = static_cast<DWORD>(std::min(count, http::kMaxSystemCallBytes));
         DWORD written = 0;
         if (!WriteFile(Handle(handle_), data, portion, &written, nullptr))
             throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " +

@@ -9,6 +9,8 @@ namespace http {
 // Bodies move from the receive buffer to their destination in blocks of at most this size; it is also
 // the receive buffer's size.
 constexpr std::size_t kReceiveBlockSize = 32768;
+// Bytes handed to one system read, write, send or receive: the Win32 calls count in 32 bits.
+constexpr std::size_t kMaxSystemCallBytes = std::size_t{1} << 30;
 // Longest status or header line (CR LF not counted), also for a header folded over several lines.
 constexpr std::size_t kMaxLineLength = 16384;
 // A response head beyond sixteen header lines of the longest length (line ends included) is refused;

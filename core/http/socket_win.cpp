@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/system_error.h"
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
 
 namespace http {
 
@@ -140,7 +143,7 @@ bool Socket::WaitWritable(int milliseconds) {
 }
 
 std::ptrdiff_t Socket::Receive(char* buffer, std::size_t size) {
-    const int portion = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    const int portion = static_cast<int>(std::min(size, kMaxSystemCallBytes));
     const int received = ::recv(Native(handle_), buffer, portion, 0);
     if (received != SOCKET_ERROR) return received;
     const int error = WSAGetLastError();
@@ -149,7 +152,7 @@ std::ptrdiff_t Socket::Receive(char* buffer, std::size_t size) {
 }
 
 std::ptrdiff_t Socket::Send(const char* data, std::size_t size) {
-    const int portion = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    const int portion = static_cast<int>(std::min(size, kMaxSystemCallBytes));
     const int sent = ::send(Native(handle_), data, portion, 0);
     if (sent != SOCKET_ERROR) return sent;
     const int error = WSAGetLastError();

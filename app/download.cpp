@@ -1,15 +1,18 @@
+// Pressing INSTALAR, part 2 of 3: the download thread hands DownloadPackage to the main thread, which
+// fetches the chosen package into Cliente.zip in the install folder and then, whatever the transfer's
+// outcome, runs the installation (part 3: install_package.cpp). Any failure from here on tells the player
+// and ends the program.
 #include "app/download.h"
 
-#include "app/installer_state.h"
 #include "app/failure_message.h"
-#include "core/http/file_stream.h"
-#include "base/text.h"
+#include "app/installer_state.h"
 #include "app/main_window.h"
+#include "base/text.h"
+#include "core/http/file_stream.h"
 
 #include <windows.h>
 
 #include <exception>
-#include <memory>
 
 void TDownload::Execute() {
     try {
@@ -21,23 +24,23 @@ void TDownload::Execute() {
             ShowFailureMessage();
             ExitProcess(1);
         });
-        throw;
     }
 }
 
 void TDownload::DownloadPackage() {
     const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
-    // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
-    auto archive = std::make_unique<TFileStream>(archivePath);
     std::exception_ptr transferError;
-    try {
-        // Taken once: a marker chosen during the transfer does not change what is being fetched.
-        requestedPackage_ = PackageName;
-        Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + requestedPackage_), *archive);
-    } catch (...) {
-        transferError = std::current_exception();
-    }
-    archive.reset();
+    {
+        // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
+        TFileStream archive(archivePath);
+        try {
+            // Taken once: a marker chosen during the transfer does not change what is being fetched.
+            requestedPackage_ = PackageName;
+            Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + requestedPackage_), archive);
+        } catch (...) {
+            transferError = std::current_exception();
+        }
+    } // the file is closed before the installation reads it
     // The installation runs also after a failed transfer, since the archive may be complete after all.
     // It ends the program or raises, and its error replaces the transfer's.
     Synchronize(this, [this] { InstallPackage(); });

@@ -1,5 +1,5 @@
-// The download thread. It does no work of its own: it hands the transfer to the main thread, which
-// also runs the installation that follows it, and waits.
+// The download thread of the install (download.cpp, install_package.cpp). It does no work of its own: it
+// hands the transfer to the main thread, which also runs the installation that follows it, and waits.
 #pragma once
 
 #include "core/thread/thread.h"
@@ -16,6 +16,6 @@ protected:
     void Execute() override;
 
 private:
-    // The package the transfer asked for: the archive must match its pinned digest.
+    // The package the transfer asked for: the archive must carry the publisher's signature under its name.
     std::wstring requestedPackage_;
 };

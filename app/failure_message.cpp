@@ -1,3 +1,4 @@
+// The one message the install shows: when it fails, just before the program ends.
 #include "app/failure_message.h"
 
 #include <windows.h>

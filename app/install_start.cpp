@@ -1,17 +1,18 @@
-// The install start: check the server, make sure the folder exists, switch to the progress look and
-// start the download thread. Any failure here tells the player and ends the program.
-#include "app/installer_state.h"
-#include "core/directories.h"
+// Pressing INSTALAR, part 1 of 3: Image7MouseUp checks the server, makes sure the install folder exists,
+// switches to the progress look and starts the download thread (part 2: download.cpp). Any failure here
+// tells the player and ends the program.
 #include "app/download.h"
 #include "app/failure_message.h"
-#include "base/text.h"
+#include "app/installer_state.h"
 #include "app/main_window.h"
+#include "base/text.h"
+#include "core/directories.h"
 
 #include <windows.h>
 
 #include <memory>
 
-void TForm1::Image7MouseUp(TGraphicControl&, const TMouseEventArgs&) {
+void TForm1::Image7MouseUp(TGraphicControl&, const MouseEventArgs&) {
     // The window is served while the check waits, so a second press can arrive here; the client
     // carries one request at a time and the install runs once, so it is turned away.
     if (installStarted_) return;
@@ -22,13 +23,7 @@ void TForm1::Image7MouseUp(TGraphicControl&, const TMouseEventArgs&) {
 
         if (!DirectoryExists(Edit1->Text())) ForceDirectories(Edit1->Text());
 
-        Image4->SetVisible(false);
-        Image5->SetVisible(false);
-        Edit1->SetVisible(false);
-        Image8->SetVisible(true);
-        Label1->SetVisible(true);
-        Label2->SetVisible(true);
-        ProgressBar1->SetVisible(true);
+        ShowProgressLook();
 
         auto download = std::make_unique<TDownload>();
         download->SetPriority(TThreadPriority::tpHighest);

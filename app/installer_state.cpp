@@ -1,3 +1,4 @@
+// The installer state's storage, and the server address the build chooses.
 #include "app/installer_state.h"
 
 #include "build_config.h"

@@ -2,6 +2,7 @@
 // the server says the download is. Used on the main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -15,3 +16,8 @@ extern const wchar_t* const ServerBaseUrl;
 // Whichever package is fetched, it is stored under this one name in the install folder.
 inline constexpr const wchar_t* LocalArchiveName = L"Cliente.zip";
 inline constexpr const wchar_t* LauncherName = L"Jogar.exe";
+
+// The packages the player can choose, as the server names them, in the order of their markers (Image9,
+// Image10, Image11). The first is the choice at start.
+inline constexpr std::array<const wchar_t*, 3> kPackageNames = {L"Cliente.zip", L"Cliente2.zip",
+                                                                L"Cliente3.zip"};

@@ -1,8 +1,8 @@
 // The program entry: OLE and COM first, then the one window, then the message loop. The command line is
 // not read.
+#include "app/main_window.h"
 #include "core/thread/thread.h"
 #include "ui/application.h"
-#include "app/main_window.h"
 
 #include <windows.h>
 

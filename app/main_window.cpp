@@ -1,3 +1,5 @@
+// The window's construction (its components in stacking order, their pictures and fonts, the event
+// bindings), its creation handler and its looks.
 #include "app/main_window.h"
 
 #include "app/installer_state.h"
@@ -11,7 +13,7 @@ namespace {
 constexpr COLORREF clWhite = RGB(255, 255, 255);
 constexpr COLORREF clGray = RGB(128, 128, 128);
 
-TFontArgs ArialFont(int emHeight, COLORREF color, bool italic = false) {
+FontArgs ArialFont(int emHeight, COLORREF color, bool italic = false) {
     return {
         .Face = L"Arial", .EmHeight = emHeight, .Color = color, .Italic = italic, .Charset = ANSI_CHARSET};
 }
@@ -23,21 +25,21 @@ TForm1::TForm1(TApplication& application)
             {.Caption = L"Form1", .ClientWidth = 621, .ClientHeight = 230, .IconId = IDI_WINDOW}) {
     const HINSTANCE module = application.Instance();
     const auto picture = [&](int left, int top, bool visible, TCursor cursor, int resource) {
-        return std::make_unique<TImage>(*this, TImageArgs{.Left = left,
-                                                          .Top = top,
-                                                          .Visible = visible,
-                                                          .Cursor = cursor,
-                                                          .Picture = LoadPngResource(module, resource)});
+        return std::make_unique<TImage>(*this, ImageArgs{.Left = left,
+                                                         .Top = top,
+                                                         .Visible = visible,
+                                                         .Cursor = cursor,
+                                                         .Picture = LoadPngResource(module, resource)});
     };
     constexpr TCursor hand = TCursor::crHandPoint;
     constexpr TCursor standard = TCursor::crDefault;
 
     // Created in stacking order: each picture or label lies above the ones before it.
     Image1 = picture(0, 0, true, standard, IDR_PNG_IMAGE1);
-    Label1 = std::make_unique<TLabel>(*this, TLabelArgs{.Bounds = {10, 207, 421, 17},
-                                                        .Visible = false,
-                                                        .Caption = L"Aguarde...",
-                                                        .Font = ArialFont(11, clWhite)});
+    Label1 = std::make_unique<TLabel>(*this, LabelArgs{.Bounds = {10, 207, 421, 17},
+                                                       .Visible = false,
+                                                       .Caption = L"Aguarde...",
+                                                       .Font = ArialFont(11, clWhite)});
     Image2 = picture(577, 3, true, hand, IDR_PNG_IMAGE2);
     Image3 = picture(577, 3, false, hand, IDR_PNG_IMAGE3);
     Image4 = picture(343, 177, true, hand, IDR_PNG_IMAGE4);
@@ -45,10 +47,10 @@ TForm1::TForm1(TApplication& application)
     Image6 = picture(446, 162, true, hand, IDR_PNG_IMAGE6);
     Image7 = picture(446, 162, false, hand, IDR_PNG_IMAGE7);
     Image8 = picture(445, 161, false, hand, IDR_PNG_IMAGE8);
-    Label2 = std::make_unique<TLabel>(*this, TLabelArgs{.Bounds = {472, 169, 129, 45},
-                                                        .Visible = false,
-                                                        .Caption = L"0%",
-                                                        .Font = ArialFont(40, clWhite, true)});
+    Label2 = std::make_unique<TLabel>(*this, LabelArgs{.Bounds = {472, 169, 129, 45},
+                                                       .Visible = false,
+                                                       .Caption = L"0%",
+                                                       .Font = ArialFont(40, clWhite, true)});
     // The marker templates are never shown; the markers copy their pictures.
     imgoff = picture(11, 72, false, hand, IDR_PNG_IMGOFF);
     imgon = picture(11, 96, false, hand, IDR_PNG_IMGON);
@@ -57,11 +59,11 @@ TForm1::TForm1(TApplication& application)
     Image11 = picture(459, 136, true, hand, IDR_PNG_IMAGE11);
     // Native children lie above every picture and label; the edit box above the progress bar.
     ProgressBar1 = std::make_unique<TProgressBar>(
-        *this, TProgressBarArgs{.Bounds = {11, 183, 420, 24}, .Visible = false, .Max = 100, .Position = 0});
-    Edit1 = std::make_unique<TEdit>(*this, TEditArgs{.Bounds = {10, 183, 330, 26},
-                                                     .Visible = true,
-                                                     .Text = DefaultInstallFolder,
-                                                     .Font = ArialFont(16, clGray)});
+        *this, ProgressBarArgs{.Bounds = {11, 183, 420, 24}, .Visible = false, .Max = 100, .Position = 0});
+    Edit1 = std::make_unique<TEdit>(*this, EditArgs{.Bounds = {10, 183, 330, 26},
+                                                    .Visible = true,
+                                                    .Text = DefaultInstallFolder,
+                                                    .Font = ArialFont(16, clGray)});
     SaveDialog1 = std::make_unique<TSaveDialog>();
 
     using namespace std::placeholders;
@@ -76,6 +78,7 @@ TForm1::TForm1(TApplication& application)
     Image5->onMouseLeave = std::bind(&TForm1::Image5MouseLeave, this, _1);
     Image6->onMouseMove = std::bind(&TForm1::Image6MouseMove, this, _1, _2);
     Image7->onMouseUp = std::bind(&TForm1::InstallButtonReleased, this, _1, _2);
+    onInstallStart = std::bind(&TForm1::Image7MouseUp, this, _1, _2);
     Image7->onMouseLeave = std::bind(&TForm1::Image7MouseLeave, this, _1);
     Image9->onMouseUp = std::bind(&TForm1::Image9MouseUp, this, _1, _2);
     Image10->onMouseUp = std::bind(&TForm1::Image10MouseUp, this, _1, _2);
@@ -92,7 +95,7 @@ TForm1::TForm1(TApplication& application)
 void TForm1::FormCreate(TForm&) {
     Form1->DoubleBuffered = true;
     InstallFolder = DefaultInstallFolder;
-    PackageName = L"Cliente.zip";
+    PackageName = kPackageNames[0];
     // Time limits, redirects, cache control and user agent of both requests; the command-line fetch
     // tool takes the same settings.
     IdHTTP1.Assign(ProgramHttpSettings());
@@ -102,9 +105,26 @@ bool TForm1::InstallButtonInUse() const {
     return !Image8->Visible();
 }
 
-void TForm1::InstallButtonReleased(TGraphicControl& Sender, const TMouseEventArgs& Args) {
+void TForm1::InstallButtonReleased(TGraphicControl& Sender, const MouseEventArgs& Args) {
     if (!InstallButtonInUse()) return;
-    Image7MouseUp(Sender, Args);
+    onInstallStart(Sender, Args);
     // The busy panel now stands in the button's place; the strip it leaves uncovered shows the button.
     if (!InstallButtonInUse()) Image7->SetVisible(false);
+}
+
+void TForm1::ShowProgressLook() {
+    Image4->SetVisible(false);
+    Image5->SetVisible(false);
+    Edit1->SetVisible(false);
+    Image8->SetVisible(true);
+    Label1->SetVisible(true);
+    Label2->SetVisible(true);
+    ProgressBar1->SetVisible(true);
+}
+
+void TForm1::ShowExtractionLook() {
+    ProgressBar1->SetVisible(false);
+    Label1->SetTop(190);
+    Label1->SetFontSize(10);
+    Label1->SetCaption(L"Extraindo arquivos, aguarde...");
 }

@@ -1,5 +1,7 @@
 // The installer's one window: the background artwork with the close, folder and install buttons, the
-// install folder box, the three package markers and the controls of the progress look.
+// install folder box, the three package markers and the controls of the progress look. Built in
+// main_window.cpp; its handlers are in window_interactions.cpp (drag, hover pictures, close, markers,
+// folder), install_start.cpp (INSTALAR) and progress_handlers.cpp (IdHTTP1's work events).
 #pragma once
 
 #include "core/http/anti_freeze.h"
@@ -10,7 +12,9 @@
 #include "ui/controls/progress_bar.h"
 #include "ui/form.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Nothing in the program opens the save dialog; it is only declared.
@@ -43,29 +47,43 @@ public:
 
     void FormCreate(TForm& Sender);
     void FormActivate(TForm& Sender);
-    void Image1MouseDown(TGraphicControl& Sender, const TMouseEventArgs& Args);
-    void Image2MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image1MouseDown(TGraphicControl& Sender, const MouseEventArgs& Args);
+    void Image2MouseMove(TGraphicControl& Sender, const MouseEventArgs& Args);
     void Image3Click(TGraphicControl& Sender);
     void Image3MouseLeave(TGraphicControl& Sender);
-    void Image4MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image4MouseMove(TGraphicControl& Sender, const MouseEventArgs& Args);
     void Image5Click(TGraphicControl& Sender);
     void Image5MouseLeave(TGraphicControl& Sender);
-    void Image6MouseMove(TGraphicControl& Sender, const TMouseEventArgs& Args);
-    void Image7MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image6MouseMove(TGraphicControl& Sender, const MouseEventArgs& Args);
+    void Image7MouseUp(TGraphicControl& Sender, const MouseEventArgs& Args);
     void Image7MouseLeave(TGraphicControl& Sender);
-    void Image9MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
-    void Image10MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
-    void Image11MouseUp(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void Image9MouseUp(TGraphicControl& Sender, const MouseEventArgs& Args);
+    void Image10MouseUp(TGraphicControl& Sender, const MouseEventArgs& Args);
+    void Image11MouseUp(TGraphicControl& Sender, const MouseEventArgs& Args);
     void Edit1Change(TEdit& Sender);
     void IdHTTP1WorkBegin(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
     void IdHTTP1Work(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
     void IdHTTP1WorkEnd(TIdHTTP& ASender, TWorkMode AWorkMode);
 
+    // The window's looks after the idle one it starts in, entered in this order and never left for an
+    // earlier one. The progress look: the folder box and button give way to the busy panel, the bar and
+    // the two labels. The extraction look: the bar goes, and the status text moves down in smaller type.
+    void ShowProgressLook();
+    void ShowExtractionLook();
+
+    // What a release of the install button starts while the button is in use: Image7MouseUp. A test of
+    // the window's rules puts a stand-in here, so that no server check runs and no thread starts.
+    std::function<void(TGraphicControl& Sender, const MouseEventArgs& Args)> onInstallStart;
+
 private:
     // Once the busy panel stands in its place the install button takes no hover and no press, also on
     // the strip of it that the panel leaves uncovered.
     bool InstallButtonInUse() const;
-    void InstallButtonReleased(TGraphicControl& Sender, const TMouseEventArgs& Args);
+    void InstallButtonReleased(TGraphicControl& Sender, const MouseEventArgs& Args);
+
+    // The package markers' one rule: the marker at `index` (in kPackageNames' order) shows the chosen
+    // picture, the others the unchosen one, and its package is the one to fetch.
+    void ChoosePackage(std::size_t index);
 
     // Set by the first press of the install button: the install runs once.
     bool installStarted_ = false;

@@ -1,10 +1,11 @@
-// What the window shows while data arrives: the bar, "Baixado %s de %s" and the percentage.
+// While data arrives (the server check of part 1, the transfer of part 2): IdHTTP1's work events drive the
+// bar, "Baixado %s de %s" and the percentage.
 #include "app/installer_state.h"
+#include "app/main_window.h"
 #include "core/decimal_separator.h"
 #include "core/format_byte_size.h"
 #include "core/progress.h"
 #include "core/thread/thread.h"
-#include "app/main_window.h"
 
 #include <windows.h>
 

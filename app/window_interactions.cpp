@@ -1,15 +1,18 @@
 // What the user can do in the window besides starting the install.
 #include "app/installer_state.h"
-#include "ui/browse_for_folder.h"
 #include "app/main_window.h"
+#include "ui/browse_for_folder.h"
 
-void TForm1::Image1MouseDown(TGraphicControl&, const TMouseEventArgs&) {
+#include <iterator>
+#include <type_traits>
+
+void TForm1::Image1MouseDown(TGraphicControl&, const MouseEventArgs&) {
     // The background is the window's title bar: the system moves the window until the button goes up.
     ReleaseCapture();
     SendMessageW(Handle(), WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
 }
 
-void TForm1::Image2MouseMove(TGraphicControl&, const TMouseEventArgs&) {
+void TForm1::Image2MouseMove(TGraphicControl&, const MouseEventArgs&) {
     Image3->SetVisible(true);
 }
 
@@ -21,7 +24,7 @@ void TForm1::Image3Click(TGraphicControl&) {
     ExitProcess(0);
 }
 
-void TForm1::Image4MouseMove(TGraphicControl&, const TMouseEventArgs&) {
+void TForm1::Image4MouseMove(TGraphicControl&, const MouseEventArgs&) {
     Image5->SetVisible(true);
 }
 
@@ -36,7 +39,7 @@ void TForm1::Image5Click(TGraphicControl&) {
         Edit1->SetText(folder);
 }
 
-void TForm1::Image6MouseMove(TGraphicControl&, const TMouseEventArgs&) {
+void TForm1::Image6MouseMove(TGraphicControl&, const MouseEventArgs&) {
     if (InstallButtonInUse()) Image7->SetVisible(true);
 }
 
@@ -44,25 +47,24 @@ void TForm1::Image7MouseLeave(TGraphicControl&) {
     Image7->SetVisible(false);
 }
 
-void TForm1::Image9MouseUp(TGraphicControl&, const TMouseEventArgs&) {
-    Image9->SetPicture(imgon->Picture());
-    Image10->SetPicture(imgoff->Picture());
-    Image11->SetPicture(imgoff->Picture());
-    PackageName = L"Cliente.zip";
+void TForm1::Image9MouseUp(TGraphicControl&, const MouseEventArgs&) {
+    ChoosePackage(0);
 }
 
-void TForm1::Image10MouseUp(TGraphicControl&, const TMouseEventArgs&) {
-    Image9->SetPicture(imgoff->Picture());
-    Image10->SetPicture(imgon->Picture());
-    Image11->SetPicture(imgoff->Picture());
-    PackageName = L"Cliente2.zip";
+void TForm1::Image10MouseUp(TGraphicControl&, const MouseEventArgs&) {
+    ChoosePackage(1);
 }
 
-void TForm1::Image11MouseUp(TGraphicControl&, const TMouseEventArgs&) {
-    Image9->SetPicture(imgoff->Picture());
-    Image10->SetPicture(imgoff->Picture());
-    Image11->SetPicture(imgon->Picture());
-    PackageName = L"Cliente3.zip";
+void TForm1::Image11MouseUp(TGraphicControl&, const MouseEventArgs&) {
+    ChoosePackage(2);
+}
+
+void TForm1::ChoosePackage(std::size_t index) {
+    TImage* const markers[] = {Image9.get(), Image10.get(), Image11.get()};
+    static_assert(std::extent_v<decltype(markers)> == kPackageNames.size());
+    for (std::size_t marker = 0; marker < std::size(markers); ++marker)
+        markers[marker]->SetPicture(marker == index ? imgon->Picture() : imgoff->Picture());
+    PackageName = kPackageNames[index];
 }
 
 void TForm1::Edit1Change(TEdit&) {

@@ -1,3 +1,4 @@
+// While the archive is extracted (part 3): the extraction's progress reports keep the window served.
 #include "app/zip_progress.h"
 
 #include "app/main_window.h"

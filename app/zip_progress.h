@@ -1,3 +1,4 @@
+// The receiver of the extraction's progress reports during the installation (install_package.cpp).
 #pragma once
 
 #include "install/zip/zip_file.h"

@@ -4,6 +4,12 @@ if(WIN32)
 endif()
 find_package(ZLIB REQUIRED)
 
+# OpenSSL's libcrypto (Debian's libssl-dev), natively only: the publisher's tool signs with it, and the
+# portable signature check uses it where there is no CNG. The installer itself uses CNG.
+if(NOT WIN32)
+    find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+endif()
+
 # GoogleTest from Debian's source copy, built with each toolchain (and its sanitizer flags).
 set(VALDERA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -11,7 +17,7 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${VALDERA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-# Test names carry the build they come from: "linux.zip_reader", "win64.zip_reader".
+# Test names carry the build they come from: "linux.zip_file_test", "win64.zip_file_test".
 if(WIN32)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         set(VALDERA_TEST_PREFIX "win64.")

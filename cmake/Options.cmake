@@ -38,8 +38,10 @@ if(VALDERA_SANITIZE)
     target_link_options(valdera_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Windows test programs of the 64-bit build run under wine64 from plain ctest.
+# Windows test programs of the 64-bit build run under wine64 from plain ctest, each in a Wine session of its
+# own that the test harness (tests/harness) starts and stops.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                     WORLD_READ WORLD_EXECUTE)

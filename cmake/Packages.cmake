@@ -1,38 +1,61 @@
-# Sample packages and the pinned package digests (Windows builds only: the packages carry the
-# launcher stand-in, a Windows program).
+# The publisher's key and the sample packages (Windows builds only: the program is built there, and the
+# packages carry the launcher stand-in, a Windows program).
 #
-# VALDERA_PACKAGE_DIGESTS: the SHA-256 digests, lowercase hex, that the installer requires of
-# Cliente.zip, Cliente2.zip and Cliente3.zip, in that order, separated by ";". Empty (the default)
-# pins the digests of the sample packages that this build makes.
+# VALDERA_PUBLISHER_KEY: the path of the publisher's public key, a P-256 SubjectPublicKeyInfo in PEM
+# (`openssl pkey -pubout`, `valdera-sign keygen`). The installer refuses every package that does not carry
+# this key's signature. Empty (the default): the build makes a throwaway key pair once, in
+# <build>/publisher-key/ (publisher.pem, publisher.pub.pem), and signs the sample packages with it; with a
+# key given, the sample packages stay unsigned, since the build has no private key for them.
 #
 # Targets:
-#   valdera_packages         builds <build>/packages/Cliente*.zip, their SHA256SUMS and
-#                            <build>/generated/package_digests.h (tools/packages)
-#   valdera_package_digests  INTERFACE library for the program: puts package_digests.h, with its
-#                            macros VALDERA_PACKAGE_DIGEST_1..3, on the include path and makes sure
-#                            it is generated first
+#   valdera_packages        builds <build>/packages/Cliente*.zip and their SHA256SUMS (tools/packages)
+#   valdera_publisher_key   INTERFACE library for the program: puts publisher_key_point.h, generated here
+#                           from the key with its macro VALDERA_PUBLISHER_KEY_POINT, on the include path
 if(NOT WIN32)
     return()
 endif()
 
-set(VALDERA_PACKAGE_DIGESTS "" CACHE STRING
-    "SHA-256 digests (lowercase hex) of Cliente.zip;Cliente2.zip;Cliente3.zip; empty: those of the sample packages")
-if(NOT VALDERA_PACKAGE_DIGESTS STREQUAL "")
-    set(digest_pattern "[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]")
-    string(REPEAT "${digest_pattern}" 8 digest_pattern)
-    if(NOT VALDERA_PACKAGE_DIGESTS MATCHES "^${digest_pattern};${digest_pattern};${digest_pattern}$")
-        message(FATAL_ERROR "VALDERA_PACKAGE_DIGESTS must be three SHA-256 digests of 64 lowercase hex digits "
-                            "separated by ';', for Cliente.zip, Cliente2.zip and Cliente3.zip in that order, "
-                            "or empty for the sample packages' own (got '${VALDERA_PACKAGE_DIGESTS}')")
-    endif()
-endif()
+set(VALDERA_PUBLISHER_KEY "" CACHE FILEPATH
+    "The publisher's P-256 public key in PEM; empty: a throwaway key pair made in the build folder")
 
-# The package builder and its check are Python scripts.
+# The package builder, its check and the key's check are Python scripts.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(VALDERA_PACKAGES_DIR ${CMAKE_BINARY_DIR}/packages)
-set(VALDERA_PACKAGE_DIGESTS_HEADER ${VALDERA_GENERATED_DIR}/package_digests.h)
+if(VALDERA_PUBLISHER_KEY STREQUAL "")
+    # Made once and kept, so that a new configuration does not re-sign packages already served.
+    set(key_dir ${CMAKE_BINARY_DIR}/publisher-key)
+    set(VALDERA_SIGNING_KEY ${key_dir}/publisher.pem)
+    set(VALDERA_PUBLIC_KEY ${key_dir}/publisher.pub.pem)
+    if(NOT EXISTS ${VALDERA_SIGNING_KEY} OR NOT EXISTS ${VALDERA_PUBLIC_KEY})
+        find_program(VALDERA_OPENSSL openssl REQUIRED)
+        file(MAKE_DIRECTORY ${key_dir})
+        # openssl writes the private key readable by its owner only.
+        execute_process(
+            COMMAND ${VALDERA_OPENSSL} genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256
+                    -out ${VALDERA_SIGNING_KEY}
+            COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+        execute_process(
+            COMMAND ${VALDERA_OPENSSL} pkey -in ${VALDERA_SIGNING_KEY} -pubout -out ${VALDERA_PUBLIC_KEY}
+            COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+        message(STATUS "Made a throwaway publisher key pair in ${key_dir}")
+    endif()
+else()
+    set(VALDERA_SIGNING_KEY "")
+    set(VALDERA_PUBLIC_KEY ${VALDERA_PUBLISHER_KEY})
+endif()
 
-add_library(valdera_package_digests INTERFACE)
-target_include_directories(valdera_package_digests INTERFACE ${VALDERA_GENERATED_DIR})
-add_dependencies(valdera_package_digests valdera_packages)
+execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/packages/publisher_key.py ${VALDERA_PUBLIC_KEY}
+            --header ${VALDERA_GENERATED_DIR}/publisher_key_point.h
+    RESULT_VARIABLE key_result ERROR_VARIABLE key_error ERROR_STRIP_TRAILING_WHITESPACE)
+if(NOT key_result EQUAL 0)
+    message(FATAL_ERROR "VALDERA_PUBLISHER_KEY must be the path of a P-256 public key in PEM "
+                        "(SubjectPublicKeyInfo, as `openssl pkey -pubout` writes it), or empty for a throwaway "
+                        "key pair: ${key_error}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${VALDERA_PUBLIC_KEY} ${PROJECT_SOURCE_DIR}/tools/packages/publisher_key.py)
+
+add_library(valdera_publisher_key INTERFACE)
+target_include_directories(valdera_publisher_key INTERFACE ${VALDERA_GENERATED_DIR})

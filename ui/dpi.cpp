@@ -47,12 +47,3 @@ UINT MonitorDpi(HMONITOR monitor) {
     }
     return ScreenDpi();
 }
-
-UINT WindowDpi(HWND window) {
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    if (auto getDpi = LookUp<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow")) {
-        const UINT dpi = getDpi(window);
-        if (dpi > 0) return dpi;
-    }
-    return MonitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY));
-}

@@ -11,7 +11,6 @@ void EnablePerMonitorDpiAwareness();
 
 // The DPI of the monitor, or of the whole screen where monitors cannot be told apart.
 UINT MonitorDpi(HMONITOR monitor);
-UINT WindowDpi(HWND window);
 
 // A length of the 96-DPI layout at the given DPI.
 inline int ScaleForDpi(int value, UINT dpi) {

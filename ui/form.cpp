@@ -42,7 +42,7 @@ POINT MessagePoint(LPARAM lParam) {
     return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
 }
 
-TMouseEventArgs EventArgs(TMouseButton button, POINT point, const TGraphicControl& control) {
+MouseEventArgs EventArgs(TMouseButton button, POINT point, const TGraphicControl& control) {
     const RECT& box = control.BoundsRect();
     return {button, point.x - box.left, point.y - box.top};
 }
@@ -63,7 +63,7 @@ void AddDirty(std::vector<RECT>& dirty, RECT area) {
 
 } // namespace
 
-TForm::TForm(TApplication& application, const TFormArgs& args) : application_(application), args_(args) {
+TForm::TForm(TApplication& application, const FormArgs& args) : application_(application), args_(args) {
     RegisterFormClass(application_.Instance(), WindowProc);
 
     dpi_ = MonitorDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
@@ -112,7 +112,7 @@ int TForm::Scale(int value) const {
     return ScaleForDpi(value, dpi_);
 }
 
-RECT TForm::ScaleRect(const TBounds& bounds) const {
+RECT TForm::ScaleRect(const ControlBounds& bounds) const {
     // Edges are scaled, not sizes, so boxes that touch at 96 DPI still touch.
     return {Scale(bounds.Left), Scale(bounds.Top), Scale(bounds.Left + bounds.Width),
             Scale(bounds.Top + bounds.Height)};
@@ -130,7 +130,7 @@ void TForm::RemoveGraphic(TGraphicControl* control) {
     if (control->Visible()) InvalidateArea(control->BoundsRect());
 }
 
-void TForm::AddNative(TNativeControl* control) {
+void TForm::AddNative(NativeControl* control) {
     // A later native child lies above the earlier ones.
     if (!natives_.empty()) {
         SetWindowPos(control->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -138,7 +138,7 @@ void TForm::AddNative(TNativeControl* control) {
     natives_.push_back(control);
 }
 
-void TForm::RemoveNative(TNativeControl* control) {
+void TForm::RemoveNative(NativeControl* control) {
     std::erase(natives_, control);
     if (savedFocus_ == control->Handle()) savedFocus_ = nullptr;
 }
@@ -185,7 +185,7 @@ void TForm::InvalidateArea(const RECT& area) {
 void TForm::Compose(const RECT& area) {
     HDC dc = compositionDc_.Get();
     FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
-    const TPaintContext context{dc, scratchDc_.Get(), area};
+    const PaintContext context{dc, scratchDc_.Get(), area};
     for (const TGraphicControl* control : graphics_) {
         RECT overlap;
         if (control->Visible() && IntersectRect(&overlap, &control->BoundsRect(), &area))
@@ -292,7 +292,7 @@ void TForm::Activated(bool active) {
         activatedOnce_ = true;
         // As the toolkit does on first showing: the first control that takes the focus gets it.
         HWND first = nullptr;
-        for (const TNativeControl* control : natives_) {
+        for (const NativeControl* control : natives_) {
             const LONG style = GetWindowLongW(control->Handle(), GWL_STYLE);
             if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && IsWindowEnabled(control->Handle())) {
                 first = control->Handle();
@@ -315,7 +315,7 @@ void TForm::ChangeDpi(UINT dpi, const RECT& suggested) {
         control->ScaleBounds();
         control->DpiChanged(dpi);
     }
-    for (TNativeControl* control : natives_) {
+    for (NativeControl* control : natives_) {
         control->ScaleBounds();
         control->DpiChanged(dpi);
     }
@@ -390,7 +390,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_COMMAND:
         if (lParam != 0) {
-            if (auto* control = reinterpret_cast<TNativeControl*>(
+            if (auto* control = reinterpret_cast<NativeControl*>(
                     GetWindowLongPtrW(reinterpret_cast<HWND>(lParam), GWLP_USERDATA))) {
                 control->Notified(HIWORD(wParam));
                 return 0;
@@ -399,7 +399,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
-        if (auto* control = reinterpret_cast<TNativeControl*>(
+        if (auto* control = reinterpret_cast<NativeControl*>(
                 GetWindowLongPtrW(reinterpret_cast<HWND>(lParam), GWLP_USERDATA))) {
             if (HBRUSH brush = control->Colors(reinterpret_cast<HDC>(wParam)))
                 return reinterpret_cast<LRESULT>(brush);

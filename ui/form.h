@@ -13,9 +13,9 @@
 #include <vector>
 
 class TGraphicControl;
-class TNativeControl;
+class NativeControl;
 
-struct TFormArgs {
+struct FormArgs {
     std::wstring Caption;
     int ClientWidth = 0, ClientHeight = 0; // pixels at 96 DPI
     WORD IconId = 0;                       // icon resource of the program, 0 for none
@@ -43,13 +43,13 @@ public:
     // The DPI the form is laid out for, and a 96-DPI layout length or box at it.
     UINT Dpi() const { return dpi_; }
     int Scale(int value) const;
-    RECT ScaleRect(const TBounds& bounds) const;
+    RECT ScaleRect(const ControlBounds& bounds) const;
 
     // Controls report their lifetime and the areas whose look changed.
     void AddGraphic(TGraphicControl* control);
     void RemoveGraphic(TGraphicControl* control);
-    void AddNative(TNativeControl* control);
-    void RemoveNative(TNativeControl* control);
+    void AddNative(NativeControl* control);
+    void RemoveNative(NativeControl* control);
     void InvalidateArea(const RECT& area);
 
     // Runs the creation event once the form is fully constructed (the application calls it).
@@ -59,7 +59,7 @@ public:
     TGraphicControl* ControlAt(POINT point) const;
 
 protected:
-    TForm(TApplication& application, const TFormArgs& args);
+    TForm(TApplication& application, const FormArgs& args);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -79,13 +79,13 @@ private:
     void ChangeDpi(UINT dpi, const RECT& suggested);
 
     TApplication& application_;
-    TFormArgs args_;
+    FormArgs args_;
     HWND handle_ = nullptr;
     UINT dpi_ = 96;
     int clientWidth_ = 0, clientHeight_ = 0;
 
     std::vector<TGraphicControl*> graphics_; // stacking order, bottom first
-    std::vector<TNativeControl*> natives_;
+    std::vector<NativeControl*> natives_;
 
     // The composition: every picture and label painted in stacking order, redone only where it changed.
     MemoryDc compositionDc_;

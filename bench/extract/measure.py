@@ -4,10 +4,13 @@ folder; prints medians, MB/s of output and peak RSS, then the summary line."""
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
+import sys
 import time
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from rounds import Rounds  # noqa: E402
 
 
 def output_bytes(package):
@@ -46,47 +49,43 @@ def main():
         "unzip": lambda package, folder: ["unzip", "-q", "-o", package, "-d", folder],
     }
     ceiling_command = [os.path.join(args.build, "zip-ceiling"), args.deflated, "1"]
-    ceilings = []
+    ceilings = Rounds()
     results = {}
     for variant, package in [("deflated", args.deflated), ("stored", args.stored)]:
         size = output_bytes(package)
         print(f"{variant}: {os.path.getsize(package) / 1e6:.0f} MB archive, {size / 1e6:.0f} MB out")
-        times = {name: [] for name in tools}
-        cpu = {name: [] for name in tools}
-        peaks = {name: 0 for name in tools}
+        rounds = {name: Rounds() for name in tools}
         for round_number in range(args.rounds):
             order = list(tools)[round_number % len(tools):] + list(tools)[:round_number % len(tools)]
             for name in order:
                 seconds, rss_kb, cpu_seconds = run_once(tools[name](package, os.path.join(work, name)),
                                                         os.path.join(work, name))
-                times[name].append(seconds)
-                cpu[name].append(cpu_seconds)
-                peaks[name] = max(peaks[name], rss_kb)
+                rounds[name].add(seconds, cpu_seconds, rss_kb)
             if variant == "deflated":
                 # The ceiling takes its turn in every round, so that it meets the same machine load.
-                ceilings.append(float(subprocess.run(ceiling_command, check=True, capture_output=True,
-                                                     text=True).stdout))
-        for name in tools:
-            median = statistics.median(times[name])
-            results[(variant, name)] = (median, peaks[name])
+                ceilings.add(float(subprocess.run(ceiling_command, check=True, capture_output=True,
+                                                  text=True).stdout))
+        for name, figures in rounds.items():
+            median = figures.median()
+            results[(variant, name)] = figures
             print(f"  {name:14s} median {median:6.3f} s  {size / 1e6 / median:7.1f} MB/s  "
-                  f"cpu {statistics.median(cpu[name]):6.3f} s  peak RSS {peaks[name] / 1024:5.1f} MB   "
-                  f"(runs: {' '.join(f'{t:.3f}' for t in times[name])})")
+                  f"cpu {figures.median_cpu():6.3f} s  peak RSS {figures.peak_mb():5.1f} MB   "
+                  f"(runs: {figures.runs()})")
     shutil.rmtree(work, ignore_errors=True)
 
-    ceiling = statistics.median(ceilings)
+    ceiling = ceilings.median()
     size = output_bytes(args.deflated)
     print(f"ceiling (raw inflate + crc32 in memory, one core, deflated): median {ceiling:.3f} s  "
-          f"{size / 1e6 / ceiling:.1f} MB/s   (runs: {' '.join(f'{t:.3f}' for t in ceilings)})")
+          f"{size / 1e6 / ceiling:.1f} MB/s   (runs: {ceilings.runs()})")
 
-    ours_deflated, rss_deflated = results[("deflated", "valdera-unzip")]
-    ours_stored, rss_stored = results[("stored", "valdera-unzip")]
+    ours_deflated = results[("deflated", "valdera-unzip")]
+    ours_stored = results[("stored", "valdera-unzip")]
     print("extract"
-          f" speedup_vs_bsdtar_deflated={results[('deflated', 'bsdtar')][0] / ours_deflated:.2f}"
-          f" speedup_vs_bsdtar_stored={results[('stored', 'bsdtar')][0] / ours_stored:.2f}"
-          f" speedup_vs_unzip_deflated={results[('deflated', 'unzip')][0] / ours_deflated:.2f}"
-          f" time_vs_ceiling={ours_deflated / ceiling:.2f}"
-          f" peak_rss_mb={max(rss_deflated, rss_stored) / 1024:.1f}")
+          f" speedup_vs_bsdtar_deflated={results[('deflated', 'bsdtar')].median() / ours_deflated.median():.2f}"
+          f" speedup_vs_bsdtar_stored={results[('stored', 'bsdtar')].median() / ours_stored.median():.2f}"
+          f" speedup_vs_unzip_deflated={results[('deflated', 'unzip')].median() / ours_deflated.median():.2f}"
+          f" time_vs_ceiling={ours_deflated.median() / ceiling:.2f}"
+          f" peak_rss_mb={max(ours_deflated.peak_mb(), ours_stored.peak_mb()):.1f}")
 
 
 if __name__ == "__main__":

@@ -18,8 +18,11 @@ import threading
 import time
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "app"))
-from harness import WineSession  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.session import WineSession  # noqa: E402
+from harness.session_test import WINDOW_TITLE  # noqa: E402
+from rounds import Rounds  # noqa: E402
 
 INSTALL_BUTTON = (533, 196)  # client point of INSTALAR at 96 DPI
 INSTALL_FOLDER = "Valdera QX 1.0h"
@@ -73,7 +76,7 @@ def run_installer(build, round_number, probe, entries):
     with WineSession(build, f"bench-install-{round_number}") as session:
         folder = session.windows_path(INSTALL_FOLDER)
         installer = session.start_installer()
-        window = session.wait_for_window("Form1")
+        window = session.wait_for_window(WINDOW_TITLE, program=installer)
         left, top, _, _ = session.window_geometry(window)
         if "valdera-installer" not in command_line(installer.pid):
             raise SystemExit(f"bench install: process {installer.pid} is not the installer: "
@@ -164,13 +167,13 @@ def main():
     print(f"install: {archive_bytes / 1048576:.0f} MB package of {entries} files from {args.url}, "
           f"{args.rounds} rounds")
 
-    ours, peers, results = [], [], []
+    ours, peers, results = Rounds(), Rounds(), []
     for round_number in range(1, args.rounds + 1):
         subprocess.run(["sync"], check=True)
         result = run_installer(args.build, round_number, args.probe, entries)
         curl_s, bsdtar_s = run_peer(args.work, args.url, archive_bytes)
-        ours.append(result["seconds"])
-        peers.append(curl_s + bsdtar_s)
+        ours.add(result["seconds"], result["cpu"], result["peak_kb"])
+        peers.add(curl_s + bsdtar_s)
         results.append(result)
         phases = " ".join(f"{p} {d:.2f} s" for p, d in result["durations"].items())
         unserved = " ".join(f"{p} {u:.0f}" for p, u in result["phase_unserved"].items())
@@ -180,13 +183,12 @@ def main():
               f"peak rss {result['peak_kb'] / 1024:.1f} MB (idle window {result['idle_kb'] / 1024:.1f} MB)")
         print(f"         longest waits, from the press: {'; '.join(result['waits'])}", flush=True)
 
-    our_median, peer_median = statistics.median(ours), statistics.median(peers)
+    our_median, peer_median = ours.median(), peers.median()
     unserved = max(r["unserved"] for r in results)
-    peak_mb = max(r["peak_kb"] for r in results) / 1024
     print(f"median: installer {our_median:.2f} s, curl + bsdtar {peer_median:.2f} s; "
           f"median longest unanswered ping {statistics.median(r['unserved'] for r in results):.0f} ms")
     print(f"install time_vs_curl_plus_bsdtar={our_median / peer_median:.2f} max_unserved_ms={unserved:.0f} "
-          f"peak_rss_mb={peak_mb:.1f}")
+          f"peak_rss_mb={ours.peak_mb():.1f}")
 
 
 if __name__ == "__main__":

@@ -65,7 +65,7 @@ TThread::~TThread() {
 
 void TThread::SetPriority(TThreadPriority priority) {
     priority_ = priority;
-    ApplyThreadPriority(thread_, priority);
+    thread::ApplyThreadPriority(thread_, priority);
 }
 
 bool TThread::FreeOnTerminate() const {

@@ -37,7 +37,6 @@ public:
 
     // Lets the suspended thread run Execute. Only the first call has an effect.
     void Resume();
-    void Start() { Resume(); }
 
     // Waits until Execute has ended. Not for a thread freed on termination.
     void WaitFor();
@@ -76,13 +75,12 @@ protected:
 private:
     void Run();
 
-    // Guards resumed_, cancelled_, freeOnTerminate_ and finished_.
+    // Guards resumed_, cancelled_ and freeOnTerminate_.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool resumed_ = false;
     bool cancelled_ = false;
     bool freeOnTerminate_ = false;
-    bool finished_ = false;
     TThreadPriority priority_ = TThreadPriority::tpNormal;
     std::exception_ptr fatalException_;
     std::thread thread_;

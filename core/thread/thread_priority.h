@@ -4,5 +4,10 @@
 
 #include <thread>
 
-// Gives a running thread a scheduling priority; best effort, failures are ignored.
+namespace thread {
+
+// Gives a running thread a scheduling priority; best effort, failures are ignored. The system half of
+// the thread module.
 void ApplyThreadPriority(std::thread& thread, TThreadPriority priority);
+
+} // namespace thread

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <windows.h>
 
+namespace thread {
+
 void ApplyThreadPriority(std::thread& thread, TThreadPriority priority) {
     // std::thread runs on winpthreads here: its native handle is a pthread_t, which knows the
     // Windows thread handle.
@@ -12,3 +14,5 @@ void ApplyThreadPriority(std::thread& thread, TThreadPriority priority) {
         priority == TThreadPriority::tpHighest ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_NORMAL;
     SetThreadPriority(handle, level);
 }
+
+} // namespace thread

@@ -1,51 +1,29 @@
 // The installer's window built from its real pictures, driven by messages: the start state, the package
-// markers, the folder box and the install button's rules. The install start itself is replaced here by a
-// stand-in that counts its calls and can switch to the progress look.
+// markers, the folder box, the looks and the install button's rules. The install start is replaced by a
+// stand-in that counts its calls and can switch to the progress look, so that no server is needed.
 #include "app/installer_state.h"
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
-
-namespace {
-
-int installStarts = 0;
-bool installSwitchesLook = false;
-
-void ShowProgressLook() {
-    Form1->Image4->SetVisible(false);
-    Form1->Image5->SetVisible(false);
-    Form1->Edit1->SetVisible(false);
-    Form1->Image8->SetVisible(true);
-    Form1->Label1->SetVisible(true);
-    Form1->Label2->SetVisible(true);
-    Form1->ProgressBar1->SetVisible(true);
-}
-
-} // namespace
-
-void TForm1::Image7MouseUp(TGraphicControl&, const TMouseEventArgs&) {
-    ++installStarts;
-    if (installSwitchesLook) ShowProgressLook();
-}
-void TForm1::IdHTTP1WorkBegin(TIdHTTP&, TWorkMode, std::int64_t) {}
-void TForm1::IdHTTP1Work(TIdHTTP&, TWorkMode, std::int64_t) {}
-void TForm1::IdHTTP1WorkEnd(TIdHTTP&, TWorkMode) {}
 
 namespace {
 
 class MainWindow : public testing::Test {
 protected:
     void SetUp() override {
-        installStarts = 0;
-        installSwitchesLook = false;
         InstallFolder.clear();
         PackageName.clear();
         application = std::make_unique<TApplication>(GetModuleHandleW(nullptr));
         application->Initialize();
         application->MainFormOnTaskBar = true;
         application->CreateForm(Form1);
+        Form1->onInstallStart = [this](TGraphicControl&, const MouseEventArgs&) {
+            ++installStarts;
+            if (installSwitchesLook) Form1->ShowProgressLook();
+        };
     }
     void TearDown() override {
         application.reset();
@@ -67,6 +45,8 @@ protected:
     }
 
     std::unique_ptr<TApplication> application;
+    int installStarts = 0;
+    bool installSwitchesLook = false;
 };
 
 constexpr POINT kMarker9{469, 89}, kMarker10{469, 116}, kMarker11{469, 145};
@@ -99,6 +79,44 @@ TEST_F(MainWindow, StartsInTheIdleLookWithTheDefaults) {
     GetClientRect(Form1->Handle(), &client);
     EXPECT_EQ(client.right, 621);
     EXPECT_EQ(client.bottom, 230);
+}
+
+TEST_F(MainWindow, ProgressAndExtractionLooksShowTheirControls) {
+    struct Row {
+        const char* name;
+        std::function<bool()> visible;
+        bool progress, extraction;
+    };
+    const auto shows = [](const auto& control) { return [&control] { return control->Visible(); }; };
+    const Row rows[] = {
+        {"Image1", shows(Form1->Image1), true, true},
+        {"Image2", shows(Form1->Image2), true, true},
+        {"Image4", shows(Form1->Image4), false, false},
+        {"Image5", shows(Form1->Image5), false, false},
+        {"Edit1", shows(Form1->Edit1), false, false},
+        {"Image6", shows(Form1->Image6), true, true},
+        {"Image8", shows(Form1->Image8), true, true},
+        {"Label1", shows(Form1->Label1), true, true},
+        {"Label2", shows(Form1->Label2), true, true},
+        {"ProgressBar1", shows(Form1->ProgressBar1), true, false},
+        {"Image9", shows(Form1->Image9), true, true},
+        {"Image10", shows(Form1->Image10), true, true},
+        {"Image11", shows(Form1->Image11), true, true},
+        {"imgon", shows(Form1->imgon), false, false},
+        {"imgoff", shows(Form1->imgoff), false, false},
+    };
+    Form1->ShowProgressLook();
+    for (const Row& row : rows)
+        EXPECT_EQ(row.visible(), row.progress) << "progress look: " << row.name;
+    EXPECT_EQ(Form1->Label1->Top(), 207);
+    Form1->Label2->SetCaption(L"37%");
+
+    Form1->ShowExtractionLook();
+    for (const Row& row : rows)
+        EXPECT_EQ(row.visible(), row.extraction) << "extraction look: " << row.name;
+    EXPECT_EQ(Form1->Label1->Caption(), L"Extraindo arquivos, aguarde...");
+    EXPECT_EQ(Form1->Label1->Top(), 190);
+    EXPECT_EQ(Form1->Label2->Caption(), L"37%") << "the last percentage stays";
 }
 
 TEST_F(MainWindow, MarkersChooseThePackage) {
@@ -221,7 +239,7 @@ TEST_F(MainWindow, InstallButtonStripIsInertAlsoWhenTheLookChangedUnderThePointe
     // The pointer rests on the strip while the look changes: the hover picture it left must not answer.
     Send(WM_MOUSEMOVE, 620, 200);
     ASSERT_TRUE(Form1->Image7->Visible());
-    ShowProgressLook();
+    Form1->ShowProgressLook();
     Send(WM_LBUTTONDOWN, 620, 200);
     Send(WM_LBUTTONUP, 620, 200);
     EXPECT_EQ(installStarts, 0);

@@ -6,9 +6,9 @@ leaves out what fonts and native controls draw.
 
 import os
 
-from harness import Image
+from harness.image import Image
+from harness.session_test import WINDOW_COLOUR
 
-BUTTON_FACE = (245, 245, 245)  # the window colour in a fresh Wine prefix
 WIDTH, HEIGHT = 621, 230
 
 # Picture components: resource file and top-left corner.
@@ -38,6 +38,12 @@ MARKERS = {"Image9": (459, 80), "Image10": (459, 107), "Image11": (459, 136)}
 EDIT_BOX = (10, 183, 330, 26)  # left, top, width, height
 
 
+def centre(box):
+    """The middle of a (left, top, width, height) box."""
+    left, top, width, height = box
+    return left + width // 2, top + height // 2
+
+
 class Look:
     def __init__(self, resources_dir):
         self._pictures = {}
@@ -51,7 +57,7 @@ class Look:
 
     def compose(self, shown):
         """The window's pixels with the named pictures shown."""
-        pixels = [list(BUTTON_FACE) for _ in range(WIDTH * HEIGHT)]
+        pixels = [list(WINDOW_COLOUR) for _ in range(WIDTH * HEIGHT)]
         for name in STACKING:
             if name in shown:
                 self._blend(pixels, name)

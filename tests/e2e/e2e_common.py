@@ -1,7 +1,6 @@
-"""What the end-to-end tests share: their command line, one Wine session per test program, and the
-player's actions on the installer's window (real pointer and keyboard input through xdotool)."""
+"""What the end-to-end tests share: one Wine session per test program with a package server of their own,
+and the player's actions on the installer's window (real pointer and keyboard input through xdotool)."""
 
-import argparse
 import fcntl
 import glob
 import os
@@ -15,9 +14,10 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 
-from harness import WindowProbe, WineSession  # noqa: E402
+from harness import command_line  # noqa: E402
+from harness.session_test import SessionTest  # noqa: E402
 from package_server import PackageServer  # noqa: E402
-from window_look import HEIGHT, HOVER_PAIRS, MARKERS  # noqa: E402
+from window_look import HEIGHT, HOVER_PAIRS, MARKERS, WIDTH, centre  # noqa: E402
 
 DEFAULT_FOLDER = "C:\\Valdera QX 1.0h"
 PACKAGES = ("Cliente.zip", "Cliente2.zip", "Cliente3.zip")
@@ -28,30 +28,8 @@ LAUNCHER_RECORD = "Jogar-ran.txt"
 BACKGROUND = (150, 110)  # a plain part of the artwork, away from every control
 EDIT_POINT = (200, 195)
 
-
-def _parse():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--e2e-probe", required=True)
-    parser.add_argument("--server-url", default="http://127.0.0.1:18437/")
-    parser.add_argument("--screenshots", help="folder for screenshots worth keeping")
-    args, rest = parser.parse_known_args()
-    sys.argv[1:] = rest
-    return args
-
-
-ARGS = _parse()
-
-
-def main():
-    unittest.main(verbosity=2)
-
-
-def centre(box):
-    left, top, width, height = box
-    return left + width // 2, top + height // 2
+ARGS = command_line.arguments()
+main = command_line.main
 
 
 def server_port():
@@ -76,10 +54,8 @@ def _lock_port(port, timeout=540):
             time.sleep(0.5)
 
 
-class InstallerTest(unittest.TestCase):
+class InstallerTest(SessionTest):
     """One Wine session per test program; each test runs the installer against its own server."""
-
-    SESSION_NAME = "e2e"
 
     @classmethod
     def setUpClass(cls):
@@ -87,13 +63,11 @@ class InstallerTest(unittest.TestCase):
             raise unittest.SkipTest(f"the build's server address {ARGS.server_url} is not on 127.0.0.1")
         cls.port_lock = _lock_port(server_port())
         cls.packages = os.path.join(ARGS.build_dir, "packages")
-        cls.session = WineSession(ARGS.build_dir, cls.SESSION_NAME)
-        cls.session.start()
-        cls.probe = WindowProbe(cls.session, ARGS.probe)
+        super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
-        cls.session.stop()
+        super().tearDownClass()
         cls.port_lock.close()
 
     def setUp(self):
@@ -132,45 +106,21 @@ class InstallerTest(unittest.TestCase):
     def read_shortcut(self, path):
         """The shortcut's (target, working folder), read back through the shell's own link object."""
         windows_name = "C:\\" + os.path.relpath(path, self.session.windows_path()).replace("/", "\\")
-        code, out = self.session.run_program(ARGS.e2e_probe, ["shortcut", windows_name])
-        self.assertEqual(code, 0, f"the shortcut {windows_name} can be read")
-        target, folder = out.splitlines()[:2]
-        return target, folder
+        content = self.probe.shortcut(windows_name)
+        self.assertIsNotNone(content, f"the shortcut {windows_name} can be read")
+        return content
 
     def message_box(self):
         """The caption and texts of the installer's dialog, or None when it shows none."""
-        code, out = self.session.run_program(ARGS.e2e_probe, ["message"])
-        return out.splitlines() if code == 0 else None
+        return self.probe.message()
 
     def window_answers(self, milliseconds=1000):
-        code, _ = self.session.run_program(ARGS.e2e_probe, ["ping", str(milliseconds)])
-        return code == 0
+        return self.probe.answers(milliseconds)
 
     # ---- the player ----
 
-    def start_installer(self):
-        self.installer = self.session.start_installer()
-        self.addCleanup(self.session.stop_program, self.installer)
-        window = self.session.wait_for_window("Form1")
-        self.left, self.top, _, _ = self.session.window_geometry(window)
-        # Painted: the window colour shows along its bottom edge.
-        self.session.wait_until(lambda: self.shot().pixel(self.left, self.top + HEIGHT - 1) == (245, 245, 245))
-        self.started = time.monotonic()
-
-    def shot(self):
-        return self.session.screenshot()
-
     def window_shot(self):
-        return self.shot().crop(self.left, self.top, 621, HEIGHT)
-
-    def at(self, x, y):
-        return self.left + x, self.top + y
-
-    def move(self, x, y):
-        self.session.move(*self.at(x, y))
-
-    def click(self, x, y, button="left"):
-        self.session.click(*self.at(x, y), button=button)
+        return self.shot().crop(self.left, self.top, WIDTH, HEIGHT)
 
     def choose(self, package, button="left"):
         marker = ("Image9", "Image10", "Image11")[PACKAGES.index(package)]

@@ -57,12 +57,12 @@ protected:
     std::unique_ptr<TImage> Add(int left, int top, std::shared_ptr<const PngImage> picture, bool visible,
                                 std::string name) {
         auto image = std::make_unique<TImage>(
-            *form, TImageArgs{.Left = left, .Top = top, .Visible = visible, .Picture = std::move(picture)});
+            *form, ImageArgs{.Left = left, .Top = top, .Visible = visible, .Picture = std::move(picture)});
         TImage* self = image.get();
-        image->onMouseDown = [this, name](TGraphicControl&, const TMouseEventArgs& args) {
+        image->onMouseDown = [this, name](TGraphicControl&, const MouseEventArgs& args) {
             log.push_back("down " + name + Button(args));
         };
-        image->onMouseUp = [this, name](TGraphicControl&, const TMouseEventArgs& args) {
+        image->onMouseUp = [this, name](TGraphicControl&, const MouseEventArgs& args) {
             log.push_back("up " + name + Button(args));
         };
         image->onClick = [this, name](TGraphicControl&) { log.push_back("click " + name); };
@@ -72,7 +72,7 @@ protected:
         return image;
     }
 
-    static std::string Button(const TMouseEventArgs& args) {
+    static std::string Button(const MouseEventArgs& args) {
         switch (args.Button) {
         case TMouseButton::mbLeft:
             return "";
@@ -160,7 +160,7 @@ TEST_F(Toolkit, EnterAndLeaveFollowThePointerAndTheWindowEdge) {
     EXPECT_EQ(Take(), (Log{"enter A", "leave A", "enter B", "leave B"}));
 
     // A handler that shows a control under the pointer hands the pointer over to it at once.
-    b->onMouseMove = [this](TGraphicControl&, const TMouseEventArgs&) { c->SetVisible(true); };
+    b->onMouseMove = [this](TGraphicControl&, const MouseEventArgs&) { c->SetVisible(true); };
     c->onMouseLeave = [this](TGraphicControl&) { c->SetVisible(false); };
     Send(WM_MOUSEMOVE, 15, 15);
     EXPECT_TRUE(c->Visible());

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Checks the sample packages of a build: readable archives with the promised layout, rebuilt
-byte-identical from the same launcher, and digests that agree with SHA256SUMS and the header."""
+"""Checks the sample packages of a build: readable archives with the promised layout, digests that agree
+with SHA256SUMS, signatures of the build's key (when it signed them), and a rebuild from the same launcher
+that is byte-identical apart from the signature block, which ECDSA's randomness makes new each time.
+
+usage: check_packages.py MAKE_SCRIPT LAUNCHER PACKAGES_DIR [PRIVATE_KEY PUBLIC_KEY]
+"""
 
 import hashlib
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import zipfile
 
-NAMES = ("Cliente.zip", "Cliente2.zip", "Cliente3.zip")
+import package_signing
+from package_names import PACKAGE_NAMES as NAMES
 
 
 def fail(message):
@@ -44,14 +48,23 @@ def check_layout(path):
             fail("%s: only %d bytes of content" % (path, size))
 
 
+def read(path):
+    with open(path, "rb") as package:
+        return package.read()
+
+
 def main():
-    make_script, launcher, packages_dir, header, pinned = sys.argv[1:6]
+    make_script, launcher, packages_dir = sys.argv[1:4]
+    private_key, public_key = (sys.argv[4:6] + [None, None])[:2]
     digests = {}
     for name in NAMES:
         path = os.path.join(packages_dir, name)
         check_layout(path)
-        with open(path, "rb") as package:
-            digests[name] = hashlib.sha256(package.read()).hexdigest()
+        if public_key:
+            reason = package_signing.verify(path, public_key)
+            if reason:
+                fail("%s: %s" % (path, reason))
+        digests[name] = hashlib.sha256(read(path)).hexdigest()
     if len(set(digests.values())) != 3:
         fail("the three packages are not different")
 
@@ -60,19 +73,28 @@ def main():
     if listed != digests:
         fail("SHA256SUMS does not list the packages' digests")
 
-    with open(header) as text:
-        in_header = re.findall(r'VALDERA_PACKAGE_DIGEST_(\d) "([0-9a-f]{64})"', text.read())
-    expected = pinned.split(";") if pinned else [digests[name] for name in NAMES]
-    if [digest for _, digest in sorted(in_header)] != expected:
-        fail("the header does not hold the pinned digests")
+    if public_key:
+        # The check above can refuse: a copy with one byte changed, or under another name, fails it.
+        with tempfile.TemporaryDirectory() as scratch:
+            package = bytearray(read(os.path.join(packages_dir, NAMES[0])))
+            package[len(package) // 2] ^= 0x01
+            for name, content in ((NAMES[0], bytes(package)), (NAMES[1], read(os.path.join(packages_dir, NAMES[0])))):
+                with open(os.path.join(scratch, name), "wb") as copy:
+                    copy.write(content)
+                if package_signing.verify(os.path.join(scratch, name), public_key) is None:
+                    fail("a changed or renamed package passes the signature check")
 
+    # Only the signature block may differ: the comment's length before it is signed, and stays.
+    unsigned = package_signing.BLOCK_SIZE if private_key else 0
     with tempfile.TemporaryDirectory() as scratch:
-        subprocess.run([sys.executable, make_script, "--launcher", launcher, "--out", scratch,
-                        "--header", os.path.join(scratch, "digests.h")], check=True)
+        command = [sys.executable, make_script, "--launcher", launcher, "--out", scratch]
+        subprocess.run(command + (["--key", private_key] if private_key else []), check=True)
         for name in NAMES:
-            with open(os.path.join(scratch, name), "rb") as again:
-                if hashlib.sha256(again.read()).hexdigest() != digests[name]:
-                    fail("%s is not rebuilt byte-identical" % name)
+            built, again = read(os.path.join(packages_dir, name)), read(os.path.join(scratch, name))
+            if len(built) != len(again) or built[: len(built) - unsigned] != again[: len(again) - unsigned]:
+                fail("%s is not rebuilt byte-identical" % name)
+            if public_key and package_signing.verify(os.path.join(scratch, name), public_key):
+                fail("%s is rebuilt without a valid signature" % name)
     print("sample packages: " + ", ".join("%s %s" % (name, digests[name][:12]) for name in NAMES))
 
 

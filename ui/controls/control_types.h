@@ -4,7 +4,7 @@
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
-struct TMouseEventArgs {
+struct MouseEventArgs {
     TMouseButton Button = TMouseButton::mbLeft;
     int X = 0, Y = 0; // relative to the control's top-left corner
 };
@@ -12,6 +12,6 @@ struct TMouseEventArgs {
 enum class TCursor { crDefault, crHandPoint };
 
 // Left, top, width and height in pixels at 96 DPI.
-struct TBounds {
+struct ControlBounds {
     int Left = 0, Top = 0, Width = 0, Height = 0;
 };

@@ -3,13 +3,13 @@
 #include "ui/dpi.h"
 #include "ui/form.h"
 
-TEdit::TEdit(TForm& parent, const TEditArgs& args)
-    : TNativeControl(parent, {.ClassName = L"EDIT",
-                              .Style = WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL,
-                              .ExStyle = WS_EX_CLIENTEDGE,
-                              .Bounds = args.Bounds,
-                              .Visible = args.Visible,
-                              .Text = args.Text.c_str()}),
+TEdit::TEdit(TForm& parent, const EditArgs& args)
+    : NativeControl(parent, {.ClassName = L"EDIT",
+                             .Style = WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL,
+                             .ExStyle = WS_EX_CLIENTEDGE,
+                             .Bounds = args.Bounds,
+                             .Visible = args.Visible,
+                             .Text = args.Text.c_str()}),
       fontArgs_(args.Font) {
     // No length limit of our own: 0 asks for the largest the control allows.
     SendMessageW(Handle(), EM_SETLIMITTEXT, 0, 0);

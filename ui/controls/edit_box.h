@@ -7,16 +7,16 @@
 #include <functional>
 #include <string>
 
-struct TEditArgs {
-    TBounds Bounds;
+struct EditArgs {
+    ControlBounds Bounds;
     bool Visible = true;
     std::wstring Text;
-    TFontArgs Font;
+    FontArgs Font;
 };
 
-class TEdit : public TNativeControl {
+class TEdit : public NativeControl {
 public:
-    TEdit(TForm& parent, const TEditArgs& args);
+    TEdit(TForm& parent, const EditArgs& args);
 
     std::wstring Text() const;
     // Setting the text raises onChange, as typing does.
@@ -30,6 +30,6 @@ private:
     HBRUSH Colors(HDC dc) override;
     void DpiChanged(UINT dpi) override;
 
-    TFontArgs fontArgs_;
+    FontArgs fontArgs_;
     FontHandle font_;
 };

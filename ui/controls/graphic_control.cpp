@@ -2,7 +2,7 @@
 
 #include "ui/form.h"
 
-TGraphicControl::TGraphicControl(TForm& parent, TBounds bounds, bool visible, TCursor cursor)
+TGraphicControl::TGraphicControl(TForm& parent, ControlBounds bounds, bool visible, TCursor cursor)
     : parent_(parent), bounds_(bounds), visible_(visible), cursor_(cursor) {
     ScaleBounds();
     parent_.AddGraphic(this);
@@ -18,7 +18,7 @@ void TGraphicControl::SetVisible(bool visible) {
     Invalidate();
 }
 
-void TGraphicControl::SetDesignBounds(TBounds bounds) {
+void TGraphicControl::SetDesignBounds(ControlBounds bounds) {
     Invalidate();
     bounds_ = bounds;
     ScaleBounds();

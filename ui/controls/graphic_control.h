@@ -11,7 +11,7 @@
 class TForm;
 
 // Where a control paints: the form's composition, clipped to `clip`, and a spare memory DC.
-struct TPaintContext {
+struct PaintContext {
     HDC target;
     HDC scratch;
     RECT clip;
@@ -28,29 +28,29 @@ public:
     TCursor Cursor() const { return cursor_; }
     // The box in client pixels at the form's current DPI.
     const RECT& BoundsRect() const { return rect_; }
-    const TBounds& DesignBounds() const { return bounds_; }
+    const ControlBounds& DesignBounds() const { return bounds_; }
 
-    std::function<void(TGraphicControl&Sender, const TMouseEventArgs&Args)> onMouseDown, onMouseUp,
+    std::function<void(TGraphicControl&Sender, const MouseEventArgs&Args)> onMouseDown, onMouseUp,
         onMouseMove;
     std::function<void(TGraphicControl&Sender)> onClick, onMouseEnter, onMouseLeave;
 
 protected:
-    TGraphicControl(TForm& parent, TBounds bounds, bool visible, TCursor cursor);
+    TGraphicControl(TForm& parent, ControlBounds bounds, bool visible, TCursor cursor);
     TForm& Parent() const { return parent_; }
     // Moves or resizes the box (96-DPI pixels) and repaints what it uncovers and covers.
-    void SetDesignBounds(TBounds bounds);
+    void SetDesignBounds(ControlBounds bounds);
     // Repaints the box from the composition's layers.
     void Invalidate();
 
 private:
     friend class TForm;
-    virtual void Paint(const TPaintContext& context) const = 0;
+    virtual void Paint(const PaintContext& context) const = 0;
     // Rebuilds what depends on the DPI. The box has already been scaled.
     virtual void DpiChanged(UINT) {}
     void ScaleBounds();
 
     TForm& parent_;
-    TBounds bounds_;
+    ControlBounds bounds_;
     RECT rect_{};
     bool visible_;
     TCursor cursor_;

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-FontHandle CreateFontFor(const TFontArgs& font, int emHeight) {
+FontHandle CreateFontFor(const FontArgs& font, int emHeight) {
     LOGFONTW description{};
     description.lfHeight = -emHeight; // negative: the em height, not the cell height
     description.lfWeight = FW_NORMAL;
@@ -21,7 +21,7 @@ FontHandle CreateFontFor(const TFontArgs& font, int emHeight) {
     return handle;
 }
 
-TLabel::TLabel(TForm& parent, const TLabelArgs& args)
+TLabel::TLabel(TForm& parent, const LabelArgs& args)
     : TGraphicControl(parent, args.Bounds, args.Visible, args.Cursor), caption_(args.Caption),
       fontArgs_(args.Font) {
     font_ = CreateFontFor(fontArgs_, Parent().Scale(fontArgs_.EmHeight));
@@ -34,7 +34,7 @@ void TLabel::SetCaption(const std::wstring& caption) {
 }
 
 void TLabel::SetTop(int top) {
-    TBounds bounds = DesignBounds();
+    ControlBounds bounds = DesignBounds();
     bounds.Top = top;
     SetDesignBounds(bounds);
 }
@@ -49,7 +49,7 @@ void TLabel::DpiChanged(UINT dpi) {
     font_ = CreateFontFor(fontArgs_, ScaleForDpi(fontArgs_.EmHeight, dpi));
 }
 
-void TLabel::Paint(const TPaintContext& context) const {
+void TLabel::Paint(const PaintContext& context) const {
     RECT box = BoundsRect();
     RECT part;
     if (!IntersectRect(&part, &box, &context.clip)) return;

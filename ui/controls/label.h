@@ -7,7 +7,7 @@
 
 #include <string>
 
-struct TFontArgs {
+struct FontArgs {
     std::wstring Face = L"Tahoma";
     int EmHeight = 11; // pixels at 96 DPI
     COLORREF Color = RGB(0, 0, 0);
@@ -21,19 +21,19 @@ inline int PointsToEmHeight(int points) {
 }
 
 // A font of the given face and em height (in device pixels).
-FontHandle CreateFontFor(const TFontArgs& font, int emHeight);
+FontHandle CreateFontFor(const FontArgs& font, int emHeight);
 
-struct TLabelArgs {
-    TBounds Bounds;
+struct LabelArgs {
+    ControlBounds Bounds;
     bool Visible = true;
     TCursor Cursor = TCursor::crDefault;
     std::wstring Caption;
-    TFontArgs Font;
+    FontArgs Font;
 };
 
 class TLabel : public TGraphicControl {
 public:
-    TLabel(TForm& parent, const TLabelArgs& args);
+    TLabel(TForm& parent, const LabelArgs& args);
 
     const std::wstring& Caption() const { return caption_; }
     void SetCaption(const std::wstring& caption);
@@ -43,10 +43,10 @@ public:
     void SetFontSize(int points);
 
 private:
-    void Paint(const TPaintContext& context) const override;
+    void Paint(const PaintContext& context) const override;
     void DpiChanged(UINT dpi) override;
 
     std::wstring caption_;
-    TFontArgs fontArgs_;
+    FontArgs fontArgs_;
     FontHandle font_;
 };

@@ -4,8 +4,7 @@
 
 #include <system_error>
 
-TNativeControl::TNativeControl(TForm& parent, const TNativeArgs& args)
-    : parent_(parent), bounds_(args.Bounds) {
+NativeControl::NativeControl(TForm& parent, const NativeArgs& args) : parent_(parent), bounds_(args.Bounds) {
     const RECT box = parent_.ScaleRect(bounds_);
     const DWORD style = args.Style | WS_CHILD | WS_CLIPSIBLINGS | (args.Visible ? WS_VISIBLE : 0);
     handle_ = CreateWindowExW(args.ExStyle, args.ClassName, args.Text, style, box.left, box.top,
@@ -19,20 +18,20 @@ TNativeControl::TNativeControl(TForm& parent, const TNativeArgs& args)
     parent_.AddNative(this);
 }
 
-TNativeControl::~TNativeControl() {
+NativeControl::~NativeControl() {
     parent_.RemoveNative(this);
     DestroyWindow(handle_);
 }
 
-bool TNativeControl::Visible() const {
+bool NativeControl::Visible() const {
     return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-void TNativeControl::SetVisible(bool visible) {
+void NativeControl::SetVisible(bool visible) {
     if (visible != Visible()) ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
 }
 
-void TNativeControl::ScaleBounds() {
+void NativeControl::ScaleBounds() {
     const RECT box = parent_.ScaleRect(bounds_);
     SetWindowPos(handle_, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);

@@ -8,27 +8,27 @@
 
 class TForm;
 
-struct TNativeArgs {
+struct NativeArgs {
     const wchar_t* ClassName = nullptr;
     DWORD Style = 0; // WS_CHILD and WS_CLIPSIBLINGS are added
     DWORD ExStyle = 0;
-    TBounds Bounds;
+    ControlBounds Bounds;
     bool Visible = true;
     const wchar_t* Text = L"";
 };
 
-class TNativeControl {
+class NativeControl {
 public:
-    TNativeControl(const TNativeControl&) = delete;
-    TNativeControl& operator=(const TNativeControl&) = delete;
-    virtual ~TNativeControl();
+    NativeControl(const NativeControl&) = delete;
+    NativeControl& operator=(const NativeControl&) = delete;
+    virtual ~NativeControl();
 
     HWND Handle() const { return handle_; }
     bool Visible() const;
     void SetVisible(bool visible);
 
 protected:
-    TNativeControl(TForm& parent, const TNativeArgs& args);
+    NativeControl(TForm& parent, const NativeArgs& args);
     TForm& Parent() const { return parent_; }
 
 private:
@@ -42,6 +42,6 @@ private:
     void ScaleBounds();
 
     TForm& parent_;
-    TBounds bounds_;
+    ControlBounds bounds_;
     HWND handle_ = nullptr;
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-TBounds PictureBounds(const TImageArgs& args) {
+ControlBounds PictureBounds(const ImageArgs& args) {
     if (!args.Picture) throw std::invalid_argument("TImage needs a picture");
     return {args.Left, args.Top, args.Picture->width, args.Picture->height};
 }
@@ -41,7 +41,7 @@ BitmapHandle MakePremultipliedBitmap(const PngImage& image) {
 
 } // namespace
 
-TImage::TImage(TForm& parent, const TImageArgs& args)
+TImage::TImage(TForm& parent, const ImageArgs& args)
     : TGraphicControl(parent, PictureBounds(args), args.Visible, args.Cursor), picture_(args.Picture) {
     BuildBitmap();
 }
@@ -49,7 +49,7 @@ TImage::TImage(TForm& parent, const TImageArgs& args)
 void TImage::SetPicture(const std::shared_ptr<const PngImage>& picture) {
     if (!picture) throw std::invalid_argument("TImage needs a picture");
     picture_ = picture;
-    const TBounds& old = DesignBounds();
+    const ControlBounds& old = DesignBounds();
     if (old.Width != picture->width || old.Height != picture->height) {
         SetDesignBounds({old.Left, old.Top, picture->width, picture->height});
     }
@@ -72,7 +72,7 @@ void TImage::BuildBitmap() {
     }
 }
 
-void TImage::Paint(const TPaintContext& context) const {
+void TImage::Paint(const PaintContext& context) const {
     const RECT& box = BoundsRect();
     RECT part;
     if (!IntersectRect(&part, &box, &context.clip)) return;

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-struct TImageArgs {
+struct ImageArgs {
     int Left = 0, Top = 0;
     bool Visible = true;
     TCursor Cursor = TCursor::crDefault;
@@ -17,14 +17,14 @@ struct TImageArgs {
 
 class TImage : public TGraphicControl {
 public:
-    TImage(TForm& parent, const TImageArgs& args);
+    TImage(TForm& parent, const ImageArgs& args);
 
     const std::shared_ptr<const PngImage>& Picture() const { return picture_; }
     // Takes over a copy of another picture (pictures are never changed in place, so sharing is a copy).
     void SetPicture(const std::shared_ptr<const PngImage>& picture);
 
 private:
-    void Paint(const TPaintContext& context) const override;
+    void Paint(const PaintContext& context) const override;
     void DpiChanged(UINT dpi) override;
     void BuildBitmap();
 

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-TProgressBar::TProgressBar(TForm& parent, const TProgressBarArgs& args)
-    : TNativeControl(parent, {.ClassName = PROGRESS_CLASSW, .Bounds = args.Bounds, .Visible = args.Visible}),
+TProgressBar::TProgressBar(TForm& parent, const ProgressBarArgs& args)
+    : NativeControl(parent, {.ClassName = PROGRESS_CLASSW, .Bounds = args.Bounds, .Visible = args.Visible}),
       max_(args.Max) {
     SendMessageW(Handle(), PBM_SETRANGE32, 0, max_);
     SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(args.Position), 0);

@@ -3,16 +3,16 @@
 
 #include "ui/controls/native_control.h"
 
-struct TProgressBarArgs {
-    TBounds Bounds;
+struct ProgressBarArgs {
+    ControlBounds Bounds;
     bool Visible = true;
     int Max = 100;
     int Position = 0;
 };
 
-class TProgressBar : public TNativeControl {
+class TProgressBar : public NativeControl {
 public:
-    TProgressBar(TForm& parent, const TProgressBarArgs& args);
+    TProgressBar(TForm& parent, const ProgressBarArgs& args);
 
     int Max() const { return max_; }
     void SetMax(int max);

@@ -1,56 +1,33 @@
 """What the user can do in the installer's idle window, with real mouse and keyboard input under Wine."""
 
 import os
-import unittest
 
-import common
-from harness import WindowProbe, WineSession
-from window_look import HEIGHT, HOVER_PAIRS, IDLE, MARKERS, Look, marker_is_chosen
+from harness import command_line
+from harness.session import TYPED_LETTERS
+from harness.session_test import SessionTest
+from window_look import HOVER_PAIRS, IDLE, MARKERS, Look, centre, marker_is_chosen
 
-ARGS = common.parse()
+ARGS = command_line.arguments()
 DEFAULT_FOLDER = "C:\\Valdera QX 1.0h"
 BACKGROUND = (150, 110)  # a plain part of the artwork, away from every control
 
 
-def centre(box):
-    left, top, width, height = box
-    return left + width // 2, top + height // 2
-
-
-class Interactions(unittest.TestCase):
+class Interactions(SessionTest):
     """One Wine session for all, one installer run per test; each test walks through related actions."""
+
+    SESSION_NAME = "window-interactions"
 
     @classmethod
     def setUpClass(cls):
         cls.look = Look(os.path.join(ARGS.source_dir, "resources"))
         cls.idle = cls.look.compose(IDLE)
         cls.hovered = {pair: cls.look.with_picture(cls.idle, hover) for pair, (_, hover, _) in HOVER_PAIRS.items()}
-        cls.session = WineSession(ARGS.build_dir, "interactions")
-        cls.session.start()
-        cls.probe = WindowProbe(cls.session, ARGS.probe)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
+        super().setUpClass()
 
     def setUp(self):
-        self.installer = self.session.start_installer()
-        self.addCleanup(self.session.stop_program, self.installer)
-        window = self.session.wait_for_window("Form1")
-        self.left, self.top, _, _ = self.session.window_geometry(window)
-        self.session.wait_until(lambda: self.shot().pixel(self.left, self.top + HEIGHT - 1) == (245, 245, 245))
+        self.start_installer()
 
     # ---- helpers ----
-
-    def shot(self):
-        return self.session.screenshot()
-
-    def at(self, x, y):
-        """Screen point of a window point."""
-        return self.left + x, self.top + y
-
-    def move(self, x, y):
-        self.session.move(*self.at(x, y))
 
     def looks_like(self, expected, region):
         return not Look.differences(expected, self.shot(), self.left, self.top, region=region)
@@ -162,6 +139,15 @@ class Interactions(unittest.TestCase):
         self.assertTrue(self.session.wait_until(lambda: not self.dialogs(), timeout=10), "the picker closes")
         self.assertEqual(self.probe.edit_text(), DEFAULT_FOLDER + "\\Jogos\\", "a cancelled picker changes nothing")
 
+    def test_accented_letters_typed_as_they_are(self):
+        # Every letter beyond ASCII that the tests may type, small and capital, each once.
+        letters = TYPED_LETTERS + TYPED_LETTERS.upper()
+        self.session.click(*self.at(200, 195))
+        self.session.key("End")
+        self.session.key("shift+Home")
+        self.session.type_text(letters)
+        self.assertEqual(self.probe.edit_text(), letters)
+
     def test_drag_by_the_background(self):
         start = (300, 20)  # the painted title counts as background
         self.move(*start)
@@ -178,4 +164,4 @@ class Interactions(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    common.main()
+    command_line.main()

@@ -1,44 +1,29 @@
 """The installer's window at start, from the real program under Wine."""
 
 import os
-import unittest
 
-import common
-from harness import SCREEN_HEIGHT, SCREEN_WIDTH, WindowProbe, WineSession
+from harness import command_line
+from harness.session import SCREEN_HEIGHT, SCREEN_WIDTH
+from harness.session_test import SessionTest
 from window_look import HEIGHT, IDLE, WIDTH, Look, marker_is_chosen
 
-ARGS = common.parse()
+ARGS = command_line.arguments()
 
 
-class IdleWindow(unittest.TestCase):
+class IdleWindow(SessionTest):
+    SESSION_NAME = "main-window"
+
     @classmethod
     def setUpClass(cls):
-        cls.session = WineSession(ARGS.build_dir, "window")
-        cls.session.start()
-        cls.probe = WindowProbe(cls.session, ARGS.probe)
+        super().setUpClass()
         cls.look = Look(os.path.join(ARGS.source_dir, "resources"))
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
-
-    def start(self, args=()):
-        installer = self.session.start_installer(args)
-        self.addCleanup(self.session.stop_program, installer)
-        window = self.session.wait_for_window("Form1")
-        # The first paint follows the mapping closely; wait until the background is there.
-        geometry = self.session.window_geometry(window)
-        self.session.wait_until(lambda: self.session.screenshot().pixel(geometry[0], geometry[1] + HEIGHT - 1)
-                                == (245, 245, 245), timeout=10)
-        return installer, geometry
-
-    def close_and_check_exit(self, installer):
+    def close_and_check_exit(self):
         self.probe.close()
-        self.assertEqual(self.session.wait_for_exit(installer), 0, "WM_CLOSE ends the program with exit code 0")
+        self.assertEqual(self.session.wait_for_exit(self.installer), 0, "WM_CLOSE ends the program with exit code 0")
 
     def test_idle_look_taskbar_and_close(self):
-        installer, geometry = self.start()
-        left, top, width, height = geometry
+        left, top, width, height = self.start_installer()
         # Borderless 621 x 230, centred on the 1280 x 800 screen: (1280-621)/2, (800-230)/2.
         self.assertEqual((width, height), (WIDTH, HEIGHT))
         self.assertEqual((left, top), ((SCREEN_WIDTH - WIDTH) // 2, (SCREEN_HEIGHT - HEIGHT) // 2))
@@ -64,19 +49,19 @@ class IdleWindow(unittest.TestCase):
         # After the first activation no control holds the focus: the window itself does.
         self.assertEqual(self.probe.focus(), "ValderaForm")
 
-        self.close_and_check_exit(installer)
+        self.close_and_check_exit()
 
     def test_arguments_change_nothing(self):
-        installer, geometry = self.start()
+        geometry = self.start_installer()
         plain = self.session.screenshot().crop(*geometry)
-        self.close_and_check_exit(installer)
+        self.close_and_check_exit()
 
-        installer, geometry_with_args = self.start(["/S", "--folder=D:\\x", "Cliente2.zip"])
+        geometry_with_args = self.start_installer(["/S", "--folder=D:\\x", "Cliente2.zip"])
         self.assertEqual(geometry_with_args, geometry)
         with_args = self.session.screenshot().crop(*geometry)
         self.assertEqual(with_args.data, plain.data)
         self.assertEqual(self.probe.edit_text(), "C:\\Valdera QX 1.0h")
-        self.close_and_check_exit(installer)
+        self.close_and_check_exit()
 
     def test_high_dpi_scales_everything(self):
         def set_dpi(dpi):
@@ -86,7 +71,7 @@ class IdleWindow(unittest.TestCase):
 
         set_dpi(144)
         self.addCleanup(set_dpi, 96)
-        installer, (left, top, width, height) = self.start()
+        left, top, width, height = self.start_installer()
         # 1.5 times the layout, centred by the same rule.
         self.assertEqual((width, height), (932, 345))
         self.assertEqual((left, top), ((SCREEN_WIDTH - 932) // 2, (SCREEN_HEIGHT - 345) // 2))
@@ -98,8 +83,8 @@ class IdleWindow(unittest.TestCase):
         centres = [shot.pixel(left + (469 * 3) // 2, top + (y * 3) // 2) for y in (89, 116, 145)]
         self.assertLess(max(centres[0]), 120, centres)
         self.assertGreater(min(centres[1] + centres[2]), 200, centres)
-        self.close_and_check_exit(installer)
+        self.close_and_check_exit()
 
 
 if __name__ == "__main__":
-    common.main()
+    command_line.main()

@@ -1,0 +1,106 @@
+#include "install/package_signature.h"
+
+#include "install/signature_format.h"
+#include "install/signature_system.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace signature;
+
+ESignatureMissing::ESignatureMissing()
+    : ESignatureRefused("Missing signature: the package does not end with the publisher's signature block") {}
+
+ESignatureMalformed::ESignatureMalformed(const std::string& why)
+    : ESignatureRefused("Malformed signature: " + why) {}
+
+ESignatureWrong::ESignatureWrong(std::string_view packageName)
+    : ESignatureRefused(
+          "Wrong signature: the package was not signed with the publisher's key under the name \"" +
+          std::string(packageName) + "\"") {}
+
+PackageHasher::PackageHasher(std::string_view packageName)
+    : packageName_(packageName), sha256_(std::make_unique<Sha256>()) {
+    const std::string prefix = MessagePrefix(packageName);
+    sha256_->Update(reinterpret_cast<const std::uint8_t*>(prefix.data()), prefix.size());
+}
+
+PackageHasher::~PackageHasher() = default;
+
+void PackageHasher::Update(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (heldBack_.size() + size <= kBlockSize) {
+        heldBack_.append(reinterpret_cast<const char*>(bytes), size);
+        return;
+    }
+    // Everything but the last kBlockSize bytes seen so far can be hashed now: first what was held back,
+    // then the front of the new bytes.
+    const std::size_t due = heldBack_.size() + size - kBlockSize;
+    const std::size_t fromHeld = std::min(due, heldBack_.size());
+    Hash(reinterpret_cast<const std::uint8_t*>(heldBack_.data()), fromHeld);
+    heldBack_.erase(0, fromHeld);
+    Hash(bytes, due - fromHeld);
+    heldBack_.append(reinterpret_cast<const char*>(bytes) + (due - fromHeld), size - (due - fromHeld));
+}
+
+void PackageHasher::Hash(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
+    sha256_->Update(data, size);
+    lastHashed_.append(reinterpret_cast<const char*>(data) + (size - std::min(size, kEndRecordSize)),
+                       std::min(size, kEndRecordSize));
+    if (lastHashed_.size() > kEndRecordSize) lastHashed_.erase(0, lastHashed_.size() - kEndRecordSize);
+}
+
+PackageDigest PackageHasher::Finish() {
+    if (heldBack_.size() < kBlockSize || !std::string_view(heldBack_).starts_with(kTag))
+        throw ESignatureMissing();
+    if (!IsEndRecordOfBlock(lastHashed_))
+        throw ESignatureMalformed("the signature block is not the comment of the archive's end record");
+    return {packageName_, sha256_->Finish(), heldBack_};
+}
+
+void VerifyPackageSignature(const PackageDigest& package, const PublisherKey& key) {
+    const RawSignature raw = ReadBlock(package.signatureBlock);
+    if (!VerifyP256(key, package.digest, raw)) throw ESignatureWrong(package.packageName);
+}
+
+void VerifyPackageFile(const std::filesystem::path& path, std::string_view packageName,
+                       const PublisherKey& key, const std::function<void()>& afterBlock) {
+    PackageHasher hasher(packageName);
+    ReadFileInBlocks(path, [&](const std::uint8_t* data, std::size_t size) {
+        hasher.Update(data, size);
+        if (afterBlock) afterBlock();
+    });
+    VerifyPackageSignature(hasher.Finish(), key);
+}
+
+PackageSigning::PackageSigning(std::string_view packageName, std::string_view tail, std::uint64_t size)
+    : hasher_(packageName) {
+    if (tail.size() > size) throw std::invalid_argument("The tail is longer than the archive");
+    const auto endRecord = FindEndRecord(tail);
+    if (!endRecord)
+        throw EPackageSignatureError("Not a ZIP archive: no end of central directory record ends the file");
+    keptSize_ = size - tail.size() + *endRecord + kEndRecordCommentLength;
+}
+
+PackageSigning::~PackageSigning() = default;
+
+void PackageSigning::Update(const void* data, std::size_t size) {
+    if (size > keptSize_ - given_) throw std::logic_error("More bytes given than the archive keeps");
+    given_ += size;
+    hasher_.Update(data, size);
+}
+
+Sha256Digest PackageSigning::Digest() {
+    if (given_ != keptSize_) throw std::logic_error("The archive's kept bytes were not all given");
+    // The message ends with the new comment length; the block that follows is held back unhashed, so
+    // any block with the tag stands in for the one still to be made.
+    std::string ending = BlockCommentLength() + std::string(kTag);
+    ending.resize(2 + kBlockSize, ' ');
+    hasher_.Update(ending.data(), ending.size());
+    return hasher_.Finish().digest;
+}
+
+std::string PackageSigning::Ending(std::span<const std::uint8_t> derSignature) const {
+    return BlockCommentLength() + MakeBlock(derSignature);
+}

@@ -1,0 +1,136 @@
+// The installation's steps on a sample package of this build, with the real window: what a player gets
+// on the disk and the desktop, and what a package that the publisher did not sign leaves. The test runs in
+// a Wine prefix and home of its own, so the shortcut lands on a private desktop.
+#include "app/install_package.h"
+#include "app/installer_state.h"
+#include "app/main_window.h"
+#include "base/text.h"
+#include "install/package_signature.h"
+#include "tests/install/install_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace installtest;
+using namespace std::chrono_literals;
+
+// Copied beside the test by the build: the smallest of the sample packages, with the launcher stand-in.
+constexpr wchar_t kSamplePackage[] = L"Cliente3.zip";
+
+std::string ReadBytes(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class InstallPackage : public testing::Test {
+protected:
+    void SetUp() override {
+        application = std::make_unique<TApplication>(GetModuleHandleW(nullptr));
+        // COM on this thread, which the shortcut needs, as at the program's start.
+        application->Initialize();
+        application->CreateForm(Form1);
+        Form1->ShowProgressLook();
+        InstallFolder = folder.Path();
+        DeleteFileW(DesktopShortcutPath().c_str());
+    }
+    void TearDown() override {
+        application.reset();
+        Form1 = nullptr;
+        DeleteFileW(DesktopShortcutPath().c_str());
+    }
+
+    std::wstring Archive() const { return folder.Path() + L"\\Cliente.zip"; }
+    std::wstring Installed(const std::wstring& name) const { return folder.Path() + L"\\" + name; }
+
+    void ExpectExtractionLook() const {
+        EXPECT_FALSE(Form1->ProgressBar1->Visible());
+        EXPECT_TRUE(Form1->Label1->Visible());
+        EXPECT_EQ(Form1->Label1->Caption(), L"Extraindo arquivos, aguarde...");
+    }
+
+    // Blanks and accents, as in the default folder and the names players give.
+    TempFolder folder{L"Valdera QX 1.0h Clássico"};
+    std::unique_ptr<TApplication> application;
+};
+
+TEST_F(InstallPackage, SignedPackageIsInstalledWithShortcutAndLaunch) {
+#ifndef VALDERA_SAMPLES_SIGNED
+    GTEST_SKIP() << "the build was given a publisher key: its sample packages are unsigned";
+#endif
+    // Whichever package was fetched, it lies in the install folder as Cliente.zip.
+    WriteFile(Archive(), ReadBytes(ExeFolder() + kSamplePackage));
+    WriteFile(Installed(L"LEIA-ME.txt"), "de uma instalação anterior");
+    WriteFile(Installed(L"salvo.dat"), "do jogador");
+
+    InstallDownloadedPackage(kSamplePackage);
+
+    ExpectExtractionLook();
+    for (const wchar_t* file : {L"Jogar.exe", L"config\\opções.ini", L"config\\vazio.cfg",
+                                L"data\\mapas\\região1\\mapa.dat", L"data\\texturas\\pacote01.bin"}) {
+        EXPECT_TRUE(FileExists(Installed(file))) << Utf8(file);
+    }
+    EXPECT_TRUE(IsFolder(Installed(L"logs"))) << "the empty folder entry";
+    EXPECT_EQ(ReadBytes(Installed(L"LEIA-ME.txt")), "Valdera QX: pacote de demonstração 3.\r\n")
+        << "an earlier file of the same name is replaced";
+    EXPECT_EQ(ReadBytes(Installed(L"salvo.dat")), "do jogador") << "other files are left alone";
+    EXPECT_FALSE(FileExists(Archive())) << "the archive is deleted";
+
+    const std::wstring launcher = Installed(L"Jogar.exe");
+    const ShortcutContent shortcut = ReadShortcut(DesktopShortcutPath());
+    EXPECT_EQ(Utf8(shortcut.target), Utf8(launcher));
+    EXPECT_EQ(Utf8(shortcut.workingFolder), Utf8(folder.Path() + L"\\"));
+    // The launcher records its command line (its path in quotation marks) and its current folder.
+    const std::string record = WaitForLauncherRecord(folder.Path());
+    EXPECT_EQ(record, '"' + Utf8(launcher) + '"' + "\n" + Utf8(folder.Path()) + "\n");
+    // Give the launcher time to end before its folder goes.
+    std::this_thread::sleep_for(200ms);
+}
+
+TEST_F(InstallPackage, AnythingButTheSignedPackageIsDeletedUnopened) {
+    const std::string published = ReadBytes(ExeFolder() + kSamplePackage);
+    // One byte changed inside a stored entry: still a well-formed archive that would extract.
+    std::string changed = published;
+    const std::string storedEntry = "data/texturas/pacote01.bin";
+    const std::size_t entryData = changed.find(storedEntry);
+    ASSERT_NE(entryData, std::string::npos);
+    changed[entryData + storedEntry.size() + 1000] ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string archive;
+    } cases[] = {
+        {"one byte changed", changed},
+        {"empty, as a refused transfer leaves it", ""},
+        {"cut short", published.substr(0, published.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Archive(), c.archive);
+        EXPECT_THROW(InstallDownloadedPackage(kSamplePackage), ESignatureRefused);
+        ExpectExtractionLook();
+        EXPECT_FALSE(FileExists(Archive()));
+        EXPECT_FALSE(FileExists(Installed(L"Jogar.exe")));
+        EXPECT_FALSE(FileExists(Installed(L"config")));
+        EXPECT_FALSE(FileExists(DesktopShortcutPath()));
+    }
+    // Signed, but under another package's name.
+    WriteFile(Archive(), published);
+    EXPECT_THROW(InstallDownloadedPackage(L"Cliente.zip"), ESignatureRefused);
+    EXPECT_FALSE(FileExists(Installed(L"Jogar.exe")));
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// What the tests of the install steps share: private folders, files written as bytes, and a look at
+// what an installation leaves behind (the desktop shortcut, the launcher stand-in's record).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace installtest {
+
+// The folder of the running test program, with its trailing backslash: the build puts the launcher
+// stand-in Jogar.exe there.
+std::wstring ExeFolder();
+
+// A fresh folder under %TEMP% named `name`, a blank and the process id, removed with everything in
+// it when the object goes.
+class TempFolder {
+public:
+    explicit TempFolder(const std::wstring& name);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+void WriteFile(const std::wstring& path, const std::string& bytes);
+bool FileExists(const std::wstring& path);
+
+// The shell link object needs COM on this thread as a single-threaded apartment.
+class ShellTest : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+};
+
+// The current user's desktop folder, as the shell names it.
+std::wstring DesktopFolder();
+// Where the installer puts its shortcut on that desktop.
+std::wstring DesktopShortcutPath();
+
+struct ShortcutContent {
+    std::wstring target;
+    std::wstring workingFolder;
+};
+// Reads a shortcut file back through the shell link object (COM needed on this thread).
+ShortcutContent ReadShortcut(const std::wstring& path);
+
+// The record the launcher stand-in writes beside itself when it runs ("Jogar-ran.txt": its command
+// line, then its current folder, a line each), waited for since the launcher runs on its own; empty
+// when it never came.
+std::string WaitForLauncherRecord(const std::wstring& installFolder);
+
+} // namespace installtest

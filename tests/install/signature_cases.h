@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The cases every signature check must get right, built once for both: the installer's own check (under
+// Wine too) and the publisher's tool.
+namespace signaturetest {
+
+enum class Outcome { Good, Missing, Malformed, Wrong };
+
+// Malformed or wrong: where a random signature decides which (a changed base64 character may still decode).
+struct SignatureCase {
+    std::string what;
+    std::string bytes;
+    std::string servedAs; // the name the check is asked for
+    std::vector<Outcome> expected;
+};
+
+// Returns `archive` signed under `name`, by the publisher's key or by another one.
+using Sign = std::function<std::string(const std::string& archive, const std::string& name)>;
+
+// A small valid archive with a stored and a deflated entry, a folder and a comment of its own.
+std::string SampleArchive();
+
+std::vector<SignatureCase> SignatureCases(const Sign& publisher, const Sign& stranger);
+
+const char* OutcomeName(Outcome outcome);
+
+} // namespace signaturetest

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""README's plain-openssl commands, taken from README.md and run as written: a package they sign passes
+valdera-sign verify and still reads as a ZIP archive; signing it again replaces the signature; and their
+check accepts what valdera-sign signs and refuses a changed package.
+
+usage: test_openssl_recipe.py README.md VALDERA_SIGN
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+README = None
+TOOL = None
+
+
+def recipe(marker):
+    """The indented code block that follows `<!-- recipe: MARKER -->` in the README."""
+    with open(README, encoding="utf-8") as text:
+        lines = text.read().splitlines()
+    start = lines.index("<!-- recipe: %s -->" % marker) + 1
+    block = []
+    for line in lines[start:]:
+        if line.startswith("    "):
+            block.append(line[4:])
+        elif line.strip() or block:
+            break
+    if not block:
+        raise AssertionError("README has no commands after the marker " + marker)
+    return "\n".join(block) + "\n"
+
+
+class OpensslRecipe(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.folder = self.scratch.name
+        self.run_in_folder([TOOL, "keygen", "."])
+        with zipfile.ZipFile(self.path("Cliente.zip"), "w") as archive:
+            archive.writestr("Jogar.exe", b"MZ" + bytes(range(256)) * 40)
+            archive.writestr("data/mapa.dat", "região\n" * 3000, compress_type=zipfile.ZIP_DEFLATED)
+            archive.comment = b"an earlier comment"
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def run_in_folder(self, command, check=True, shell=False):
+        return subprocess.run(["bash", "-euo", "pipefail", "-c", command] if shell else command, cwd=self.folder,
+                              capture_output=True, text=True, check=check)
+
+    def verify_with_tool(self, name="Cliente.zip"):
+        return self.run_in_folder([TOOL, "verify", "--pubkey", "publisher.pub.pem", name], check=False)
+
+    def test_signed_by_the_recipe_installs_as_signed_by_the_tool(self):
+        self.run_in_folder(recipe("sign"), shell=True)
+        result = self.verify_with_tool()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.run_in_folder(["unzip", "-tq", "Cliente.zip"]).returncode, 0)
+        listing = self.run_in_folder(["bsdtar", "-tf", "Cliente.zip"]).stdout
+        self.assertEqual(listing.split(), ["Jogar.exe", "data/mapa.dat"])
+        with zipfile.ZipFile(self.path("Cliente.zip")) as archive:
+            self.assertTrue(archive.comment.startswith(b"valdera-signature-v1 ME"), archive.comment)
+            self.assertEqual(len(archive.comment), 128)
+
+        size = os.path.getsize(self.path("Cliente.zip"))
+        with open(self.path("Cliente.zip"), "rb") as package:
+            first = package.read()
+        self.run_in_folder(recipe("sign"), shell=True)
+        with open(self.path("Cliente.zip"), "rb") as package:
+            again = package.read()
+        self.assertEqual(len(again), size, "signing again replaces the signature")
+        self.assertEqual(again[:-128], first[:-128])
+        self.assertEqual(self.verify_with_tool().returncode, 0)
+
+        # The name is bound: the same bytes as Cliente2.zip are refused.
+        shutil.copyfile(self.path("Cliente.zip"), self.path("Cliente2.zip"))
+        result = self.verify_with_tool("Cliente2.zip")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Wrong signature", result.stderr)
+
+    def test_the_recipes_check_agrees_with_the_tool(self):
+        self.run_in_folder([TOOL, "sign", "--key", "publisher.pem", "Cliente.zip"])
+        result = self.run_in_folder(recipe("verify"), shell=True, check=False)
+        self.assertEqual((result.returncode, result.stdout), (0, "Verified OK\n"), result.stderr)
+
+        with open(self.path("Cliente.zip"), "r+b") as package:
+            package.seek(40)
+            byte = package.read(1)
+            package.seek(40)
+            package.write(bytes([byte[0] ^ 1]))
+        result = self.run_in_folder(recipe("verify"), shell=True, check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("Verification failure", result.stdout + result.stderr)
+
+
+if __name__ == "__main__":
+    README, TOOL = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    unittest.main()

@@ -7,6 +7,16 @@ if(NOT VALDERA_SERVER_URL MATCHES "^http://[A-Za-z0-9.-]+(:[0-9]+)?/$")
                         "such as http://example.com/ (got '${VALDERA_SERVER_URL}')")
 endif()
 
+# The largest package the installer downloads: a longer announced length is refused before the archive
+# is sized or written, and a body of unannounced length when it grows past it. The packages are a few
+# hundred MB; 4 GiB leaves them room to grow and is where a ZIP archive without ZIP64 ends anyway.
+set(VALDERA_MAX_PACKAGE_SIZE "4294967296" CACHE STRING "Largest package the installer downloads, in bytes")
+string(LENGTH "${VALDERA_MAX_PACKAGE_SIZE}" max_package_digits)
+if(NOT VALDERA_MAX_PACKAGE_SIZE MATCHES "^[1-9][0-9]*$" OR max_package_digits GREATER 18)
+    message(FATAL_ERROR "VALDERA_MAX_PACKAGE_SIZE must be a byte count of 1 to 18 digits, such as 4294967296 "
+                        "(got '${VALDERA_MAX_PACKAGE_SIZE}')")
+endif()
+
 option(VALDERA_BUILD_TESTS "Build the test programs" ON)
 option(VALDERA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 

@@ -1,35 +1,43 @@
 #include "core/http/body_reader.h"
-#include "core/http/text.h"
 
 #include <algorithm>
-#include <cctype>
-#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
 #include "core/http/socket.h"
+#include "core/http/text.h"
+
+namespace http {
 
 namespace {
 
-// Longest chunk size accepted: 15 hex digits keep it within a signed 64-bit count.
-constexpr std::size_t kMaxChunkSizeDigits = 15;
-
-bool ParseLength(const std::string& text, std::int64_t& length) {
-    const std::string digits = Trim(text);
-    if (digits.empty() || digits.size() > 18 ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return false;
-    length = std::stoll(digits);
-    return true;
+// RFC 9110 section 8.6: every "Content-Length" value, and every element of a list in one, must be the
+// same number.
+std::int64_t ContentLengthOf(const std::vector<std::string>& values) {
+    std::optional<std::int64_t> length;
+    for (const std::string& value : values) {
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            const std::optional<std::int64_t> element =
+                ParseDigits(Trim(value.substr(start, comma - start)), 10, kMaxLengthDigits);
+            if (!element || (length && *length != *element)) throw EIdInvalidContentLength();
+            length = element;
+            if (comma == value.size()) break;
+            start = comma + 1;
+        }
+    }
+    return *length;
 }
 
 // RFC 9112 section 7.1: chunk extensions after ';' are ignored.
 std::int64_t ParseChunkSize(const std::string& line) {
-    const std::string digits = Trim(line.substr(0, line.find(';')));
-    if (digits.empty() || digits.size() > kMaxChunkSizeDigits ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); }))
-        throw EIdInvalidResponse("Invalid chunk size.");
-    return std::stoll(digits, nullptr, 16);
+    const std::optional<std::int64_t> size =
+        ParseDigits(Trim(line.substr(0, line.find(';'))), 16, kMaxChunkSizeDigits);
+    if (!size) throw EIdInvalidResponse("Invalid chunk size.");
+    return *size;
 }
 
 std::string BoundaryOf(const std::string& contentType) {
@@ -44,11 +52,13 @@ std::string BoundaryOf(const std::string& contentType) {
     } else {
         boundary = Trim(boundary.substr(0, boundary.find(';')));
     }
+    // A longer one could also outgrow what the receive buffer keeps while looking for it.
+    if (boundary.size() > kMaxBoundaryLength) throw EIdBoundaryTooLong();
     return boundary;
 }
 
 // Receiving for a body whose end the connection may mark: a reset or abort ends it like a close.
-std::size_t FillTolerant(TResponseReader& reader, std::size_t (TResponseReader::*fill)()) {
+std::size_t FillTolerant(ResponseReader& reader, std::size_t (ResponseReader::*fill)()) {
     try {
         return (reader.*fill)();
     } catch (const EIdSocketError& error) {
@@ -67,13 +77,24 @@ template <typename Read> auto Strict(Read read) {
     }
 }
 
-class TBodyCopy {
+// A body of announced length must fit the largest length allowed and the room left on the stream's
+// volume, before the stream is sized for it.
+void CheckRoom(const TStream& destination, std::int64_t length, std::int64_t maxLength) {
+    if (maxLength > 0 && length > maxLength) throw EIdPackageTooLarge(maxLength);
+    const std::int64_t growth = destination.Position() + length - destination.Size();
+    if (const std::optional<std::int64_t> free = destination.FreeSpace(); free && growth > *free)
+        throw EIdNotEnoughDiskSpace(growth, *free);
+}
+
+class BodyCopy {
 public:
-    TBodyCopy(TResponseReader& reader, TStream* destination, TBodyObserver& observer)
-        : reader_(reader), destination_(destination), observer_(observer) {}
+    BodyCopy(ResponseReader& reader, TStream* destination, std::int64_t maxLength, BodyObserver& observer)
+        : reader_(reader), destination_(destination), maxLength_(maxLength), observer_(observer) {}
 
     // Takes count buffered bytes (at most one block) as one portion of the body.
     void Take(std::size_t count) {
+        if (destination_ && maxLength_ > 0 && written_ + static_cast<std::int64_t>(count) > maxLength_)
+            throw EIdPackageTooLarge(maxLength_);
         counted_ += static_cast<std::int64_t>(count);
         written_ += static_cast<std::int64_t>(count);
         observer_.BodyWork(counted_);
@@ -89,25 +110,26 @@ public:
     std::int64_t Written() const noexcept { return written_; }
 
 private:
-    TResponseReader& reader_;
+    ResponseReader& reader_;
     TStream* destination_;
-    TBodyObserver& observer_;
+    std::int64_t maxLength_;
+    BodyObserver& observer_;
     std::int64_t counted_ = 0;
     std::int64_t written_ = 0;
 };
 
-void ReadLength(TResponseReader& reader, std::int64_t length, TBodyCopy& copy, TBodyResult& result) {
+void ReadLength(ResponseReader& reader, std::int64_t length, BodyCopy& copy, BodyResult& result) {
     while (copy.Written() < length) {
-        const std::size_t available = FillTolerant(reader, &TResponseReader::Fill);
+        const std::size_t available = FillTolerant(reader, &ResponseReader::Fill);
         if (available == 0) {
-            result.CutShort = true;
+            result.cutShort = true;
             return;
         }
         copy.Take(static_cast<std::size_t>(std::min<std::int64_t>(available, length - copy.Written())));
     }
 }
 
-void ReadChunked(TResponseReader& reader, TResponseHead& head, TBodyCopy& copy) {
+void ReadChunked(ResponseReader& reader, ResponseHead& head, BodyCopy& copy) {
     std::string line;
     for (;;) {
         copy.Framing(Strict([&] { return reader.ReadLine(line); }));
@@ -123,20 +145,19 @@ void ReadChunked(TResponseReader& reader, TResponseHead& head, TBodyCopy& copy) 
         copy.Framing(Strict([&] { return reader.ReadLine(line); })); // the CR LF after the data
     }
     // Trailer fields join the response's headers.
-    while (copy.Framing(Strict([&] { return reader.ReadLine(line); })), !line.empty()) {
-        const auto colon = line.find(':');
-        if (colon != std::string::npos)
-            head.Headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-    }
+    Strict([&] {
+        ReadFields(reader, head.headers, kMaxTrailerBytes, [&](std::size_t taken) { copy.Framing(taken); });
+        return 0;
+    });
 }
 
-void ReadUntilClose(TResponseReader& reader, TBodyCopy& copy) {
-    while (const std::size_t available = FillTolerant(reader, &TResponseReader::Fill))
+void ReadUntilClose(ResponseReader& reader, BodyCopy& copy) {
+    while (const std::size_t available = FillTolerant(reader, &ResponseReader::Fill))
         copy.Take(available);
 }
 
 // Up to and including the closing delimiter "--boundary--" (and the line end after it, when there).
-void ReadMultipart(TResponseReader& reader, const std::string& boundary, TBodyCopy& copy) {
+void ReadMultipart(ResponseReader& reader, const std::string& boundary, BodyCopy& copy) {
     const std::string closing = "--" + boundary + "--";
     for (;;) {
         const std::string_view buffered(reader.Data(), reader.Buffered());
@@ -149,7 +170,7 @@ void ReadMultipart(TResponseReader& reader, const std::string& boundary, TBodyCo
         // Everything but a possible start of the delimiter can go now.
         const std::size_t keep = std::min(buffered.size(), closing.size() - 1);
         if (buffered.size() > keep) copy.Take(buffered.size() - keep);
-        if (FillTolerant(reader, &TResponseReader::FillMore) == 0) {
+        if (FillTolerant(reader, &ResponseReader::FillMore) == 0) {
             if (reader.Buffered() > 0) copy.Take(reader.Buffered());
             return;
         }
@@ -158,61 +179,68 @@ void ReadMultipart(TResponseReader& reader, const std::string& boundary, TBodyCo
 
 } // namespace
 
-TBodyFrame FramingOf(const TResponseHead& head) {
-    TBodyFrame frame;
-    if ((head.Code >= 100 && head.Code < 200) || head.Code == 204 || head.Code == 304) return frame;
+BodyFrame FramingOf(const ResponseHead& head) {
+    BodyFrame frame;
+    if ((head.code >= 100 && head.code < 200) || head.code == 204 || head.code == 304) return frame;
     if (const std::string* coding = head.Find("Transfer-Encoding");
         coding && Lower(*coding).find("chunked") != std::string::npos) {
-        frame.Framing = TBodyFraming::Chunked;
+        frame.framing = BodyFraming::Chunked;
         return frame;
     }
-    if (const std::string* length = head.Find("Content-Length");
-        length && ParseLength(*length, frame.Length)) {
-        frame.Framing = frame.Length > 0 ? TBodyFraming::Length : TBodyFraming::None;
+    if (const std::vector<std::string> lengths = head.FindAll("Content-Length"); !lengths.empty()) {
+        frame.length = ContentLengthOf(lengths);
+        frame.framing = frame.length > 0 ? BodyFraming::Length : BodyFraming::None;
         return frame;
     }
     if (const std::string* type = head.Find("Content-Type")) {
-        frame.Boundary = BoundaryOf(*type);
-        if (!frame.Boundary.empty()) {
-            frame.Framing = TBodyFraming::Multipart;
+        frame.boundary = BoundaryOf(*type);
+        if (!frame.boundary.empty()) {
+            frame.framing = BodyFraming::Multipart;
             return frame;
         }
     }
-    frame.Framing = TBodyFraming::UntilClose;
+    frame.framing = BodyFraming::UntilClose;
     return frame;
 }
 
-TBodyResult ReadBody(TResponseReader& reader, const TBodyFrame& frame, TResponseHead& head,
-                     TStream* destination, bool presize, TBodyObserver& observer) {
-    TBodyResult result;
-    if (frame.Framing == TBodyFraming::None) return result;
+BodyResult ReadBody(ResponseReader& reader, const BodyFrame& frame, ResponseHead& head, const BodySink& sink,
+                    BodyObserver& observer) {
+    BodyResult result;
+    if (frame.framing == BodyFraming::None) return result;
 
-    const bool sized = presize && destination && frame.Framing == TBodyFraming::Length;
+    TStream* const destination = sink.stream;
+    const bool sized = sink.presize && destination && frame.framing == BodyFraming::Length;
     const std::int64_t start = destination ? destination->Position() : 0;
-    TBodyCopy copy(reader, destination, observer);
-    observer.BodyBegin(frame.Framing == TBodyFraming::Length ? frame.Length : 0);
+    BodyCopy copy(reader, destination, sink.maxLength, observer);
+    bool presized = false;
+    observer.BodyBegin(frame.framing == BodyFraming::Length ? frame.length : 0);
     try {
-        if (sized) destination->SetSize(start + frame.Length);
-        switch (frame.Framing) {
-        case TBodyFraming::Length:
-            ReadLength(reader, frame.Length, copy, result);
+        if (destination && frame.framing == BodyFraming::Length)
+            CheckRoom(*destination, frame.length, sink.maxLength);
+        if (sized) {
+            destination->SetSize(start + frame.length);
+            presized = true;
+        }
+        switch (frame.framing) {
+        case BodyFraming::Length:
+            ReadLength(reader, frame.length, copy, result);
             break;
-        case TBodyFraming::Chunked:
+        case BodyFraming::Chunked:
             ReadChunked(reader, head, copy);
             break;
-        case TBodyFraming::Multipart:
-            ReadMultipart(reader, frame.Boundary, copy);
+        case BodyFraming::Multipart:
+            ReadMultipart(reader, frame.boundary, copy);
             break;
-        case TBodyFraming::UntilClose:
+        case BodyFraming::UntilClose:
             ReadUntilClose(reader, copy);
             break;
-        case TBodyFraming::None:
+        case BodyFraming::None:
             break;
         }
-        if (sized && result.CutShort) destination->SetSize(start + copy.Written());
+        if (presized && result.cutShort) destination->SetSize(start + copy.Written());
     } catch (...) {
         // The destination keeps what was written, without a pre-sized tail of zeros.
-        if (sized) {
+        if (presized) {
             try {
                 destination->SetSize(start + copy.Written());
             } catch (...) {
@@ -221,7 +249,9 @@ TBodyResult ReadBody(TResponseReader& reader, const TBodyFrame& frame, TResponse
         observer.BodyEnd();
         throw;
     }
-    result.Received = copy.Written();
+    result.received = copy.Written();
     observer.BodyEnd();
     return result;
 }
+
+} // namespace http

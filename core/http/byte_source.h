@@ -5,22 +5,24 @@
 #include <cstring>
 #include <string_view>
 
+namespace http {
+
 // Where the response parser gets its bytes: a connection in the client, a buffer in tests and fuzzing.
-class TByteSource {
+class ByteSource {
 public:
-    virtual ~TByteSource() = default;
+    virtual ~ByteSource() = default;
     // Waits for at least one byte and returns how many were stored (at most size); 0 at the orderly end
     // of the stream. Raises the client's errors (read time-out, socket errors).
     virtual std::size_t Receive(char* buffer, std::size_t size) = 0;
     // Waits at most milliseconds for bytes or the end; true when Receive would not wait. Never raises a
-    // time-out.
+    // read time-out (the client's rule against a transfer without progress may still end the wait).
     virtual bool WaitForData(int milliseconds) = 0;
 };
 
 // Plays a buffer back in portions of at most maxPortion bytes, then reports the end.
-class TMemorySource final : public TByteSource {
+class MemorySource final : public ByteSource {
 public:
-    explicit TMemorySource(std::string_view data, std::size_t maxPortion = static_cast<std::size_t>(-1))
+    explicit MemorySource(std::string_view data, std::size_t maxPortion = static_cast<std::size_t>(-1))
         : data_(data), maxPortion_(maxPortion == 0 ? 1 : maxPortion) {}
 
     std::size_t Receive(char* buffer, std::size_t size) override {
@@ -35,3 +37,5 @@ private:
     std::string_view data_;
     std::size_t maxPortion_;
 };
+
+} // namespace http

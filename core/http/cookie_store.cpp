@@ -1,16 +1,15 @@
 #include "core/http/cookie_store.h"
-#include "core/http/text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
+#include <vector>
+
+#include "core/http/limits.h"
+#include "core/http/text.h"
+
+namespace http {
 
 namespace {
-
-// Lifetimes and dates are clamped so that they stay within the clock's range (nanoseconds since 1970
-// end in 2262): a hundred years is "for ever" for an installer.
-constexpr long long kLongestLifetime = 100LL * 365 * 86400;
-constexpr int kLatestYear = 2200;
 
 bool IsIPv4Literal(const std::string& host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
@@ -56,17 +55,16 @@ bool IsDateDelimiter(unsigned char c) {
            (c >= 0x7B && c <= 0x7E);
 }
 
-// Leading digits of token (between minDigits and maxDigits of them); -1 when there are not enough.
+// The number that token starts with, when it starts with minDigits to maxDigits digits; -1 otherwise.
 int LeadingNumber(const std::string& token, std::size_t minDigits, std::size_t maxDigits, std::size_t* used) {
-    std::size_t count = 0;
-    int value = 0;
-    while (count < token.size() && count < maxDigits &&
-           std::isdigit(static_cast<unsigned char>(token[count])))
-        value = value * 10 + (token[count++] - '0');
-    if (count < minDigits) return -1;
-    if (count < token.size() && std::isdigit(static_cast<unsigned char>(token[count]))) return -1;
+    const std::size_t count =
+        std::find_if(token.begin(), token.end(), [](unsigned char c) { return !std::isdigit(c); }) -
+        token.begin();
+    const std::optional<std::int64_t> value =
+        ParseDigits(std::string_view(token).substr(0, count), 10, maxDigits);
+    if (count < minDigits || !value) return -1;
     if (used) *used = count;
-    return value;
+    return static_cast<int>(*value);
 }
 
 bool ParseTime(const std::string& token, int& h, int& m, int& s) {
@@ -91,7 +89,7 @@ bool ParseTime(const std::string& token, int& h, int& m, int& s) {
 
 } // namespace
 
-bool ParseCookieDate(const std::string& text, TCookieStore::Clock::time_point& result) {
+bool ParseCookieDate(const std::string& text, CookieStore::Clock::time_point& result) {
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     bool haveTime = false, haveDay = false, haveMonth = false, haveYear = false;
@@ -130,28 +128,26 @@ bool ParseCookieDate(const std::string& text, TCookieStore::Clock::time_point& r
     if (year >= 70 && year <= 99) year += 1900;
     if (year >= 0 && year <= 69) year += 2000;
     if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return false;
-    year = std::clamp(year, 1970, kLatestYear);
+    year = std::clamp(year, 1970, kLatestCookieYear);
     const std::int64_t seconds =
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
         minute * 60 + second;
-    result = TCookieStore::Clock::time_point(std::chrono::seconds(seconds));
+    result = CookieStore::Clock::time_point(std::chrono::seconds(seconds));
     return true;
 }
 
-void TCookieStore::Add(const std::string& setCookie, const std::string& requestHost,
-                       const std::string& requestPath, Clock::time_point now) {
+void CookieStore::Add(const std::string& setCookie, const std::string& requestHost,
+                      const std::string& requestPath, Clock::time_point now) {
     const std::string host = Lower(requestHost);
     const auto pairEnd = std::min(setCookie.find(';'), setCookie.size());
     const std::string pair = setCookie.substr(0, pairEnd);
     const auto equals = pair.find('=');
     if (equals == std::string::npos) return;
 
-    TCookie cookie;
-    cookie.Name = Trim(pair.substr(0, equals));
-    cookie.Value = Trim(pair.substr(equals + 1));
-    if (cookie.Name.empty()) return;
-    cookie.Domain = host;
-    cookie.Path = DefaultPath(requestPath);
+    Key key{host, DefaultPath(requestPath), Trim(pair.substr(0, equals))};
+    Cookie cookie;
+    cookie.value = Trim(pair.substr(equals + 1));
+    if (key.name.empty()) return;
 
     bool haveMaxAge = false;
     std::size_t pos = pairEnd;
@@ -165,66 +161,96 @@ void TCookieStore::Add(const std::string& setCookie, const std::string& requestH
         if (name == "expires" && !haveMaxAge) {
             Clock::time_point expiry;
             if (ParseCookieDate(value, expiry)) {
-                cookie.Persistent = true;
-                cookie.Expiry = expiry;
+                cookie.persistent = true;
+                cookie.expiry = expiry;
             }
-        } else if (name == "max-age" && !value.empty() &&
-                   std::all_of(value.begin() + (value[0] == '-'), value.end(), ::isdigit) &&
-                   value.size() > static_cast<std::size_t>(value[0] == '-')) {
+        } else if (name == "max-age") {
+            // RFC 6265 section 5.2.2: digits with an optional leading minus; zero or less expires at once.
+            const bool negative = !value.empty() && value[0] == '-';
+            const std::optional<std::int64_t> seconds =
+                ParseDigits(std::string_view(value).substr(negative), 10, std::string::npos);
+            if (!seconds) continue;
             haveMaxAge = true;
-            cookie.Persistent = true;
-            long long seconds = 0;
-            const bool negative = value[0] == '-';
-            for (char c : value.substr(negative))
-                seconds = std::min<long long>(seconds * 10 + (c - '0'), kLongestLifetime);
-            cookie.Expiry =
-                negative || seconds == 0 ? Clock::time_point::min() : now + std::chrono::seconds(seconds);
+            cookie.persistent = true;
+            cookie.expiry =
+                negative || *seconds == 0
+                    ? Clock::time_point::min()
+                    : now + std::chrono::seconds(std::min<std::int64_t>(*seconds, kLongestCookieLifetime));
         } else if (name == "domain" && !value.empty()) {
             std::string domain = Lower(value);
             if (domain.front() == '.') domain.erase(0, 1);
             if (domain.empty()) continue;
             if (!DomainMatches(host, domain)) return; // a server may not set cookies for other hosts
-            cookie.Domain = domain;
-            cookie.HostOnly = false;
+            key.domain = domain;
+            cookie.hostOnly = false;
         } else if (name == "path") {
-            cookie.Path = !value.empty() && value.front() == '/' ? value : DefaultPath(requestPath);
+            key.path = !value.empty() && value.front() == '/' ? value : DefaultPath(requestPath);
         } else if (name == "secure") {
-            cookie.Secure = true;
+            cookie.secure = true;
         }
     }
+    if (key.name.size() + cookie.value.size() + key.domain.size() + key.path.size() > kMaxCookieBytes) return;
 
-    const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const TCookie& held) {
-        return held.Name == cookie.Name && held.Domain == cookie.Domain && held.Path == cookie.Path;
-    });
-    if (cookie.Persistent && cookie.Expiry <= now) {
+    const auto same = cookies_.find(key);
+    if (cookie.persistent && cookie.expiry <= now) {
         if (same != cookies_.end()) cookies_.erase(same); // an expiry in the past deletes the cookie
         return;
     }
     if (same != cookies_.end()) {
-        cookie.Created = same->Created;
-        *same = std::move(cookie);
-    } else {
-        cookie.Created = nextCreated_++;
-        cookies_.push_back(std::move(cookie));
+        cookie.created = same->second.created;
+        same->second = std::move(cookie);
+        return;
     }
+    if (!MakeRoom(key.domain, now)) return;
+    cookie.created = nextCreated_++;
+    cookies_.emplace(std::move(key), std::move(cookie));
 }
 
-std::string TCookieStore::CookieHeader(const std::string& requestHost, const std::string& requestPath,
-                                       Clock::time_point now) const {
-    const std::string host = Lower(requestHost);
-    std::vector<const TCookie*> matching;
-    for (const TCookie& cookie : cookies_) {
-        if (cookie.Secure || (cookie.Persistent && cookie.Expiry <= now)) continue;
-        const bool domainOk = cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
-        if (domainOk && PathMatches(requestPath, cookie.Path)) matching.push_back(&cookie);
+bool CookieStore::MakeRoom(const std::string& domain, Clock::time_point now) {
+    const auto first = cookies_.lower_bound(Key{domain, {}, {}});
+    auto end = first;
+    std::size_t held = 0;
+    for (; end != cookies_.end() && end->first.domain == domain; ++end)
+        ++held;
+    if (held >= kMaxCookiesPerDomain) {
+        // RFC 6265 section 5.3 step 12: expired cookies go first, then the oldest.
+        auto victim = first;
+        for (auto it = first; it != end; ++it) {
+            const Cookie& cookie = it->second;
+            if (cookie.persistent && cookie.expiry <= now) {
+                victim = it;
+                break;
+            }
+            if (cookie.created < victim->second.created) victim = it;
+        }
+        cookies_.erase(victim);
     }
-    std::stable_sort(matching.begin(), matching.end(), [](const TCookie* a, const TCookie* b) {
-        return a->Path.size() != b->Path.size() ? a->Path.size() > b->Path.size() : a->Created < b->Created;
+    return cookies_.size() < kMaxCookies;
+}
+
+std::string CookieStore::CookieHeader(const std::string& requestHost, const std::string& requestPath,
+                                      Clock::time_point now) const {
+    const std::string host = Lower(requestHost);
+    std::vector<Cookies::const_pointer> matching;
+    for (const auto& entry : cookies_) {
+        const auto& [key, cookie] = entry;
+        if (cookie.secure || (cookie.persistent && cookie.expiry <= now)) continue;
+        const bool domainOk = cookie.hostOnly ? host == key.domain : DomainMatches(host, key.domain);
+        if (domainOk && PathMatches(requestPath, key.path)) matching.push_back(&entry);
+    }
+    std::sort(matching.begin(), matching.end(), [](Cookies::const_pointer a, Cookies::const_pointer b) {
+        const std::size_t aPath = a->first.path.size(), bPath = b->first.path.size();
+        return aPath != bPath ? aPath > bPath : a->second.created < b->second.created;
     });
     std::string header;
-    for (const TCookie* cookie : matching) {
+    for (const auto* entry : matching) {
+        const std::size_t more =
+            (header.empty() ? 0 : 2) + entry->first.name.size() + 1 + entry->second.value.size();
+        if (header.size() + more > kMaxCookieHeader) continue;
         if (!header.empty()) header += "; ";
-        header += cookie->Name + "=" + cookie->Value;
+        header += entry->first.name + "=" + entry->second.value;
     }
     return header;
 }
+
+} // namespace http

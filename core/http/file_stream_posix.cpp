@@ -7,12 +7,17 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A symbolic link at the path would have the download written somewhere else: O_NOFOLLOW refuses
+    // it before anything is created or emptied.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) {
         const int error = errno;
+        struct stat st {};
+        if (error == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw EPathIsLink(path);
         throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " + SystemErrorText(error));
     }
 }
@@ -53,4 +58,10 @@ void TFileStream::SetSize(std::int64_t size) {
         ::lseek(fd_, size, SEEK_SET);
         position_ = size;
     }
+}
+
+std::optional<std::int64_t> TFileStream::FreeSpace() const {
+    struct statvfs volume {};
+    if (::fstatvfs(fd_, &volume) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
 }

@@ -2,8 +2,13 @@
 
 #include "base/system_error.h"
 #include "base/text.h"
+#include "base/win32_owners.h"
+#include "core/http/limits.h"
 
 #include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -14,11 +19,21 @@ HANDLE Handle(void* handle) {
 } // namespace
 
 TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (Handle(handle_) == INVALID_HANDLE_VALUE)
+    // A symbolic link or junction at the path would have the download written somewhere else. The
+    // path is looked at first, for a clear refusal; the opened file decides, since the path may change
+    // in between: opened with FILE_FLAG_OPEN_REPARSE_POINT, a link is itself what is opened (and
+    // emptied), never the file it points to.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw EPathIsLink(path);
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &information))
         throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " +
                             SystemErrorText(static_cast<int>(GetLastError())));
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw EPathIsLink(path);
+    handle_ = file.Release();
 }
 
 TFileStream::~TFileStream() {
@@ -27,7 +42,7 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Write(const char* data, std::size_t count) {
     while (count > 0) {
-        const DWORD portion = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+        const DWORD portion = static_cast<DWORD>(std::min(count, http::kMaxSystemCallBytes));
         DWORD written = 0;
         if (!WriteFile(Handle(handle_), data, portion, &written, nullptr))
             throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " +
@@ -57,4 +72,12 @@ void TFileStream::SetSize(std::int64_t size) {
     LARGE_INTEGER back{};
     back.QuadPart = position_;
     SetFilePointerEx(Handle(handle_), back, nullptr, FILE_BEGIN);
+}
+
+std::optional<std::int64_t> TFileStream::FreeSpace() const {
+    const std::wstring folder = ExtractFilePath(path_.native());
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::min<ULONGLONG>(available.QuadPart, INT64_MAX));
 }

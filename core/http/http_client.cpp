@@ -1,30 +1,38 @@
 #include "core/http/http_client.h"
-#include "core/http/text.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "core/http/body_reader.h"
+#include "core/http/deadline.h"
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
+#include "core/http/text.h"
 #include "core/http/url.h"
 
+namespace http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Keeps the start of an error body for the exception's text and drops the rest as it arrives.
+class ErrorBodyStream final : public TStream {
+public:
+    void Write(const char* data, std::size_t count) override {
+        kept_.append(data, std::min(count, kMaxErrorBodyKept - kept_.size()));
+        position_ += static_cast<std::int64_t>(count);
+    }
+    std::int64_t Position() const override { return position_; }
+    std::int64_t Size() const override { return position_; }
+    void SetSize(std::int64_t) override {} // never pre-sized
+    std::string TakeKept() noexcept { return std::move(kept_); }
 
-// Steps of the connection wait, between which the window is served.
-constexpr int kConnectStep = 125;
-// A redirect's body is read only when it is already there or starts within this time.
-constexpr int kRedirectBodyWait = 5000;
+private:
+    std::string kept_;
+    std::int64_t position_ = 0;
+};
 
-int ElapsedMs(Clock::time_point since) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-bool AsksToClose(const TResponseHead& head) {
+bool AsksToClose(const ResponseHead& head) {
     for (const char* name : {"Connection", "Proxy-Connection"})
         if (const std::string* value = head.Find(name); value && SameText(*value, "close")) return true;
     return false;
@@ -34,37 +42,40 @@ bool AsksToClose(const TResponseHead& head) {
 
 // The connection as the parser's byte source: every wait is bounded by ReadTimeout and cut into slices
 // of at most IdleTimeOut, the window being served after each slice in which nothing arrived.
-class TConnectionSource final : public TByteSource {
+class ConnectionSource final : public ByteSource {
 public:
-    explicit TConnectionSource(TIdHTTP& client) : client_(client) {}
+    explicit ConnectionSource(TIdHTTP& client) : client_(client) {}
 
     std::size_t Receive(char* buffer, std::size_t size) override {
-        const Clock::time_point start = Clock::now();
+        const Deadline deadline(client_.ReadTimeout);
         for (;;) {
             const std::ptrdiff_t received = client_.socket_.Receive(buffer, size);
-            if (received >= 0) return static_cast<std::size_t>(received);
-            int wait = Slice();
-            if (client_.ReadTimeout > 0) {
-                const int remaining = client_.ReadTimeout - ElapsedMs(start);
-                if (remaining <= 0) throw EIdReadTimeout();
-                wait = wait < 0 ? remaining : std::min(wait, remaining);
+            if (received >= 0) {
+                client_.progress_.Received(static_cast<std::size_t>(received));
+                return static_cast<std::size_t>(received);
             }
-            if (!client_.socket_.WaitReadable(wait)) ServeWindow();
+            if (deadline.Expired()) throw EIdReadTimeout();
+            if (!WaitReadable(deadline.NextWait(Slice()))) ServeWindow();
         }
     }
 
     bool WaitForData(int milliseconds) override {
-        const Clock::time_point start = Clock::now();
+        const Deadline deadline(milliseconds);
         for (;;) {
-            const int remaining = milliseconds - ElapsedMs(start);
-            if (remaining <= 0) return false;
-            const int slice = Slice();
-            if (client_.socket_.WaitReadable(slice < 0 ? remaining : std::min(slice, remaining))) return true;
+            if (deadline.Expired()) return false;
+            if (WaitReadable(deadline.NextWait(Slice()))) return true;
             ServeWindow();
         }
     }
 
 private:
+    // Every wait for the server counts against the exchange's progress rule.
+    bool WaitReadable(int milliseconds) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool readable = client_.socket_.WaitReadable(milliseconds);
+        client_.progress_.Waited(std::chrono::steady_clock::now() - start);
+        return readable;
+    }
     int Slice() const {
         const TIdAntiFreeze* antiFreeze = client_.AntiFreeze;
         return antiFreeze && antiFreeze->Serving() ? std::max(antiFreeze->IdleTimeOut, 1) : -1;
@@ -76,10 +87,14 @@ private:
     TIdHTTP& client_;
 };
 
+} // namespace http
+
+using namespace http;
+
 // Turns body progress into the client's work events and serves the window after each block.
-class TIdHTTP::TEvents final : public TBodyObserver {
+class TIdHTTP::WorkEvents final : public BodyObserver {
 public:
-    explicit TEvents(TIdHTTP& client) : client_(client) {}
+    explicit WorkEvents(TIdHTTP& client) : client_(client) {}
     void BodyBegin(std::int64_t announced) override {
         if (client_.OnWorkBegin) client_.OnWorkBegin(client_, wmRead, announced);
     }
@@ -97,29 +112,28 @@ private:
     TIdHTTP& client_;
 };
 
-TIdHTTP::TIdHTTP(const THttpSettings& settings) {
+TIdHTTP::TIdHTTP(const HttpSettings& settings) {
     Assign(settings);
 }
 
 TIdHTTP::~TIdHTTP() = default;
 
-void TIdHTTP::Assign(const THttpSettings& settings) {
+void TIdHTTP::Assign(const HttpSettings& settings) {
     ConnectTimeout = settings.ConnectTimeout;
     ReadTimeout = settings.ReadTimeout;
     HandleRedirects = settings.HandleRedirects;
     RedirectMax = settings.RedirectMax;
     AllowCookies = settings.AllowCookies;
+    MaxPackageSize = settings.MaxPackageSize;
     Request = settings.Request;
 }
 
-std::string TIdHTTP::Get(const std::string& url) {
-    TMemoryStream body;
-    DoGet(url, body, false);
-    return body.TakeData();
+void TIdHTTP::Get(const std::string& url) {
+    DoGet(url, nullptr);
 }
 
 void TIdHTTP::Get(const std::string& url, TStream& destination) {
-    DoGet(url, destination, true);
+    DoGet(url, &destination);
 }
 
 void TIdHTTP::Disconnect() noexcept {
@@ -151,44 +165,40 @@ bool TIdHTTP::ConnectionIsStale() {
     }
 }
 
-void TIdHTTP::Connect(const THttpUrl& url) {
-    if (socket_.IsOpen() && keepAlive_ && connectedHost_ == url.Host && connectedPort_ == url.Port &&
+void TIdHTTP::Connect(const HttpUrl& url) {
+    if (socket_.IsOpen() && keepAlive_ && connectedHost_ == url.host && connectedPort_ == url.port &&
         !ConnectionIsStale())
         return;
     CloseConnection();
     // The name is looked up without a time limit and without serving the window.
-    const std::uint32_t address = ResolveIPv4(url.Host);
-    if (!socket_.StartConnect(address, url.Port)) {
+    const std::uint32_t address = ResolveIPv4(url.host);
+    if (!socket_.StartConnect(address, url.port)) {
         const bool serving = AntiFreeze && AntiFreeze->Serving();
         const int step = serving ? std::max(1, std::min(kConnectStep, AntiFreeze->IdleTimeOut)) : -1;
-        const Clock::time_point start = Clock::now();
+        const Deadline deadline(ConnectTimeout);
         for (;;) {
-            int wait = step;
-            if (ConnectTimeout > 0) {
-                const int remaining = ConnectTimeout - ElapsedMs(start);
-                if (remaining <= 0) {
-                    socket_.Close();
-                    throw EIdConnectTimeout();
-                }
-                wait = wait < 0 ? remaining : std::min(wait, remaining);
+            if (deadline.Expired()) {
+                socket_.Close();
+                throw EIdConnectTimeout();
             }
-            if (socket_.WaitConnected(wait)) break;
+            if (socket_.WaitConnected(deadline.NextWait(step))) break;
             if (serving) AntiFreeze->DoProcess();
         }
     }
-    source_ = std::make_unique<TConnectionSource>(*this);
-    reader_ = std::make_unique<TResponseReader>(*source_);
-    connectedHost_ = url.Host;
-    connectedPort_ = url.Port;
+    source_ = std::make_unique<ConnectionSource>(*this);
+    reader_ = std::make_unique<ResponseReader>(*source_);
+    connectedHost_ = url.host;
+    connectedPort_ = url.port;
     keepAlive_ = true;
 }
 
-void TIdHTTP::SendRequest(const THttpUrl& url) {
+void TIdHTTP::SendRequest(const HttpUrl& url) {
+    progress_.Restart(std::chrono::milliseconds(ProgressWindow), MinimumProgress);
     const std::string request = BuildGetRequest(
-        url, Request, AllowCookies ? cookies_.CookieHeader(url.Host, url.Target) : std::string());
+        url, Request, AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string());
 
     // One write in practice; the loop only covers a send buffer that is momentarily full.
-    const Clock::time_point start = Clock::now();
+    const Deadline deadline(ReadTimeout);
     std::size_t sent = 0;
     while (sent < request.size()) {
         const std::ptrdiff_t now = socket_.Send(request.data() + sent, request.size() - sent);
@@ -196,76 +206,74 @@ void TIdHTTP::SendRequest(const THttpUrl& url) {
             sent += static_cast<std::size_t>(now);
             continue;
         }
-        const int remaining = ReadTimeout > 0 ? ReadTimeout - ElapsedMs(start) : -1;
-        if (ReadTimeout > 0 && remaining <= 0) throw EIdReadTimeout();
-        socket_.WaitWritable(remaining);
+        if (deadline.Expired()) throw EIdReadTimeout();
+        socket_.WaitWritable(deadline.NextWait(-1));
     }
 }
 
-void TIdHTTP::DoGet(const std::string& requestUrl, TStream& destination, bool presize) {
+void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
     // Handlers run nested inside a waiting Get (events, the served window); a second request there
     // would pull the connection from under the first.
     if (busy_) throw EIdRequestInProgress();
     busy_ = true;
-    struct TBusy {
-        bool& Flag;
-        ~TBusy() { Flag = false; }
+    struct BusyFlag {
+        bool& flag;
+        ~BusyFlag() { flag = false; }
     } busy{busy_};
-    TEvents events(*this);
-    THttpUrl url = ParseUrl(requestUrl);
+    WorkEvents events(*this);
+    HttpUrl url = ParseUrl(requestUrl);
     int redirects = 0;
+    // Set once an answer has been read whole and is refused (a failed status, the redirect that ends
+    // the chain): the connection then stays if the server allows it. Any other failure leaves the
+    // connection's state unknown.
+    bool answerRead = false;
     try {
         for (;;) {
             Connect(url);
             SendRequest(url);
-            TResponseHead head = ReadResponseHead(*reader_);
+            ResponseHead head = ReadResponseHead(*reader_);
             if (AllowCookies)
                 for (const std::string& cookie : head.FindAll("Set-Cookie"))
-                    cookies_.Add(cookie, url.Host, url.Target);
-            const TBodyFrame frame = FramingOf(head);
+                    cookies_.Add(cookie, url.host, url.target);
+            const BodyFrame frame = FramingOf(head);
             // After a multipart body the connection may still hold the line end of its closing delimiter.
-            keepAlive_ = !AsksToClose(head) && frame.Framing != TBodyFraming::UntilClose &&
-                         frame.Framing != TBodyFraming::Multipart;
+            keepAlive_ = !AsksToClose(head) && frame.framing != BodyFraming::UntilClose &&
+                         frame.framing != BodyFraming::Multipart;
 
             const std::string* location = head.Find("Location");
-            const bool success = head.Code >= 200 && head.Code < 300;
-            const bool redirect = HandleRedirects && head.Code >= 300 && head.Code < 400 &&
-                                  head.Code != 304 && location != nullptr;
+            const bool success = head.code >= 200 && head.code < 300;
+            const bool redirect = HandleRedirects && head.code >= 300 && head.code < 400 &&
+                                  head.code != 304 && location != nullptr;
             if (success) {
-                const TBodyResult body = ReadBody(*reader_, frame, head, &destination, presize, events);
+                const BodyResult body =
+                    ReadBody(*reader_, frame, head, {destination, true, MaxPackageSize}, events);
                 if (reader_->Ended()) keepAlive_ = false;
-                if (body.CutShort) throw EIdBodyIncomplete(body.Received, frame.Length);
+                if (body.cutShort) throw EIdBodyIncomplete(body.received, frame.length);
                 if (!keepAlive_) CloseConnection();
                 return;
             }
             if (redirect) {
                 ++redirects;
-                if (frame.Framing == TBodyFraming::None || reader_->WaitForData(kRedirectBodyWait))
-                    ReadBody(*reader_, frame, head, nullptr, false, events);
+                if (frame.framing == BodyFraming::None || reader_->WaitForData(kRedirectBodyWait))
+                    ReadBody(*reader_, frame, head, {}, events);
                 else
                     keepAlive_ = false; // the unread body would stand before the next answer
                 if (reader_->Ended()) keepAlive_ = false;
-                if (redirects >= RedirectMax) throw EIdTooManyRedirects();
+                if (redirects >= RedirectMax) {
+                    answerRead = true;
+                    throw EIdTooManyRedirects();
+                }
                 url = ParseUrl(ResolveLocation(url, *location));
                 continue;
             }
-            TMemoryStream scratch;
-            ReadBody(*reader_, frame, head, &scratch, false, events);
+            ErrorBodyStream errorBody;
+            ReadBody(*reader_, frame, head, {&errorBody}, events);
             if (reader_->Ended()) keepAlive_ = false;
-            throw EIdHTTPProtocolException(head.Code, head.StatusLine, scratch.TakeData());
+            answerRead = true;
+            throw EIdHTTPProtocolException(head.code, head.statusLine, errorBody.TakeKept());
         }
-    } catch (const EIdHTTPProtocolException&) {
-        if (!keepAlive_) CloseConnection();
-        throw;
-    } catch (const EIdTooManyRedirects&) {
-        if (!keepAlive_) CloseConnection();
-        throw;
-    } catch (const EIdBodyIncomplete&) {
-        CloseConnection();
-        throw;
     } catch (...) {
-        // Whatever failed midway, the connection's state is unknown.
-        CloseConnection();
+        if (!answerRead || !keepAlive_) CloseConnection();
         throw;
     }
 }

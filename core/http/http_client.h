@@ -8,14 +8,18 @@
 #include "core/http/anti_freeze.h"
 #include "core/http/cookie_store.h"
 #include "core/http/http_settings.h"
+#include "core/http/limits.h"
+#include "core/http/progress_rule.h"
 #include "core/http/socket.h"
 #include "core/http/stream.h"
 
 class TIdHTTP;
-class TResponseReader;
-class TConnectionSource;
-struct TResponseHead;
-struct THttpUrl;
+
+namespace http {
+class ResponseReader;
+class ConnectionSource;
+struct HttpUrl;
+} // namespace http
 
 enum TWorkMode { wmRead, wmWrite };
 
@@ -30,12 +34,12 @@ using TWorkEndEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode)>
 // errors (EStreamError) and exceptions thrown by event handlers pass through unchanged.
 class TIdHTTP {
 public:
-    explicit TIdHTTP(const THttpSettings& settings = ProgramHttpSettings());
+    explicit TIdHTTP(const HttpSettings& settings = ProgramHttpSettings());
     ~TIdHTTP();
     TIdHTTP(const TIdHTTP&) = delete;
     TIdHTTP& operator=(const TIdHTTP&) = delete;
 
-    void Assign(const THttpSettings& settings);
+    void Assign(const HttpSettings& settings);
 
     int ConnectTimeout = 0; // milliseconds; 0: no limit of our own
     int ReadTimeout = 0;    // milliseconds per wait for bytes; 0: no limit
@@ -43,6 +47,14 @@ public:
     int RedirectMax = 15;
     bool AllowCookies = true;
     TIdHTTPRequest Request;
+    // The longest body a Get writes into a stream (bytes; 0: any length), refused with
+    // EIdPackageTooLarge before the stream is written; an announced length over the free space of the
+    // stream's volume is refused with EIdNotEnoughDiskSpace.
+    std::int64_t MaxPackageSize = 0;
+    // Each exchange (a request and its answer) must bring MinimumProgress bytes in every ProgressWindow
+    // milliseconds spent waiting for the server, or fails with EIdTransferTooSlow; 0: no such rule.
+    int ProgressWindow = http::kProgressWindow;
+    std::int64_t MinimumProgress = http::kMinimumProgress;
 
     TWorkBeginEvent OnWorkBegin;
     TWorkEvent OnWork;
@@ -51,34 +63,35 @@ public:
     // Serves the window while the client waits; not owned, may be null.
     TIdAntiFreeze* AntiFreeze = nullptr;
 
-    // GET returning the body's bytes as received (no character set conversion; callers that only need
-    // success drop it).
-    std::string Get(const std::string& url);
-    // GET writing the body at the stream's position; a body of announced length pre-sizes the stream.
+    // GET for a check: success is that it returns. The body is read and dropped as it arrives (its work
+    // events fire as for any body), so that no answer, however long, is held in memory.
+    void Get(const std::string& url);
+    // GET writing the body at the stream's position; a body of announced length pre-sizes the stream,
+    // once it is known to fit MaxPackageSize and the stream's volume.
     void Get(const std::string& url, TStream& destination);
     // Closes the connection, if any; never fails.
     void Disconnect() noexcept;
     // A Get called while another one waits (from an event handler or the served window) raises
     // EIdRequestInProgress and leaves the waiting one alone.
 
-    const TCookieStore& Cookies() const noexcept { return cookies_; }
-
 private:
-    friend class TConnectionSource;
-    class TEvents;
+    friend class http::ConnectionSource;
+    class WorkEvents;
 
-    void DoGet(const std::string& url, TStream& destination, bool presize);
+    // destination nullptr: the body is read and dropped.
+    void DoGet(const std::string& url, TStream* destination);
     void CloseConnection() noexcept;
-    void Connect(const THttpUrl& url);
-    void SendRequest(const THttpUrl& url);
+    void Connect(const http::HttpUrl& url);
+    void SendRequest(const http::HttpUrl& url);
     bool ConnectionIsStale();
 
-    TSocket socket_;
-    std::unique_ptr<TConnectionSource> source_;
-    std::unique_ptr<TResponseReader> reader_;
+    http::Socket socket_;
+    std::unique_ptr<http::ConnectionSource> source_;
+    std::unique_ptr<http::ResponseReader> reader_;
     std::string connectedHost_;
     std::uint16_t connectedPort_ = 0;
     bool keepAlive_ = false;
     bool busy_ = false;
-    TCookieStore cookies_;
+    http::CookieStore cookies_;
+    http::ProgressRule progress_;
 };

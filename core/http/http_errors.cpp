@@ -14,3 +14,12 @@ EIdBodyIncomplete::EIdBodyIncomplete(std::int64_t received, std::int64_t announc
     : EIdException("Connection closed after " + std::to_string(received) + " of " +
                    std::to_string(announced) + " bytes of the body."),
       received_(received), announced_(announced) {}
+
+EIdPackageTooLarge::EIdPackageTooLarge(std::int64_t maximum)
+    : EIdException("Package larger than the allowed " + std::to_string(maximum) + " bytes."),
+      maximum_(maximum) {}
+
+EIdNotEnoughDiskSpace::EIdNotEnoughDiskSpace(std::int64_t needed, std::int64_t available)
+    : EIdException("Not enough disk space for the package: " + std::to_string(needed) + " bytes needed, " +
+                   std::to_string(available) + " free."),
+      needed_(needed), available_(available) {}

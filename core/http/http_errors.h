@@ -27,8 +27,9 @@ VALDERA_ID_EXCEPTION(EIdIOHandlerPropInvalid, EIdException, "IOHandler value is 
 VALDERA_ID_EXCEPTION(EIdTooManyRedirects, EIdException, "Too many redirects");
 VALDERA_ID_EXCEPTION(EIdConnectException, EIdException, "Could not connect.");
 VALDERA_ID_EXCEPTION(EIdRequestInProgress, EIdException, "A request is already in progress.");
-
-#undef VALDERA_ID_EXCEPTION
+VALDERA_ID_EXCEPTION(EIdHeaderTooLarge, EIdException, "Response header too large.");
+VALDERA_ID_EXCEPTION(EIdTooManyInterimAnswers, EIdException, "Too many interim responses.");
+VALDERA_ID_EXCEPTION(EIdTransferTooSlow, EIdException, "Transfer too slow.");
 
 // An answer that is not HTTP the client can follow (a chunk size that is no number, a URL it cannot split).
 class EIdInvalidResponse : public EIdException {
@@ -36,6 +37,14 @@ public:
     using EIdException::EIdException;
     const char* ClassName() const noexcept override { return "EIdInvalidResponse"; }
 };
+
+// RFC 9112 section 6.3: a "Content-Length" that is not one number (not digits, too many of them, two
+// different values) leaves the body without a known end.
+VALDERA_ID_EXCEPTION(EIdInvalidContentLength, EIdInvalidResponse, "Invalid Content-Length.");
+// A multipart boundary longer than RFC 2046 allows.
+VALDERA_ID_EXCEPTION(EIdBoundaryTooLong, EIdInvalidResponse, "Multipart boundary too long.");
+
+#undef VALDERA_ID_EXCEPTION
 
 // A URL the client cannot split into host, port and target.
 class EIdURIException : public EIdException {
@@ -63,7 +72,7 @@ private:
 };
 
 // Any status the client does not accept: the code (-1 when the status line has none), the status line
-// as received and the response body as text.
+// as received and the response body as text (its first kMaxErrorBodyKept bytes).
 class EIdHTTPProtocolException : public EIdException {
 public:
     EIdHTTPProtocolException(int errorCode, std::string statusLine, std::string errorMessage);
@@ -76,6 +85,32 @@ private:
     int errorCode_;
     std::string statusLine_;
     std::string errorMessage_;
+};
+
+// A package longer than the largest allowed (MaxPackageSize), refused before the destination is sized
+// for it or, when its length is not announced, before the write that would go past the limit.
+class EIdPackageTooLarge : public EIdException {
+public:
+    explicit EIdPackageTooLarge(std::int64_t maximum);
+    std::int64_t Maximum() const noexcept { return maximum_; }
+    const char* ClassName() const noexcept override { return "EIdPackageTooLarge"; }
+
+private:
+    std::int64_t maximum_;
+};
+
+// A package whose announced length is more than the free space of the destination's volume, refused
+// before anything is written.
+class EIdNotEnoughDiskSpace : public EIdException {
+public:
+    EIdNotEnoughDiskSpace(std::int64_t needed, std::int64_t available);
+    std::int64_t Needed() const noexcept { return needed_; }
+    std::int64_t Available() const noexcept { return available_; }
+    const char* ClassName() const noexcept override { return "EIdNotEnoughDiskSpace"; }
+
+private:
+    std::int64_t needed_;
+    std::int64_t available_;
 };
 
 // A body of announced length that ended early: the destination keeps what arrived, but the transfer

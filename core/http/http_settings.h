@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What the client puts in each request's header.
@@ -12,12 +13,13 @@ struct TIdHTTPRequest {
 // The client's settings as the installer uses them: the values its window sets when it is created, the
 // values stored with the window and the component defaults for the rest. Time limits are in
 // milliseconds; 0 waits without limit.
-struct THttpSettings {
+struct HttpSettings {
     int ConnectTimeout = 30000;
     int ReadTimeout = 30000;
     bool HandleRedirects = true;
     int RedirectMax = 15; // the redirect that reaches this count in a row ends the request
     bool AllowCookies = true;
+    std::int64_t MaxPackageSize = 0; // longest body written into a stream; 0: any length
     TIdHTTPRequest Request{
         "no-cache",
         "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0",
@@ -25,7 +27,6 @@ struct THttpSettings {
     };
 };
 
-// The settings of the installer's HTTP client (shared with the command-line fetch tool).
-inline THttpSettings ProgramHttpSettings() {
-    return THttpSettings{};
-}
+// The settings of the installer's HTTP client (shared with the command-line fetch tool): the values
+// above, with the largest package the build allows (VALDERA_MAX_PACKAGE_SIZE).
+HttpSettings ProgramHttpSettings();

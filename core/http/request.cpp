@@ -1,7 +1,9 @@
 #include "core/http/request.h"
 
-std::string BuildGetRequest(const THttpUrl& url, const TIdHTTPRequest& request, const std::string& cookies) {
-    std::string text = "GET " + url.Target + " HTTP/1.1\r\n";
+namespace http {
+
+std::string BuildGetRequest(const HttpUrl& url, const TIdHTTPRequest& request, const std::string& cookies) {
+    std::string text = "GET " + url.target + " HTTP/1.1\r\n";
     if (!request.CacheControl.empty()) text += "Cache-control: " + request.CacheControl + "\r\n";
     text += "Host: " + url.Authority() + "\r\n";
     if (!request.Accept.empty()) text += "Accept: " + request.Accept + "\r\n";
@@ -10,3 +12,5 @@ std::string BuildGetRequest(const THttpUrl& url, const TIdHTTPRequest& request, 
     text += "\r\n";
     return text;
 }
+
+} // namespace http

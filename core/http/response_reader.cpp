@@ -1,16 +1,17 @@
 #include "core/http/response_reader.h"
-#include "core/http/text.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
+#include "core/http/text.h"
 
-TResponseReader::TResponseReader(TByteSource& source)
+namespace http {
+
+ResponseReader::ResponseReader(ByteSource& source)
     : source_(source), buffer_(std::make_unique<char[]>(kReceiveBlockSize)) {}
 
-std::size_t TResponseReader::ReceiveAtEnd() {
+std::size_t ResponseReader::ReceiveAtEnd() {
     if (ended_) return 0;
     const std::size_t received = source_.Receive(buffer_.get() + end_, kReceiveBlockSize - end_);
     if (received == 0) ended_ = true;
@@ -18,7 +19,7 @@ std::size_t TResponseReader::ReceiveAtEnd() {
     return received;
 }
 
-std::size_t TResponseReader::Fill() {
+std::size_t ResponseReader::Fill() {
     if (begin_ == end_) {
         begin_ = end_ = 0;
         ReceiveAtEnd();
@@ -26,7 +27,7 @@ std::size_t TResponseReader::Fill() {
     return Buffered();
 }
 
-std::size_t TResponseReader::FillMore() {
+std::size_t ResponseReader::FillMore() {
     if (begin_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
@@ -36,11 +37,11 @@ std::size_t TResponseReader::FillMore() {
     return ReceiveAtEnd();
 }
 
-bool TResponseReader::WaitForData(int milliseconds) {
+bool ResponseReader::WaitForData(int milliseconds) {
     return Buffered() > 0 || ended_ || source_.WaitForData(milliseconds);
 }
 
-std::size_t TResponseReader::ReadLine(std::string& line) {
+std::size_t ResponseReader::ReadLine(std::string& line) {
     std::size_t scanned = 0;
     for (;;) {
         const char* start = buffer_.get() + begin_;
@@ -62,15 +63,15 @@ std::size_t TResponseReader::ReadLine(std::string& line) {
     }
 }
 
-const std::string* TResponseHead::Find(const std::string& name) const {
-    for (const auto& [key, value] : Headers)
+const std::string* ResponseHead::Find(const std::string& name) const {
+    for (const auto& [key, value] : headers)
         if (SameText(key, name)) return &value;
     return nullptr;
 }
 
-std::vector<std::string> TResponseHead::FindAll(const std::string& name) const {
+std::vector<std::string> ResponseHead::FindAll(const std::string& name) const {
     std::vector<std::string> values;
-    for (const auto& [key, value] : Headers)
+    for (const auto& [key, value] : headers)
         if (SameText(key, name)) values.push_back(value);
     return values;
 }
@@ -79,29 +80,45 @@ int StatusCodeOf(const std::string& statusLine) {
     const auto blank = statusLine.find(' ');
     if (blank == std::string::npos) return -1;
     const auto numberEnd = std::min(statusLine.find(' ', blank + 1), statusLine.size());
-    const std::string number = statusLine.substr(blank + 1, numberEnd - blank - 1);
-    if (number.empty() || number.size() > 9 ||
-        !std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return -1;
-    return std::stoi(number);
+    const std::optional<std::int64_t> code = ParseDigits(
+        std::string_view(statusLine).substr(blank + 1, numberEnd - blank - 1), 10, kMaxStatusCodeDigits);
+    return code ? static_cast<int>(*code) : -1;
 }
 
-TResponseHead ReadResponseHead(TResponseReader& reader) {
+void ReadFields(ResponseReader& reader, Fields& fields, std::size_t maxBytes,
+                const std::function<void(std::size_t)>& lineTaken) {
+    std::string line;
+    std::size_t bytes = 0;
     for (;;) {
-        TResponseHead head;
-        reader.ReadLine(head.StatusLine);
-        head.Code = StatusCodeOf(head.StatusLine);
-        std::string line;
-        while (reader.ReadLine(line), !line.empty()) {
-            if ((line.front() == ' ' || line.front() == '\t') && !head.Headers.empty()) {
-                // An obsolete folded line continues the previous header's value (RFC 9112 section 5.2).
-                head.Headers.back().second.append(1, ' ').append(Trim(line));
-                continue;
-            }
-            const auto colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            head.Headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+        const std::size_t taken = reader.ReadLine(line);
+        if (lineTaken) lineTaken(taken);
+        if (line.empty()) return;
+        bytes += taken;
+        if (bytes > maxBytes) throw EIdHeaderTooLarge();
+        if ((line.front() == ' ' || line.front() == '\t') && !fields.empty()) {
+            // An obsolete folded line continues the previous field's value (RFC 9112 section 5.2), but the
+            // field may not grow longer than it could be on one line.
+            auto& [name, value] = fields.back();
+            value.append(1, ' ').append(Trim(line));
+            if (name.size() + 2 + value.size() > kMaxLineLength) throw EIdReadLnMaxLineLengthExceeded();
+            continue;
         }
-        if (head.Code != 100) return head;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        if (fields.size() >= kMaxHeaderFields) throw EIdHeaderTooLarge();
+        fields.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
 }
+
+ResponseHead ReadResponseHead(ResponseReader& reader) {
+    for (int interim = 0;; ++interim) {
+        if (interim > kMaxInterimAnswers) throw EIdTooManyInterimAnswers();
+        ResponseHead head;
+        reader.ReadLine(head.statusLine);
+        head.code = StatusCodeOf(head.statusLine);
+        ReadFields(reader, head.headers, kMaxHeadBytes);
+        if (head.code != 100) return head;
+    }
+}
+
+} // namespace http

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,16 +10,13 @@
 
 #include "core/http/byte_source.h"
 
-// Receive block: bodies move from the receive buffer to their destination in blocks of at most this size.
-constexpr std::size_t kReceiveBlockSize = 32768;
-// Longest status or header line (CR LF not counted).
-constexpr std::size_t kMaxLineLength = 16384;
+namespace http {
 
 // The buffered reading side of one connection: lines for the head and chunk framing, raw blocks for
 // bodies. Bytes received past the current response stay buffered for the next one.
-class TResponseReader {
+class ResponseReader {
 public:
-    explicit TResponseReader(TByteSource& source);
+    explicit ResponseReader(ByteSource& source);
 
     // Reads a line ending in LF; a CR before the LF is dropped. Returns the bytes taken, ending
     // included. Raises EIdReadLnMaxLineLengthExceeded for a longer line and EIdConnClosedGracefully when
@@ -42,26 +40,40 @@ public:
 private:
     std::size_t ReceiveAtEnd();
 
-    TByteSource& source_;
+    ByteSource& source_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;
 };
 
+// Header fields as received: name and value, blanks around both removed.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
 // A status line with its headers, as received.
-struct TResponseHead {
-    std::string StatusLine;
-    int Code = -1; // -1 when the status line carries no number after its first blank
-    std::vector<std::pair<std::string, std::string>> Headers;
+struct ResponseHead {
+    std::string statusLine;
+    int code = -1; // -1 when the status line carries no number after its first blank
+    Fields headers;
 
     // The first header of that name (case-insensitive), or nullptr.
     const std::string* Find(const std::string& name) const;
     std::vector<std::string> FindAll(const std::string& name) const;
 };
 
-// Reads the status line and headers; a 100 answer is skipped and the next one read in its place.
-TResponseHead ReadResponseHead(TResponseReader& reader);
+// Reads "name: value" lines up to the empty line and adds them to fields (RFC 9112 section 5): an
+// obsolete folded line (one starting with a blank) continues the previous value, a line without a
+// colon is skipped. lineTaken, when given, is told the bytes of each line, the empty one included.
+// Raises EIdHeaderTooLarge past maxBytes of lines or kMaxHeaderFields fields in all, and
+// EIdReadLnMaxLineLengthExceeded for a line, or a folded field, longer than kMaxLineLength.
+void ReadFields(ResponseReader& reader, Fields& fields, std::size_t maxBytes,
+                const std::function<void(std::size_t)>& lineTaken = nullptr);
+
+// Reads the status line and headers (at most kMaxHeadBytes); a 100 answer is skipped and the next one
+// read in its place, up to kMaxInterimAnswers of them (then EIdTooManyInterimAnswers).
+ResponseHead ReadResponseHead(ResponseReader& reader);
 
 // The status code: the number after the status line's first blank, -1 when there is none.
 int StatusCodeOf(const std::string& statusLine);
+
+} // namespace http

@@ -3,12 +3,16 @@
 
 #include <utility>
 
-TSocket::TSocket(TSocket&& other) noexcept : handle_(std::exchange(other.handle_, InvalidHandle())) {}
+namespace http {
 
-TSocket& TSocket::operator=(TSocket&& other) noexcept {
+Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, InvalidHandle())) {}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         Close();
         handle_ = std::exchange(other.handle_, InvalidHandle());
     }
     return *this;
 }
+
+} // namespace http

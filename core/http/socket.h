@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <string>
 
+namespace http {
+
 // The system's TCP sockets, IPv4 only, behind one small portable face. Sockets are non-blocking once
 // open; waiting is always explicit and bounded, so the caller can serve its window between waits.
 // Failures raise EIdSocketError with the system's error code.
 
 #ifdef _WIN32
-using TSocketHandle = std::uintptr_t; // SOCKET
+using SocketHandle = std::uintptr_t; // SOCKET
 #else
-using TSocketHandle = int;
+using SocketHandle = int;
 #endif
 
 // Looks up a host name or dotted address (IPv4 only, no time limit); returns the address in network
@@ -21,15 +23,15 @@ std::uint32_t ResolveIPv4(const std::string& host);
 // True for the codes of a connection the peer reset or aborted (as opposed to other failures).
 bool IsConnectionLost(int lastError);
 
-class TSocket {
+class Socket {
 public:
-    TSocket() = default;
-    explicit TSocket(TSocketHandle handle) : handle_(handle) {}
-    ~TSocket() { Close(); }
-    TSocket(TSocket&& other) noexcept;
-    TSocket& operator=(TSocket&& other) noexcept;
-    TSocket(const TSocket&) = delete;
-    TSocket& operator=(const TSocket&) = delete;
+    Socket() = default;
+    explicit Socket(SocketHandle handle) : handle_(handle) {}
+    ~Socket() { Close(); }
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
 
     bool IsOpen() const noexcept;
     void Close() noexcept;
@@ -51,20 +53,22 @@ public:
     std::ptrdiff_t Send(const char* data, std::size_t size);
 
 private:
-    friend class TListenSocket;
-    TSocketHandle handle_ = InvalidHandle();
-    static TSocketHandle InvalidHandle() noexcept;
+    friend class ListenSocket;
+    SocketHandle handle_ = InvalidHandle();
+    static SocketHandle InvalidHandle() noexcept;
 };
 
 // A listener on 127.0.0.1 at a port the system chooses (for local servers).
-class TListenSocket {
+class ListenSocket {
 public:
-    explicit TListenSocket(int backlog);
+    explicit ListenSocket(int backlog);
     std::uint16_t Port() const noexcept { return port_; }
     // The next connection, or a closed socket when none came within milliseconds.
-    TSocket Accept(int milliseconds);
+    Socket Accept(int milliseconds);
 
 private:
-    TSocket socket_;
+    Socket socket_;
     std::uint16_t port_ = 0;
 };
+
+} // namespace http

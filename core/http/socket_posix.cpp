@@ -14,6 +14,8 @@
 #include "base/system_error.h"
 #include "core/http/http_errors.h"
 
+namespace http {
+
 namespace {
 
 [[noreturn]] void RaiseSocketError(int error) {
@@ -60,31 +62,31 @@ bool IsConnectionLost(int lastError) {
     return lastError == ECONNRESET || lastError == ECONNABORTED || lastError == EPIPE;
 }
 
-TSocketHandle TSocket::InvalidHandle() noexcept {
+SocketHandle Socket::InvalidHandle() noexcept {
     return -1;
 }
 
-bool TSocket::IsOpen() const noexcept {
+bool Socket::IsOpen() const noexcept {
     return handle_ >= 0;
 }
 
-void TSocket::Close() noexcept {
+void Socket::Close() noexcept {
     if (handle_ >= 0) ::close(handle_);
     handle_ = InvalidHandle();
 }
 
-void TSocket::CloseWithReset() noexcept {
+void Socket::CloseWithReset() noexcept {
     if (handle_ < 0) return;
     linger option{1, 0};
     ::setsockopt(handle_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
     Close();
 }
 
-void TSocket::ShutdownSend() noexcept {
+void Socket::ShutdownSend() noexcept {
     if (handle_ >= 0) ::shutdown(handle_, SHUT_WR);
 }
 
-bool TSocket::StartConnect(std::uint32_t address, std::uint16_t port) {
+bool Socket::StartConnect(std::uint32_t address, std::uint16_t port) {
     Close();
     handle_ = NewSocket();
     // Requests are written in one piece and answered at once; no point in delaying small segments.
@@ -99,7 +101,7 @@ bool TSocket::StartConnect(std::uint32_t address, std::uint16_t port) {
     return false;
 }
 
-bool TSocket::WaitConnected(int milliseconds) {
+bool Socket::WaitConnected(int milliseconds) {
     if (!Wait(handle_, POLLOUT, milliseconds)) return false;
     int error = 0;
     socklen_t length = sizeof error;
@@ -108,15 +110,15 @@ bool TSocket::WaitConnected(int milliseconds) {
     return true;
 }
 
-bool TSocket::WaitReadable(int milliseconds) {
+bool Socket::WaitReadable(int milliseconds) {
     return Wait(handle_, POLLIN, milliseconds);
 }
 
-bool TSocket::WaitWritable(int milliseconds) {
+bool Socket::WaitWritable(int milliseconds) {
     return Wait(handle_, POLLOUT, milliseconds);
 }
 
-std::ptrdiff_t TSocket::Receive(char* buffer, std::size_t size) {
+std::ptrdiff_t Socket::Receive(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t received = ::recv(handle_, buffer, size, 0);
         if (received >= 0) return received;
@@ -126,7 +128,7 @@ std::ptrdiff_t TSocket::Receive(char* buffer, std::size_t size) {
     }
 }
 
-std::ptrdiff_t TSocket::Send(const char* data, std::size_t size) {
+std::ptrdiff_t Socket::Send(const char* data, std::size_t size) {
     for (;;) {
         const ssize_t sent = ::send(handle_, data, size, MSG_NOSIGNAL);
         if (sent >= 0) return sent;
@@ -136,7 +138,7 @@ std::ptrdiff_t TSocket::Send(const char* data, std::size_t size) {
     }
 }
 
-TListenSocket::TListenSocket(int backlog) {
+ListenSocket::ListenSocket(int backlog) {
     socket_.handle_ = NewSocket();
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -149,13 +151,15 @@ TListenSocket::TListenSocket(int backlog) {
     port_ = ntohs(local.sin_port);
 }
 
-TSocket TListenSocket::Accept(int milliseconds) {
-    if (!Wait(socket_.handle_, POLLIN, milliseconds)) return TSocket();
+Socket ListenSocket::Accept(int milliseconds) {
+    if (!Wait(socket_.handle_, POLLIN, milliseconds)) return Socket();
     const int fd = ::accept4(socket_.handle_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-            return TSocket();
+            return Socket();
         RaiseSocketError(errno);
     }
-    return TSocket(fd);
+    return Socket(fd);
 }
+
+} // namespace http

@@ -5,8 +5,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/system_error.h"
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
+
+namespace http {
 
 namespace {
 
@@ -23,7 +28,7 @@ void EnsureWinsock() {
     throw EIdSocketError(error, SystemErrorText(error));
 }
 
-SOCKET Native(TSocketHandle handle) {
+SOCKET Native(SocketHandle handle) {
     return static_cast<SOCKET>(handle);
 }
 
@@ -41,7 +46,7 @@ SOCKET NewSocket() {
 }
 
 // select() on one socket; a failed connection shows in the exception set on Windows.
-bool Wait(TSocketHandle handle, bool forWriting, int milliseconds, bool* failed = nullptr) {
+bool Wait(SocketHandle handle, bool forWriting, int milliseconds, bool* failed = nullptr) {
     fd_set wanted;
     fd_set errors;
     FD_ZERO(&wanted);
@@ -77,20 +82,20 @@ bool IsConnectionLost(int lastError) {
     return lastError == WSAECONNRESET || lastError == WSAECONNABORTED || lastError == WSAENETRESET;
 }
 
-TSocketHandle TSocket::InvalidHandle() noexcept {
-    return static_cast<TSocketHandle>(INVALID_SOCKET);
+SocketHandle Socket::InvalidHandle() noexcept {
+    return static_cast<SocketHandle>(INVALID_SOCKET);
 }
 
-bool TSocket::IsOpen() const noexcept {
+bool Socket::IsOpen() const noexcept {
     return handle_ != InvalidHandle();
 }
 
-void TSocket::Close() noexcept {
+void Socket::Close() noexcept {
     if (IsOpen()) ::closesocket(Native(handle_));
     handle_ = InvalidHandle();
 }
 
-void TSocket::CloseWithReset() noexcept {
+void Socket::CloseWithReset() noexcept {
     if (!IsOpen()) return;
     linger option{1, 0};
     ::setsockopt(Native(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
@@ -98,11 +103,11 @@ void TSocket::CloseWithReset() noexcept {
     Close();
 }
 
-void TSocket::ShutdownSend() noexcept {
+void Socket::ShutdownSend() noexcept {
     if (IsOpen()) ::shutdown(Native(handle_), SD_SEND);
 }
 
-bool TSocket::StartConnect(std::uint32_t address, std::uint16_t port) {
+bool Socket::StartConnect(std::uint32_t address, std::uint16_t port) {
     Close();
     handle_ = NewSocket();
     const BOOL on = TRUE;
@@ -117,7 +122,7 @@ bool TSocket::StartConnect(std::uint32_t address, std::uint16_t port) {
     return false;
 }
 
-bool TSocket::WaitConnected(int milliseconds) {
+bool Socket::WaitConnected(int milliseconds) {
     bool failed = false;
     if (!Wait(handle_, true, milliseconds, &failed)) return false;
     int error = 0;
@@ -129,16 +134,16 @@ bool TSocket::WaitConnected(int milliseconds) {
     return true;
 }
 
-bool TSocket::WaitReadable(int milliseconds) {
+bool Socket::WaitReadable(int milliseconds) {
     return Wait(handle_, false, milliseconds);
 }
 
-bool TSocket::WaitWritable(int milliseconds) {
+bool Socket::WaitWritable(int milliseconds) {
     return Wait(handle_, true, milliseconds);
 }
 
-std::ptrdiff_t TSocket::Receive(char* buffer, std::size_t size) {
-    const int portion = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+std::ptrdiff_t Socket::Receive(char* buffer, std::size_t size) {
+    const int portion = static_cast<int>(std::min(size, kMaxSystemCallBytes));
     const int received = ::recv(Native(handle_), buffer, portion, 0);
     if (received != SOCKET_ERROR) return received;
     const int error = WSAGetLastError();
@@ -146,8 +151,8 @@ std::ptrdiff_t TSocket::Receive(char* buffer, std::size_t size) {
     RaiseSocketError(error);
 }
 
-std::ptrdiff_t TSocket::Send(const char* data, std::size_t size) {
-    const int portion = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+std::ptrdiff_t Socket::Send(const char* data, std::size_t size) {
+    const int portion = static_cast<int>(std::min(size, kMaxSystemCallBytes));
     const int sent = ::send(Native(handle_), data, portion, 0);
     if (sent != SOCKET_ERROR) return sent;
     const int error = WSAGetLastError();
@@ -155,7 +160,7 @@ std::ptrdiff_t TSocket::Send(const char* data, std::size_t size) {
     RaiseSocketError(error);
 }
 
-TListenSocket::TListenSocket(int backlog) {
+ListenSocket::ListenSocket(int backlog) {
     socket_.handle_ = NewSocket();
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -168,14 +173,16 @@ TListenSocket::TListenSocket(int backlog) {
     port_ = ntohs(local.sin_port);
 }
 
-TSocket TListenSocket::Accept(int milliseconds) {
-    if (!Wait(socket_.handle_, false, milliseconds)) return TSocket();
+Socket ListenSocket::Accept(int milliseconds) {
+    if (!Wait(socket_.handle_, false, milliseconds)) return Socket();
     const SOCKET s = ::accept(Native(socket_.handle_), nullptr, nullptr);
     if (s == INVALID_SOCKET) {
         const int error = WSAGetLastError();
-        if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) return TSocket();
+        if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) return Socket();
         RaiseSocketError(error);
     }
     // Accepted sockets inherit non-blocking mode from the listener.
-    return TSocket(static_cast<TSocketHandle>(s));
+    return Socket(static_cast<SocketHandle>(s));
 }
+
+} // namespace http

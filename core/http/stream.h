@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,9 @@ public:
     virtual std::int64_t Position() const = 0;
     virtual std::int64_t Size() const = 0;
     virtual void SetSize(std::int64_t size) = 0;
+    // Bytes the stream can still grow by where it is stored (a file's volume); empty when unknown or
+    // not bounded by a disk.
+    virtual std::optional<std::int64_t> FreeSpace() const { return std::nullopt; }
 };
 
 // A stream or file operation failed; the text names the file and the system's reason.

@@ -5,9 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "build_config.h"
 #include "tests/core/http/test_server.h"
 
 #include <sys/wait.h>
+
+using namespace httptest;
 
 namespace {
 
@@ -36,13 +39,13 @@ protected:
     std::filesystem::path folder_;
 };
 
-TConnectionScript Respond(const std::string& answer) {
+ConnectionScript Respond(const std::string& answer) {
     return {AwaitRequest(), Send(answer)};
 }
 
 TEST_F(FetchToolTest, CheckThenDownloadWithEvents) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html/>")),
-                            Respond(AnswerWithLength("HTTP/1.1 200 OK", "package"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html/>")),
+                           Respond(AnswerWithLength("HTTP/1.1 200 OK", "package"))});
     const auto file = folder_ / "Cliente.zip";
     std::ofstream(file) << "older and longer contents";
     ASSERT_EQ(
@@ -55,10 +58,30 @@ TEST_F(FetchToolTest, CheckThenDownloadWithEvents) {
 }
 
 TEST_F(FetchToolTest, FailureNamesTheExceptionClass) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "no"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "no"))});
     EXPECT_EQ(Run(server.Url("/x") + " " + (folder_ / "out").string()), 1);
     EXPECT_EQ(Contents(folder_ / "stderr"), "EIdHTTPProtocolException: HTTP/1.1 404 Not Found\n");
     EXPECT_EQ(Run("--check"), 2);
+}
+
+TEST_F(FetchToolTest, ArchiveThatIsALinkIsRefusedAndItsTargetKept) {
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "package"))});
+    std::ofstream(folder_ / "Jogar.exe") << "the launcher";
+    std::filesystem::create_symlink(folder_ / "Jogar.exe", folder_ / "Cliente.zip");
+    EXPECT_EQ(Run(server.Url("/Cliente.zip") + " " + (folder_ / "Cliente.zip").string()), 1);
+    EXPECT_EQ(Contents(folder_ / "stderr").substr(0, 32), "EPathIsLink: Cannot create file ");
+    EXPECT_EQ(Contents(folder_ / "Jogar.exe"), "the launcher");
+    EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+TEST_F(FetchToolTest, TerabyteAnnouncementIsRefusedBeforeTheFileGrows) {
+    ScriptedServer server(
+        {{AwaitRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n0123456789")}});
+    const auto file = folder_ / "Cliente.zip";
+    EXPECT_EQ(Run(server.Url("/Cliente.zip") + " " + file.string()), 1);
+    EXPECT_EQ(Contents(folder_ / "stderr"), "EIdPackageTooLarge: Package larger than the allowed " +
+                                                std::to_string(VALDERA_MAX_PACKAGE_SIZE) + " bytes.\n");
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
 } // namespace

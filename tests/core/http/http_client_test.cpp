@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
+#include "build_config.h"
+#include "core/http/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
+#include "tests/core/http/heap_meter.h"
 #include "tests/core/http/test_server.h"
 
 #ifdef _WIN32
@@ -13,85 +19,95 @@
 #include <cerrno>
 #endif
 
+using namespace http;
+using namespace httptest;
+
 namespace {
 
 const std::string kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 const std::string kUserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0";
 
 // The program's settings with limits short enough for tests.
-THttpSettings TestSettings() {
-    THttpSettings settings = ProgramHttpSettings();
+HttpSettings TestSettings() {
+    HttpSettings settings = ProgramHttpSettings();
     settings.ConnectTimeout = 2000;
     settings.ReadTimeout = 2000;
     return settings;
 }
 
 // Records the work events as "b<max>", "w<count>", "e" and counts the window being served.
-struct TRecorder {
-    std::vector<std::string> Events;
-    int Served = 0;
-    TIdAntiFreeze AntiFreeze;
+struct Recorder {
+    std::vector<std::string> events;
+    int served = 0;
+    TIdAntiFreeze antiFreeze;
 
-    explicit TRecorder(TIdHTTP& http, int idleTimeOut = 250) {
-        AntiFreeze.IdleTimeOut = idleTimeOut;
-        AntiFreeze.ServeWindow = [this] { ++Served; };
-        http.AntiFreeze = &AntiFreeze;
+    explicit Recorder(TIdHTTP& http, int idleTimeOut = 250) {
+        antiFreeze.IdleTimeOut = idleTimeOut;
+        antiFreeze.ServeWindow = [this] { ++served; };
+        http.AntiFreeze = &antiFreeze;
         http.OnWorkBegin = [this](TIdHTTP&, TWorkMode mode, std::int64_t max) {
-            Events.push_back((mode == wmRead ? "b" : "B") + std::to_string(max));
+            events.push_back((mode == wmRead ? "b" : "B") + std::to_string(max));
         };
         http.OnWork = [this](TIdHTTP&, TWorkMode mode, std::int64_t count) {
-            Events.push_back((mode == wmRead ? "w" : "W") + std::to_string(count));
+            events.push_back((mode == wmRead ? "w" : "W") + std::to_string(count));
         };
-        http.OnWorkEnd = [this](TIdHTTP&, TWorkMode mode) { Events.push_back(mode == wmRead ? "e" : "E"); };
+        http.OnWorkEnd = [this](TIdHTTP&, TWorkMode mode) { events.push_back(mode == wmRead ? "e" : "E"); };
     }
     std::string Joined() const {
         std::string text;
-        for (const std::string& event : Events)
+        for (const std::string& event : events)
             text += (text.empty() ? "" : " ") + event;
         return text;
     }
 };
 
-TConnectionScript Respond(const std::string& answer) {
+ConnectionScript Respond(const std::string& answer) {
     return {AwaitRequest(), Send(answer)};
 }
 
-struct TOutcome {
-    std::string Error; // class name, "" on success
-    std::string Body;
-    std::string Events;
-    std::vector<std::string> Requests;
+// The body a GET writes into a stream (the check's Get keeps none).
+std::string BodyOf(TIdHTTP& http, const std::string& url) {
+    TMemoryStream body;
+    http.Get(url, body);
+    return body.TakeData();
+}
+
+struct Outcome {
+    std::string error; // class name, "" on success
+    std::string body;
+    std::string events;
+    std::vector<std::string> requests;
 };
 
-TOutcome Fetch(std::vector<TConnectionScript> scripts, const THttpSettings& settings = TestSettings()) {
-    TScriptedServer server(std::move(scripts));
+Outcome Fetch(std::vector<ConnectionScript> scripts, const HttpSettings& settings = TestSettings()) {
+    ScriptedServer server(std::move(scripts));
     TIdHTTP http(settings);
-    TRecorder recorder(http, 60000);
+    Recorder recorder(http, 60000);
     TMemoryStream destination;
-    TOutcome outcome;
+    Outcome outcome;
     try {
         http.Get(server.Url("/Cliente.zip"), destination);
     } catch (const EIdException& error) {
-        outcome.Error = error.ClassName();
+        outcome.error = error.ClassName();
     }
     http.Disconnect();
-    outcome.Body = destination.Data();
-    outcome.Events = recorder.Joined();
-    outcome.Requests = server.Requests();
+    outcome.body = destination.Data();
+    outcome.events = recorder.Joined();
+    outcome.requests = server.Requests();
     return outcome;
 }
 
-struct TAnswerCase {
-    const char* Name;
-    std::vector<TConnectionScript> Scripts;
-    const char* Error;
-    std::string Body;
-    const char* Events;
+struct AnswerCase {
+    const char* name;
+    std::vector<ConnectionScript> scripts;
+    const char* error;
+    std::string body;
+    const char* events;
 };
 
 const std::string kLongValue(16382, 'v'); // "X: " + value is one byte over the line limit
 
-const TAnswerCase kAnswerCases[] = {
+const AnswerCase kAnswerCases[] = {
     {"200 with a length",
      {Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html>ok</html>"))},
      "",
@@ -211,6 +227,23 @@ const TAnswerCase kAnswerCases[] = {
      "",
      "x",
      "b1 w1 e"},
+    {"negative length is refused before the body",
+     {Respond(Answer("HTTP/1.1 200 OK", {"Content-Length: -5"}, "abcde"))},
+     "EIdInvalidContentLength",
+     "",
+     ""},
+    {"two different lengths are refused before the body",
+     {Respond(Answer("HTTP/1.1 200 OK", {"Content-Length: 5", "Content-Length: 3"}, "abcde"))},
+     "EIdInvalidContentLength",
+     "",
+     ""},
+    {"a long multipart boundary is refused before the body",
+     {Respond(Answer("HTTP/1.1 200 OK",
+                     {"Content-Type: multipart/mixed; boundary=" + std::string(10000, 'b')},
+                     std::string(70000, 'x')))},
+     "EIdBoundaryTooLong",
+     "",
+     ""},
     {"redirect to https",
      {Respond(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: https://127.0.0.1/x"}))},
      "EIdIOHandlerPropInvalid",
@@ -218,30 +251,119 @@ const TAnswerCase kAnswerCases[] = {
      ""},
 };
 
-class AnswerTest : public testing::TestWithParam<TAnswerCase> {};
+class AnswerTest : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AnswerTest, OutcomeBodyAndEvents) {
-    const TAnswerCase& c = GetParam();
-    const TOutcome outcome = Fetch(c.Scripts);
-    EXPECT_EQ(outcome.Error, c.Error);
-    EXPECT_EQ(outcome.Body, c.Body);
-    EXPECT_EQ(outcome.Events, c.Events);
+    const AnswerCase& c = GetParam();
+    const Outcome outcome = Fetch(c.scripts);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.body, c.body);
+    EXPECT_EQ(outcome.events, c.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpClient, AnswerTest, testing::ValuesIn(kAnswerCases), [](const auto& info) {
     std::string name;
-    for (const char* p = info.param.Name; *p; ++p)
+    for (const char* p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+// Answers that never end, or end only after far more than any server needs: the client refuses them or
+// reads them through while holding little memory.
+struct EndlessCase {
+    const char* name;
+    ConnectionScript script;
+    const char* error;      // class name, "" on success
+    const char* lastEvents; // the last two work events
+};
+
+constexpr std::int64_t kMiB = 1 << 20;
+const std::string kBlock(64 * 1024, 'z');
+const std::string kFiller = "X-Filler: " + std::string(100, 'f') + "\r\n";
+
+const EndlessCase kEndlessCases[] = {
+    {"check body until close",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\n\r\n"), SendRepeated(kBlock, 512), CloseConnection()},
+     "",
+     "w33554432 e"},
+    {"check body of announced length",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 33554432\r\n\r\n"), SendRepeated(kBlock, 512)},
+     "",
+     "w33554432 e"},
+    {"error body until close",
+     {AwaitRequest(), Send("HTTP/1.1 404 Not Found\r\n\r\n"), SendRepeated(kBlock, 512), CloseConnection()},
+     "EIdHTTPProtocolException",
+     "w33554432 e"},
+    {"endless header lines",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\n"), SendRepeated(kFiller, 1000000)},
+     "EIdHeaderTooLarge",
+     ""},
+    {"endless short header fields",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\n"), SendRepeated("a:\r\n", 10000000)},
+     "EIdHeaderTooLarge",
+     ""},
+    {"folded lines growing one header",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\nX: a\r\n"),
+      SendRepeated(" " + std::string(1000, 'b') + "\r\n", 100000)},
+     "EIdReadLnMaxLineLengthExceeded",
+     ""},
+    {"endless trailers after a whole body",
+     {AwaitRequest(), Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n"),
+      SendRepeated(kFiller, 1000000)},
+     "EIdHeaderTooLarge",
+     "e"},
+    {"endless interim answers",
+     {AwaitRequest(), SendRepeated("HTTP/1.1 100 Continue\r\n\r\n", 10000000)},
+     "EIdTooManyInterimAnswers",
+     ""},
+};
+
+class EndlessTest : public testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessTest, RefusedOrReadThroughInLittleMemory) {
+    const EndlessCase& c = GetParam();
+    ScriptedServer server({c.script});
+    TIdHTTP http(TestSettings());
+    Recorder recorder(http, 60000);
+    recorder.events.reserve(4096); // the recording itself is not what is measured
+    std::string error;
+    std::size_t errorBody = 0;
+    ResetHeapPeak();
+    const std::size_t before = HeapInUse();
+    try {
+        http.Get(server.Url("/"));
+    } catch (const EIdHTTPProtocolException& e) {
+        error = e.ClassName();
+        errorBody = e.ErrorMessage().size();
+    } catch (const EIdException& e) {
+        error = e.ClassName();
+    }
+    EXPECT_LT(HeapPeak() - before, static_cast<std::size_t>(kMiB)) << "bytes held at the peak";
+    EXPECT_EQ(error, c.error);
+    const std::string events = recorder.Joined();
+    EXPECT_EQ(events.substr(events.size() - std::min(events.size(), std::strlen(c.lastEvents))),
+              c.lastEvents);
+    if (error == "EIdHTTPProtocolException") {
+        EXPECT_EQ(errorBody, 65536u); // the start of the body is kept for the exception
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpClient, EndlessTest, testing::ValuesIn(kEndlessCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
 
 TEST(HttpClientTest, RequestBytesOfTheCheckAndThePackageWithTheCheckCookie) {
-    TScriptedServer server({
+    ScriptedServer server({
         Respond(AnswerWithLength("HTTP/1.1 200 OK", "<html></html>", {"Set-Cookie: sid=abc; Path=/"})),
         Respond(AnswerWithLength("HTTP/1.1 200 OK", "zip")),
     });
     TIdHTTP http(TestSettings());
-    EXPECT_EQ(http.Get(server.Url("/")), "<html></html>");
+    Recorder recorder(http);
+    http.Get(server.Url("/"));
+    EXPECT_EQ(recorder.Joined(), "b13 w13 e"); // the check's body is read, and dropped
     http.Disconnect();
     TMemoryStream file;
     http.Get(server.Url("/Cliente.zip"), file);
@@ -260,8 +382,8 @@ TEST(HttpClientTest, RequestBytesOfTheCheckAndThePackageWithTheCheckCookie) {
 }
 
 TEST(HttpClientTest, RedirectToAnotherPortOpensANewConnection) {
-    TScriptedServer target({Respond(AnswerWithLength("HTTP/1.1 200 OK", "there"))});
-    TScriptedServer first(
+    ScriptedServer target({Respond(AnswerWithLength("HTTP/1.1 200 OK", "there"))});
+    ScriptedServer first(
         {Respond(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: " + target.Url("/Cliente.zip")}))});
     TIdHTTP http(TestSettings());
     TMemoryStream file;
@@ -273,7 +395,7 @@ TEST(HttpClientTest, RedirectToAnotherPortOpensANewConnection) {
 }
 
 TEST(HttpClientTest, ProtocolExceptionCarriesCodeStatusLineAndBody) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "<h1>404</h1>"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "<h1>404</h1>"))});
     TIdHTTP http(TestSettings());
     try {
         http.Get(server.Url("/"));
@@ -287,7 +409,7 @@ TEST(HttpClientTest, ProtocolExceptionCarriesCodeStatusLineAndBody) {
 
 TEST(HttpClientTest, FourteenRedirectsAreFollowedTheFifteenthFails) {
     for (const int redirects : {14, 15}) {
-        TConnectionScript script;
+        ConnectionScript script;
         for (int i = 1; i <= redirects; ++i) {
             script.push_back(AwaitRequest());
             script.push_back(
@@ -295,78 +417,188 @@ TEST(HttpClientTest, FourteenRedirectsAreFollowedTheFifteenthFails) {
         }
         script.push_back(AwaitRequest());
         script.push_back(Send(AnswerWithLength("HTTP/1.1 200 OK", "package")));
-        const TOutcome outcome = Fetch({script});
+        const Outcome outcome = Fetch({script});
         SCOPED_TRACE(redirects);
         if (redirects == 14) {
-            EXPECT_EQ(outcome.Error, "");
-            EXPECT_EQ(outcome.Body, "package");
-            ASSERT_EQ(outcome.Requests.size(), 15u);
-            EXPECT_EQ(outcome.Requests.back().substr(0, 21), "GET /hop14 HTTP/1.1\r\n");
+            EXPECT_EQ(outcome.error, "");
+            EXPECT_EQ(outcome.body, "package");
+            ASSERT_EQ(outcome.requests.size(), 15u);
+            EXPECT_EQ(outcome.requests.back().substr(0, 21), "GET /hop14 HTTP/1.1\r\n");
         } else {
-            EXPECT_EQ(outcome.Error, "EIdTooManyRedirects");
-            EXPECT_EQ(outcome.Body, "");
-            EXPECT_EQ(outcome.Requests.size(), 15u);
+            EXPECT_EQ(outcome.error, "EIdTooManyRedirects");
+            EXPECT_EQ(outcome.body, "");
+            EXPECT_EQ(outcome.requests.size(), 15u);
         }
     }
 }
 
 // Records how the client sizes and fills its destination.
-class TSpyStream final : public TStream {
+class SpyStream final : public TStream {
 public:
-    std::vector<std::string> Calls;
+    std::vector<std::string> calls;
     void Write(const char* data, std::size_t count) override {
-        Calls.push_back("write " + std::to_string(count));
+        calls.push_back("write " + std::to_string(count));
         inner_.Write(data, count);
     }
     std::int64_t Position() const override { return inner_.Position(); }
     std::int64_t Size() const override { return inner_.Size(); }
     void SetSize(std::int64_t size) override {
-        Calls.push_back("size " + std::to_string(size));
+        calls.push_back("size " + std::to_string(size));
         inner_.SetSize(size);
     }
+    std::optional<std::int64_t> FreeSpace() const override { return freeSpace; }
+    std::optional<std::int64_t> freeSpace;
 
 private:
     TMemoryStream inner_;
 };
 
+// A package that does not fit the largest size allowed or the destination's volume is refused before
+// the destination is sized or written.
+TEST(HttpClientTest, PackageOverTheLargestSizeOrTheFreeSpaceIsRefused) {
+    struct DiskCase {
+        const char* name;
+        std::string answer;
+        std::int64_t maxPackageSize;
+        std::optional<std::int64_t> freeSpace;
+        const char* error;
+        std::vector<std::string> calls;
+        const char* events;
+    };
+    const std::string chunked =
+        Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
+    const DiskCase cases[] = {
+        {"at the largest size",
+         AnswerWithLength("HTTP/1.1 200 OK", "12345"),
+         5,
+         std::nullopt,
+         "",
+         {"size 5", "write 5"},
+         "b5 w5 e"},
+        {"over the largest size",
+         AnswerWithLength("HTTP/1.1 200 OK", "123456"),
+         5,
+         std::nullopt,
+         "EIdPackageTooLarge",
+         {},
+         "b6 e"},
+        {"at the free space",
+         AnswerWithLength("HTTP/1.1 200 OK", "12345"),
+         0,
+         5,
+         "",
+         {"size 5", "write 5"},
+         "b5 w5 e"},
+        {"over the free space",
+         AnswerWithLength("HTTP/1.1 200 OK", "123456"),
+         0,
+         5,
+         "EIdNotEnoughDiskSpace",
+         {},
+         "b6 e"},
+        {"chunked, up to the largest size",
+         chunked,
+         6,
+         std::nullopt,
+         "",
+         {"write 3", "write 3"},
+         "b0 w3 w6 w8 w11 w14 w16 w19 w21 e"},
+        {"chunked, past the largest size",
+         chunked,
+         5,
+         std::nullopt,
+         "EIdPackageTooLarge",
+         {"write 3"},
+         "b0 w3 w6 w8 w11 e"},
+        {"until close, past the largest size",
+         Answer("HTTP/1.1 200 OK", {"Connection: close"}, "abcdef"),
+         5,
+         std::nullopt,
+         "EIdPackageTooLarge",
+         {},
+         "b0 e"},
+    };
+    for (const DiskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({{AwaitRequest(), Send(c.answer), CloseConnection()}});
+        TIdHTTP http(TestSettings());
+        http.MaxPackageSize = c.maxPackageSize;
+        Recorder recorder(http, 60000);
+        SpyStream file;
+        file.freeSpace = c.freeSpace;
+        std::string error;
+        try {
+            http.Get(server.Url("/Cliente.zip"), file);
+        } catch (const EIdException& e) {
+            error = e.ClassName();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(file.calls, c.calls);
+        EXPECT_EQ(recorder.Joined(), c.events);
+    }
+}
+
+// The issue as a server would raise it: a terabyte announced to a real file. Without a limit of size
+// the volume's free space refuses it; either way the file stays empty.
+TEST(HttpClientTest, TerabyteAnnouncedToAFileLeavesItEmpty) {
+    const auto path = std::filesystem::temp_directory_path() / "valdera-http-client-terabyte.zip";
+    for (const std::int64_t maxPackageSize : {std::int64_t{0}, ProgramHttpSettings().MaxPackageSize}) {
+        SCOPED_TRACE(maxPackageSize);
+        ScriptedServer server(
+            {{AwaitRequest(),
+              Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n0123456789")}});
+        TIdHTTP http(TestSettings());
+        http.MaxPackageSize = maxPackageSize;
+        {
+            TFileStream file(path);
+            if (maxPackageSize == 0)
+                EXPECT_THROW(http.Get(server.Url("/Cliente.zip"), file), EIdNotEnoughDiskSpace);
+            else
+                EXPECT_THROW(http.Get(server.Url("/Cliente.zip"), file), EIdPackageTooLarge);
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(HttpClientTest, LargeBodyIsPresizedAndMovedInBlocksWithTheWindowServedPerBlock) {
     std::string body(100000, '\0');
     for (std::size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>(i * 7);
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", body))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", body))});
     TIdHTTP http(TestSettings());
-    TRecorder recorder(http, 60000); // no idle slice can pass: every serve is a block's
-    TSpyStream file;
+    Recorder recorder(http, 60000); // no idle slice can pass: every serve is a block's
+    SpyStream file;
     http.Get(server.Url("/Cliente.zip"), file);
 
-    ASSERT_FALSE(file.Calls.empty());
-    EXPECT_EQ(file.Calls.front(), "size 100000");
-    ASSERT_GE(recorder.Events.size(), 5u);
-    EXPECT_EQ(recorder.Events.front(), "b100000");
-    EXPECT_EQ(recorder.Events.back(), "e");
+    ASSERT_FALSE(file.calls.empty());
+    EXPECT_EQ(file.calls.front(), "size 100000");
+    ASSERT_GE(recorder.events.size(), 5u);
+    EXPECT_EQ(recorder.events.front(), "b100000");
+    EXPECT_EQ(recorder.events.back(), "e");
     std::int64_t previous = 0;
     int works = 0;
-    for (std::size_t i = 1; i + 1 < recorder.Events.size(); ++i) {
-        ASSERT_EQ(recorder.Events[i][0], 'w');
-        const std::int64_t count = std::stoll(recorder.Events[i].substr(1));
+    for (std::size_t i = 1; i + 1 < recorder.events.size(); ++i) {
+        ASSERT_EQ(recorder.events[i][0], 'w');
+        const std::int64_t count = std::stoll(recorder.events[i].substr(1));
         EXPECT_GT(count, previous);
         EXPECT_LE(count - previous, 32768);
-        EXPECT_EQ(file.Calls[static_cast<std::size_t>(works) + 1],
+        EXPECT_EQ(file.calls[static_cast<std::size_t>(works) + 1],
                   "write " + std::to_string(count - previous));
         previous = count;
         ++works;
     }
     EXPECT_EQ(previous, 100000);
-    EXPECT_EQ(recorder.Served, works);
-    EXPECT_EQ(file.Calls.size(), static_cast<std::size_t>(works) + 1); // no cut-back for a whole body
+    EXPECT_EQ(recorder.served, works);
+    EXPECT_EQ(file.calls.size(), static_cast<std::size_t>(works) + 1); // no cut-back for a whole body
 }
 
 TEST(HttpClientTest, CutShortBodyIsCutBackToTheBytesReceived) {
-    TScriptedServer server(
+    ScriptedServer server(
         {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 50000"}, "abcd")),
           CloseConnection()}});
     TIdHTTP http(TestSettings());
-    TSpyStream file;
+    SpyStream file;
     try {
         http.Get(server.Url("/"), file);
         FAIL() << "no exception";
@@ -376,7 +608,7 @@ TEST(HttpClientTest, CutShortBodyIsCutBackToTheBytesReceived) {
         EXPECT_NE(std::string(error.what()).find("4 of 50000 bytes"), std::string::npos) << error.what();
     }
     const std::vector<std::string> expected = {"size 50000", "write 4", "size 4"};
-    EXPECT_EQ(file.Calls, expected);
+    EXPECT_EQ(file.calls, expected);
     EXPECT_EQ(file.Size(), 4);
 }
 
@@ -385,11 +617,11 @@ TEST(HttpClientTest, ConnectionIsKeptUnlessTheServerAsksToClose) {
         std::vector<std::string> headers;
         if (close) headers.push_back("Connection: close");
         const std::string answer = AnswerWithLength("HTTP/1.1 200 OK", "x", headers);
-        TScriptedServer server(
+        ScriptedServer server(
             {{AwaitRequest(), Send(answer), AwaitRequest(), Send(answer)}, Respond(answer)});
         TIdHTTP http(TestSettings());
-        EXPECT_EQ(http.Get(server.Url("/a")), "x");
-        EXPECT_EQ(http.Get(server.Url("/b")), "x");
+        EXPECT_EQ(BodyOf(http, server.Url("/a")), "x");
+        EXPECT_EQ(BodyOf(http, server.Url("/b")), "x");
         http.Disconnect();
         EXPECT_EQ(server.Requests().size(), 2u);
         EXPECT_EQ(server.Connections(), close ? 2 : 1) << "close=" << close;
@@ -397,10 +629,10 @@ TEST(HttpClientTest, ConnectionIsKeptUnlessTheServerAsksToClose) {
 }
 
 TEST(HttpClientTest, HandlerExceptionEndsTheTransferAndLeavesGet) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc")),
-                            Respond(AnswerWithLength("HTTP/1.1 200 OK", "def"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc")),
+                           Respond(AnswerWithLength("HTTP/1.1 200 OK", "def"))});
     TIdHTTP http(TestSettings());
-    TRecorder recorder(http);
+    Recorder recorder(http);
     http.OnWork = [](TIdHTTP&, TWorkMode, std::int64_t) { throw std::runtime_error("stop"); };
     EXPECT_THROW(
         {
@@ -414,94 +646,121 @@ TEST(HttpClientTest, HandlerExceptionEndsTheTransferAndLeavesGet) {
         std::runtime_error);
     EXPECT_EQ(recorder.Joined(), "b3 e");
     http.OnWork = nullptr;
-    EXPECT_EQ(http.Get(server.Url("/")), "def"); // a fresh connection after the broken transfer
+    EXPECT_EQ(BodyOf(http, server.Url("/")), "def"); // a fresh connection after the broken transfer
     EXPECT_EQ(server.Connections(), 2);
 }
 
 TEST(HttpClientTest, RequestFromAServedWindowIsRefusedAndTheWaitingOneGoesOn) {
-    TScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc"))});
+    ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 200 OK", "abc"))});
     TIdHTTP http(TestSettings());
-    TRecorder recorder(http);
+    Recorder recorder(http);
     std::string nested;
-    recorder.AntiFreeze.ServeWindow = [&] {
+    recorder.antiFreeze.ServeWindow = [&] {
         try {
             http.Get(server.Url("/again"));
         } catch (const EIdRequestInProgress& error) {
             nested = error.what();
         }
     };
-    EXPECT_EQ(http.Get(server.Url("/")), "abc");
+    EXPECT_EQ(BodyOf(http, server.Url("/")), "abc");
     EXPECT_EQ(nested, "A request is already in progress.");
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(HttpClientTest, ReadTimeoutServesTheWindowAfterEachIdleSlice) {
-    TScriptedServer server({{AwaitRequest()}});
-    THttpSettings settings = TestSettings();
+    ScriptedServer server({{AwaitRequest()}});
+    HttpSettings settings = TestSettings();
     settings.ReadTimeout = 450;
     TIdHTTP http(settings);
-    TRecorder recorder(http, 100);
+    Recorder recorder(http, 100);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(http.Get(server.Url("/")), EIdReadTimeout);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(450));
     // Slices of 100 ms over 450 ms; a loaded machine may make a slice run long.
-    EXPECT_GE(recorder.Served, 2);
-    EXPECT_LE(recorder.Served, 6);
+    EXPECT_GE(recorder.served, 2);
+    EXPECT_LE(recorder.served, 6);
     EXPECT_EQ(recorder.Joined(), "");
+}
+
+TEST(HttpClientTest, AnExchangeWithoutRealProgressEndsWhileASlowSteadyOneGoesOn) {
+    // A second of waiting must bring 50 bytes: a byte every 100 ms does not, 100 bytes every 100 ms do.
+    for (const bool steady : {false, true}) {
+        SCOPED_TRACE(steady ? "steady" : "trickle");
+        const std::string piece(steady ? 100 : 1, 'p');
+        ConnectionScript script = {AwaitRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                        std::to_string(30 * piece.size()) + "\r\n\r\n")};
+        for (int i = 0; i < 30; ++i) {
+            script.push_back(Pause(100));
+            script.push_back(Send(piece));
+        }
+        ScriptedServer server({script});
+        TIdHTTP http(TestSettings());
+        http.ProgressWindow = 1000;
+        http.MinimumProgress = 50;
+        TMemoryStream body;
+        if (steady) {
+            http.Get(server.Url("/"), body);
+            EXPECT_EQ(body.Size(), 3000);
+        } else {
+            EXPECT_THROW(http.Get(server.Url("/"), body), EIdTransferTooSlow);
+            EXPECT_LT(body.Size(), 30);
+        }
+    }
 }
 
 TEST(HttpClientTest, WaitingForTheAnswerServesTheWindowOnlyWhileNothingArrives) {
     const std::string body(70000, 'z');
     for (const bool active : {true, false}) {
-        TScriptedServer server(
+        ScriptedServer server(
             {{AwaitRequest(), Pause(450), Send(AnswerWithLength("HTTP/1.1 200 OK", body))}});
         TIdHTTP http(TestSettings());
-        TRecorder recorder(http, 100);
-        recorder.AntiFreeze.Active = active;
-        EXPECT_EQ(http.Get(server.Url("/")).size(), body.size());
-        const int blocks = static_cast<int>(recorder.Events.size()) - 2;
+        Recorder recorder(http, 100);
+        recorder.antiFreeze.Active = active;
+        EXPECT_EQ(BodyOf(http, server.Url("/")).size(), body.size());
+        const int blocks = static_cast<int>(recorder.events.size()) - 2;
         if (active) {
-            EXPECT_GE(recorder.Served, blocks + 2);
-            EXPECT_LE(recorder.Served, blocks + 5);
+            EXPECT_GE(recorder.served, blocks + 2);
+            EXPECT_LE(recorder.served, blocks + 5);
         } else {
-            EXPECT_EQ(recorder.Served, 0);
+            EXPECT_EQ(recorder.served, 0);
         }
     }
 }
 
 TEST(HttpClientTest, ConnectTimeoutWhenTheServerNeverAnswers) {
     // A listener that accepts nothing: once its queue is full, further connection attempts go unanswered.
-    TListenSocket listener(0);
+    ListenSocket listener(0);
     const std::uint32_t loopback = ResolveIPv4("127.0.0.1");
-    std::vector<TSocket> fillers;
+    std::vector<Socket> fillers;
     bool full = false;
     for (int i = 0; i < 8 && !full; ++i) {
-        TSocket filler;
+        Socket filler;
         full = !filler.StartConnect(loopback, listener.Port()) && !filler.WaitConnected(200);
         fillers.push_back(std::move(filler));
     }
     if (!full) GTEST_SKIP() << "the system answers every connection attempt";
 
-    THttpSettings settings = TestSettings();
+    HttpSettings settings = TestSettings();
     settings.ConnectTimeout = 400;
     TIdHTTP http(settings);
-    TRecorder recorder(http);
+    Recorder recorder(http);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(http.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"), EIdConnectTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     // Steps of 125 ms over 400 ms.
-    EXPECT_GE(recorder.Served, 2);
-    EXPECT_LE(recorder.Served, 6);
+    EXPECT_GE(recorder.served, 2);
+    EXPECT_LE(recorder.served, 6);
 
     TIdHTTP unserved(settings); // no anti-freeze at all: one wait for the whole limit
-    EXPECT_THROW(unserved.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"), EIdConnectTimeout);
+    EXPECT_THROW(unserved.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/"),
+                 EIdConnectTimeout);
 }
 
 TEST(HttpClientTest, RefusedConnectionRaisesTheSystemSocketError) {
     std::uint16_t port;
     {
-        TListenSocket unused(1);
+        ListenSocket unused(1);
         port = unused.Port();
     }
     TIdHTTP http(TestSettings());
@@ -518,7 +777,7 @@ TEST(HttpClientTest, RefusedConnectionRaisesTheSystemSocketError) {
 }
 
 TEST(HttpClientTest, ProgramSettingsAndDefaults) {
-    const THttpSettings settings = ProgramHttpSettings();
+    const HttpSettings settings = ProgramHttpSettings();
     EXPECT_EQ(settings.ConnectTimeout, 30000);
     EXPECT_EQ(settings.ReadTimeout, 30000);
     EXPECT_TRUE(settings.HandleRedirects);
@@ -527,6 +786,7 @@ TEST(HttpClientTest, ProgramSettingsAndDefaults) {
     EXPECT_EQ(settings.Request.CacheControl, "no-cache");
     EXPECT_EQ(settings.Request.UserAgent, kUserAgent);
     EXPECT_EQ(settings.Request.Accept, kAccept);
+    EXPECT_EQ(settings.MaxPackageSize, VALDERA_MAX_PACKAGE_SIZE);
     TIdHTTP http;
     EXPECT_EQ(http.ConnectTimeout, 30000);
     EXPECT_EQ(http.ReadTimeout, 30000);

@@ -1,7 +1,9 @@
-// libFuzzer target: answers from memory through the response parser, body framing, cookie store and
-// redirect resolution. Any failure other than the client's own errors is a finding.
+// libFuzzer target: answers from memory through the response parser, body framing and its bounds, cookie
+// store and redirect resolution. Any failure other than the client's own errors is a finding. Seeds:
+// http_response_fuzz_corpus/; dictionary: http_response_fuzz.dict (scripts/fuzz uses both).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/http/body_reader.h"
@@ -10,10 +12,12 @@
 #include "core/http/response_reader.h"
 #include "core/http/url.h"
 
+using namespace http;
+
 namespace {
 
-// Keeps the size a body would give a file, without storing it.
-class TSizeOnlyStream final : public TStream {
+// Keeps the size a body would give a file, without storing it, on a volume with kFreeSpace bytes free.
+class SizeOnlyStream final : public TStream {
 public:
     void Write(const char*, std::size_t count) override {
         position_ += static_cast<std::int64_t>(count);
@@ -25,13 +29,18 @@ public:
         size_ = size;
         position_ = std::min(position_, size);
     }
+    std::optional<std::int64_t> FreeSpace() const override { return kFreeSpace - size_; }
+    static constexpr std::int64_t kFreeSpace = 1 << 30;
 
 private:
     std::int64_t position_ = 0;
     std::int64_t size_ = 0;
 };
 
-struct TNoEvents final : TBodyObserver {
+// Small enough that bodies in the seeds reach it.
+constexpr std::int64_t kLargestPackage = 4096;
+
+struct NoEvents final : BodyObserver {
     void BodyBegin(std::int64_t) override {}
     void BodyWork(std::int64_t) override {}
     void BodyEnd() override {}
@@ -44,26 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     // The first byte picks how the bytes arrive: in portions of 1 to 256 bytes, or whole.
     const std::size_t portion = data[0] == 0 ? static_cast<std::size_t>(-1) : data[0];
-    TMemorySource source(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), portion);
-    TResponseReader reader(source);
-    TCookieStore cookies;
-    const THttpUrl current = ParseUrl("http://valdera.example:8080/dir/Cliente.zip");
-    TNoEvents events;
+    MemorySource source(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), portion);
+    ResponseReader reader(source);
+    CookieStore cookies;
+    const HttpUrl current = ParseUrl("http://valdera.example:8080/dir/Cliente.zip");
+    NoEvents events;
     try {
         // Several answers on one connection, as with a kept connection and redirects.
         for (int answer = 0; answer < 4 && !reader.Ended(); ++answer) {
-            TResponseHead head = ReadResponseHead(reader);
+            ResponseHead head = ReadResponseHead(reader);
             for (const std::string& cookie : head.FindAll("Set-Cookie"))
-                cookies.Add(cookie, current.Host, current.Target);
-            cookies.CookieHeader(current.Host, current.Target);
+                cookies.Add(cookie, current.host, current.target);
+            cookies.CookieHeader(current.host, current.target);
             if (const std::string* location = head.Find("Location")) {
                 try {
                     ParseUrl(ResolveLocation(current, *location));
                 } catch (const EIdException&) {
                 }
             }
-            TSizeOnlyStream destination;
-            ReadBody(reader, FramingOf(head), head, &destination, true, events);
+            SizeOnlyStream destination;
+            ReadBody(reader, FramingOf(head), head, {&destination, true, kLargestPackage}, events);
         }
     } catch (const EIdException&) {
     }

@@ -4,69 +4,79 @@
 #include "core/http/http_errors.h"
 #include "core/http/response_reader.h"
 
+using namespace http;
+
 namespace {
 
-struct TCountingObserver final : TBodyObserver {
-    std::int64_t Announced = -1;
-    std::int64_t Last = 0;
-    int Begins = 0, Ends = 0, Blocks = 0;
-    void BodyBegin(std::int64_t announced) override {
-        ++Begins;
-        Announced = announced;
+struct CountingObserver final : BodyObserver {
+    std::int64_t announced = -1;
+    std::int64_t last = 0;
+    int begins = 0, ends = 0, blocks = 0;
+    void BodyBegin(std::int64_t count) override {
+        ++begins;
+        announced = count;
     }
     void BodyWork(std::int64_t count) override {
-        EXPECT_GT(count, Last);
-        Last = count;
+        EXPECT_GT(count, last);
+        last = count;
     }
-    void BodyEnd() override { ++Ends; }
-    void BlockTaken() override { ++Blocks; }
+    void BodyEnd() override { ++ends; }
+    void BlockTaken() override { ++blocks; }
 };
 
-struct TParsed {
-    int Code = 0;
-    std::string Body;
-    std::string Error;
-    std::int64_t Announced = -1;
-    std::int64_t Counted = 0;
-    bool CutShort = false;
-    std::string Trailer;
+struct Parsed {
+    int code = 0;
+    std::string body;
+    std::string error;
+    std::int64_t announced = -1;
+    std::int64_t counted = 0;
+    bool cutShort = false;
+    std::string trailer;
 };
 
-TParsed Parse(const std::string& raw, std::size_t portion) {
-    TMemorySource source(raw, portion);
-    TResponseReader reader(source);
-    TParsed parsed;
-    TCountingObserver observer;
+Parsed Parse(const std::string& raw, std::size_t portion) {
+    MemorySource source(raw, portion);
+    ResponseReader reader(source);
+    Parsed parsed;
+    CountingObserver observer;
     TMemoryStream body;
     try {
-        TResponseHead head = ReadResponseHead(reader);
-        parsed.Code = head.Code;
-        const TBodyResult result = ReadBody(reader, FramingOf(head), head, &body, true, observer);
-        parsed.CutShort = result.CutShort;
-        if (const std::string* trailer = head.Find("X-Trailer")) parsed.Trailer = *trailer;
+        ResponseHead head = ReadResponseHead(reader);
+        parsed.code = head.code;
+        const BodyResult result = ReadBody(reader, FramingOf(head), head, {&body, true}, observer);
+        parsed.cutShort = result.cutShort;
+        if (const std::string* trailer = head.Find("X-Trailer")) parsed.trailer = *trailer;
     } catch (const EIdException& error) {
-        parsed.Error = error.ClassName();
+        parsed.error = error.ClassName();
     }
-    EXPECT_EQ(observer.Begins, observer.Ends);
-    parsed.Body = body.Data();
-    parsed.Announced = observer.Announced;
-    parsed.Counted = observer.Last;
+    EXPECT_EQ(observer.begins, observer.ends);
+    parsed.body = body.Data();
+    parsed.announced = observer.announced;
+    parsed.counted = observer.last;
     return parsed;
 }
 
-struct TParseCase {
-    const char* Name;
-    std::string Raw;
-    int Code;
-    std::string Body;
-    const char* Error;
-    std::int64_t Announced; // -1: no body events
-    std::int64_t Counted;
+struct ParseCase {
+    const char* name;
+    std::string raw;
+    int code;
+    std::string body;
+    const char* error;
+    std::int64_t announced; // -1: no body events
+    std::int64_t counted;
 };
 
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
+const std::string kLongestHeader = "X: " + std::string(16381, 'h') + "\r\n"; // 16384 bytes before its CR LF
 
-const TParseCase kCases[] = {
+std::string Repeat(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+const ParseCase kCases[] = {
     {"length", kOk + "Content-Length: 3\r\n\r\nabcEXTRA", 200, "abc", "", 3, 3},
     {"LF-only line ends", "HTTP/1.1 200 OK\nContent-Length: 2\n\nab", 200, "ab", "", 2, 2},
     {"header names in any case", kOk + "content-LENGTH:   2  \r\n\r\nab", 200, "ab", "", 2, 2},
@@ -88,8 +98,27 @@ const TParseCase kCases[] = {
     {"chunked ends without last chunk", kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n", 200, "x",
      "EIdConnClosedGracefully", 0, 6},
     {"length cut short", kOk + "Content-Length: 10\r\n\r\nabc", 200, "abc", "", 10, 3},
-    {"length that is no number reads until the end", kOk + "Content-Length: 1x\r\n\r\nabc", 200, "abc", "", 0,
-     3},
+    // RFC 9112 section 6.3: a length that is not one number leaves the body without an end.
+    {"length that is no number", kOk + "Content-Length: 1x\r\n\r\nabc", 200, "", "EIdInvalidContentLength",
+     -1, 0},
+    {"negative length", kOk + "Content-Length: -5\r\n\r\nabc", 200, "", "EIdInvalidContentLength", -1, 0},
+    {"empty length", kOk + "Content-Length: \r\n\r\nabc", 200, "", "EIdInvalidContentLength", -1, 0},
+    {"length of 18 digits", kOk + "Content-Length: 000000000000000003\r\n\r\nabc", 200, "abc", "", 3, 3},
+    {"length of 19 digits", kOk + "Content-Length: 0000000000000000003\r\n\r\nabc", 200, "",
+     "EIdInvalidContentLength", -1, 0},
+    {"length of 20 digits", kOk + "Content-Length: 18446744073709551619\r\n\r\nabc", 200, "",
+     "EIdInvalidContentLength", -1, 0},
+    {"two equal lengths", kOk + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 200, "abc", "", 3, 3},
+    {"two different lengths", kOk + "Content-Length: 3\r\nContent-Length: 2\r\n\r\nabc", 200, "",
+     "EIdInvalidContentLength", -1, 0},
+    {"a list of equal lengths", kOk + "Content-Length: 3, 3\r\n\r\nabc", 200, "abc", "", 3, 3},
+    {"a list of different lengths", kOk + "Content-Length: 3,4\r\n\r\nabc", 200, "",
+     "EIdInvalidContentLength", -1, 0},
+    {"a list with an empty element", kOk + "Content-Length: 3,\r\n\r\nabc", 200, "",
+     "EIdInvalidContentLength", -1, 0},
+    {"an invalid length under chunked does not matter",
+     kOk + "Content-Length: -1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 200, "x", "", 0,
+     11},
     {"empty stream", "", 0, "", "EIdConnClosedGracefully", -1, 0},
     {"status line without line end", "HTTP/1.1 200 OK", 0, "", "EIdConnClosedGracefully", -1, 0},
     {"headers end early", kOk + "Content-Length: 3\r\n", 200, "", "EIdConnClosedGracefully", -1, 0},
@@ -108,74 +137,106 @@ const TParseCase kCases[] = {
     {"multipart with quoted boundary and data after it",
      kOk + "Content-Type: multipart/byteranges; boundary=\"a b\"\r\n\r\n--a b\r\nx\r\n--a b--next", 200,
      "--a b\r\nx\r\n--a b--", "", 0, 17},
+    {"multipart boundary of 70 characters",
+     kOk + "Content-Type: multipart/mixed; boundary=" + std::string(70, 'b') + "\r\n\r\n--" +
+         std::string(70, 'b') + "--",
+     200, "--" + std::string(70, 'b') + "--", "", 0, 74},
+    {"multipart boundary of 71 characters",
+     kOk + "Content-Type: multipart/mixed; boundary=" + std::string(71, 'b') + "\r\n\r\n--" +
+         std::string(71, 'b') + "--",
+     200, "", "EIdBoundaryTooLong", -1, 0},
     {"multipart without closing boundary",
      kOk + "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\nabc", 200, "--zz\r\nabc", "", 0, 9},
+    // Bounds on what a server may send around a body.
+    {"folded header at the line limit",
+     kOk + "X: " + std::string(16000, 'a') + "\r\n " + std::string(380, 'b') +
+         "\r\nContent-Length: 0\r\n\r\n",
+     200, "", "", -1, 0},
+    {"folded header past the line limit",
+     kOk + "X: " + std::string(16000, 'a') + "\r\n " + std::string(381, 'b') + "\r\n\r\n", 0, "",
+     "EIdReadLnMaxLineLengthExceeded", -1, 0},
+    {"head of sixteen longest lines", kOk + Repeat(kLongestHeader, 16) + "\r\n", 200, "", "", 0, 0},
+    {"head of seventeen longest lines", kOk + Repeat(kLongestHeader, 17) + "\r\n", 0, "", "EIdHeaderTooLarge",
+     -1, 0},
+    {"a thousand fields", kOk + Repeat("a: b\r\n", 999) + "Content-Length: 0\r\n\r\n", 200, "", "", -1, 0},
+    {"a thousand and one fields", kOk + Repeat("a: b\r\n", 1001) + "\r\n", 0, "", "EIdHeaderTooLarge", -1, 0},
+    {"four longest trailer lines",
+     kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n" + Repeat(kLongestHeader, 4) + "\r\n", 200, "x",
+     "", 0, 65555},
+    {"five longest trailer lines",
+     kOk + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n" + Repeat(kLongestHeader, 5) + "\r\n", 200, "x",
+     "EIdHeaderTooLarge", 0, 81939},
+    {"ten interim answers", Repeat("HTTP/1.1 100 Continue\r\n\r\n", 10) + kOk + "Content-Length: 1\r\n\r\nz",
+     200, "z", "", 1, 1},
+    {"eleven interim answers",
+     Repeat("HTTP/1.1 100 Continue\r\n\r\n", 11) + kOk + "Content-Length: 1\r\n\r\nz", 0, "",
+     "EIdTooManyInterimAnswers", -1, 0},
 };
 
-class ParserTest : public testing::TestWithParam<TParseCase> {};
+class ParserTest : public testing::TestWithParam<ParseCase> {};
 
 // The same answer gives the same result whether it arrives whole, in 7-byte portions or byte by byte.
 TEST_P(ParserTest, ResultDoesNotDependOnHowBytesArrive) {
-    const TParseCase& c = GetParam();
+    const ParseCase& c = GetParam();
     for (const std::size_t portion : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(-1)}) {
         SCOPED_TRACE(portion);
-        const TParsed parsed = Parse(c.Raw, portion);
-        EXPECT_EQ(parsed.Error, c.Error);
-        if (!parsed.Error.empty() && c.Announced < 0) continue;
-        EXPECT_EQ(parsed.Code, c.Code);
-        EXPECT_EQ(parsed.Body, c.Body);
-        EXPECT_EQ(parsed.Announced, c.Announced);
-        EXPECT_EQ(parsed.Counted, c.Counted);
+        const Parsed parsed = Parse(c.raw, portion);
+        EXPECT_EQ(parsed.error, c.error);
+        if (!parsed.error.empty() && c.announced < 0) continue;
+        EXPECT_EQ(parsed.code, c.code);
+        EXPECT_EQ(parsed.body, c.body);
+        EXPECT_EQ(parsed.announced, c.announced);
+        EXPECT_EQ(parsed.counted, c.counted);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpParser, ParserTest, testing::ValuesIn(kCases), [](const auto& info) {
     std::string name;
-    for (const char* p = info.param.Name; *p; ++p)
+    for (const char* p = info.param.name; *p; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
 
 TEST(HttpParserTest, TrailerAndCutShortAreReported) {
-    EXPECT_EQ(Parse(kOk + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: yes\r\n\r\n", 3).Trailer, "yes");
-    EXPECT_TRUE(Parse(kOk + "Content-Length: 10\r\n\r\nabc", 2).CutShort);
-    EXPECT_FALSE(Parse(kOk + "Content-Length: 3\r\n\r\nabc", 2).CutShort);
+    EXPECT_EQ(Parse(kOk + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: yes\r\n\r\n", 3).trailer, "yes");
+    EXPECT_TRUE(Parse(kOk + "Content-Length: 10\r\n\r\nabc", 2).cutShort);
+    EXPECT_FALSE(Parse(kOk + "Content-Length: 3\r\n\r\nabc", 2).cutShort);
 }
 
 TEST(HttpParserTest, CutShortPresizedBodyIsCutBack) {
     const std::string raw = kOk + "Content-Length: 100\r\n\r\nabc";
-    TMemorySource source(raw);
-    TResponseReader reader(source);
-    TResponseHead head = ReadResponseHead(reader);
-    TCountingObserver observer;
+    MemorySource source(raw);
+    ResponseReader reader(source);
+    ResponseHead head = ReadResponseHead(reader);
+    CountingObserver observer;
     TMemoryStream body;
     body.Write("pre", 3);
-    ReadBody(reader, FramingOf(head), head, &body, true, observer);
+    ReadBody(reader, FramingOf(head), head, {&body, true}, observer);
     EXPECT_EQ(body.Data(), "preabc");
 }
 
 TEST(HttpParserTest, BlocksNeverExceedTheReceiveBlock) {
     const std::string raw = kOk + "Content-Length: 100000\r\n\r\n" + std::string(100000, 'b');
-    TMemorySource source(raw);
-    TResponseReader reader(source);
-    TResponseHead head = ReadResponseHead(reader);
-    struct TSizes final : TBodyObserver {
-        std::int64_t Last = 0;
-        std::vector<std::int64_t> Steps;
+    MemorySource source(raw);
+    ResponseReader reader(source);
+    ResponseHead head = ReadResponseHead(reader);
+    struct Sizes final : BodyObserver {
+        std::int64_t last = 0;
+        std::vector<std::int64_t> steps;
         void BodyBegin(std::int64_t) override {}
         void BodyWork(std::int64_t count) override {
-            Steps.push_back(count - Last);
-            Last = count;
+            steps.push_back(count - last);
+            last = count;
         }
         void BodyEnd() override {}
         void BlockTaken() override {}
     } sizes;
-    ReadBody(reader, FramingOf(head), head, nullptr, false, sizes);
-    EXPECT_EQ(sizes.Last, 100000);
-    for (const std::int64_t step : sizes.Steps)
+    ReadBody(reader, FramingOf(head), head, {}, sizes);
+    EXPECT_EQ(sizes.last, 100000);
+    for (const std::int64_t step : sizes.steps)
         EXPECT_LE(step, 32768);
     // The first block holds what came with the headers; the rest are whole blocks.
-    EXPECT_EQ(sizes.Steps.size(), 4u);
+    EXPECT_EQ(sizes.steps.size(), 4u);
 }
 
 TEST(HttpParserTest, StatusCodeIsTheNumberAfterTheFirstBlank) {

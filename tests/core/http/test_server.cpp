@@ -5,33 +5,35 @@
 
 #include "core/http/http_errors.h"
 
+namespace httptest {
+
 namespace {
 
 constexpr int kPollStep = 20; // how often a waiting server thread looks at the stop flag
 
 } // namespace
 
-TScriptedServer::TScriptedServer(std::vector<TConnectionScript> scripts)
+ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts)
     : scripts_(std::move(scripts)), listener_(16), thread_([this] { Run(); }) {}
 
-TScriptedServer::~TScriptedServer() {
+ScriptedServer::~ScriptedServer() {
     stop_ = true;
     thread_.join();
 }
 
-std::string TScriptedServer::Url(const std::string& target) const {
+std::string ScriptedServer::Url(const std::string& target) const {
     return "http://127.0.0.1:" + std::to_string(Port()) + target;
 }
 
-std::vector<std::string> TScriptedServer::Requests() const {
+std::vector<std::string> ScriptedServer::Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
 }
 
-void TScriptedServer::Run() {
+void ScriptedServer::Run() {
     std::size_t next = 0;
     while (!stop_) {
-        TSocket socket = listener_.Accept(kPollStep);
+        http::Socket socket = listener_.Accept(kPollStep);
         if (!socket.IsOpen()) continue;
         ++connections_;
         if (next >= scripts_.size()) continue; // closed when it leaves scope
@@ -43,25 +45,26 @@ void TScriptedServer::Run() {
     }
 }
 
-void TScriptedServer::Play(TSocket& socket, const TConnectionScript& script) {
+void ScriptedServer::Play(http::Socket& socket, const ConnectionScript& script) {
     std::string pending;
-    for (const TServerStep& step : script) {
-        switch (step.What) {
-        case TServerStep::Kind::Request:
+    for (const ServerStep& step : script) {
+        switch (step.what) {
+        case ServerStep::Kind::Request:
             if (!ReadRequest(socket, pending)) return;
             break;
-        case TServerStep::Kind::Send:
-            if (!SendAll(socket, step.Bytes)) return;
+        case ServerStep::Kind::Send:
+            for (std::int64_t i = 0; i < step.times; ++i)
+                if (!SendAll(socket, step.bytes)) return;
             break;
-        case TServerStep::Kind::Pause:
-            Sleep(step.Milliseconds);
+        case ServerStep::Kind::Pause:
+            Sleep(step.milliseconds);
             break;
-        case TServerStep::Kind::Close:
+        case ServerStep::Kind::Close:
             socket.ShutdownSend();
             Sleep(50); // let the client see the end before the socket goes
             socket.Close();
             return;
-        case TServerStep::Kind::Reset:
+        case ServerStep::Kind::Reset:
             socket.CloseWithReset();
             return;
         }
@@ -74,7 +77,7 @@ void TScriptedServer::Play(TSocket& socket, const TConnectionScript& script) {
     }
 }
 
-bool TScriptedServer::ReadRequest(TSocket& socket, std::string& pending) {
+bool ScriptedServer::ReadRequest(http::Socket& socket, std::string& pending) {
     char buffer[4096];
     for (;;) {
         if (const auto end = pending.find("\r\n\r\n"); end != std::string::npos) {
@@ -91,7 +94,7 @@ bool TScriptedServer::ReadRequest(TSocket& socket, std::string& pending) {
     }
 }
 
-bool TScriptedServer::SendAll(TSocket& socket, const std::string& bytes) {
+bool ScriptedServer::SendAll(http::Socket& socket, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         if (stop_) return false;
@@ -104,7 +107,7 @@ bool TScriptedServer::SendAll(TSocket& socket, const std::string& bytes) {
     return true;
 }
 
-void TScriptedServer::Sleep(int milliseconds) {
+void ScriptedServer::Sleep(int milliseconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!stop_ && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 5)));
@@ -123,3 +126,5 @@ std::string AnswerWithLength(const std::string& status, const std::string& body,
     headers.push_back("Content-Length: " + std::to_string(body.size()));
     return Answer(status, headers, body);
 }
+
+} // namespace httptest

@@ -9,41 +9,48 @@
 
 #include "core/http/socket.h"
 
+namespace httptest {
+
 // One step a scripted connection plays.
-struct TServerStep {
+struct ServerStep {
     enum class Kind { Request, Send, Pause, Close, Reset };
-    Kind What;
-    std::string Bytes;
-    int Milliseconds = 0;
+    Kind what;
+    std::string bytes;
+    int milliseconds = 0;
+    std::int64_t times = 1; // Send: how often bytes are sent in a row
 };
 
-inline TServerStep AwaitRequest() {
-    return {TServerStep::Kind::Request, {}, 0};
+inline ServerStep AwaitRequest() {
+    return {ServerStep::Kind::Request, {}, 0};
 }
-inline TServerStep Send(std::string bytes) {
-    return {TServerStep::Kind::Send, std::move(bytes), 0};
+inline ServerStep Send(std::string bytes) {
+    return {ServerStep::Kind::Send, std::move(bytes), 0};
 }
-inline TServerStep Pause(int milliseconds) {
-    return {TServerStep::Kind::Pause, {}, milliseconds};
+// bytes sent times over, without the server holding more than one copy: an answer of any length.
+inline ServerStep SendRepeated(std::string bytes, std::int64_t times) {
+    return {ServerStep::Kind::Send, std::move(bytes), 0, times};
 }
-inline TServerStep CloseConnection() {
-    return {TServerStep::Kind::Close, {}, 0};
+inline ServerStep Pause(int milliseconds) {
+    return {ServerStep::Kind::Pause, {}, milliseconds};
 }
-inline TServerStep ResetConnection() {
-    return {TServerStep::Kind::Reset, {}, 0};
+inline ServerStep CloseConnection() {
+    return {ServerStep::Kind::Close, {}, 0};
+}
+inline ServerStep ResetConnection() {
+    return {ServerStep::Kind::Reset, {}, 0};
 }
 
-using TConnectionScript = std::vector<TServerStep>;
+using ConnectionScript = std::vector<ServerStep>;
 
 // A server on 127.0.0.1 at a port the system picks, on its own thread: the n-th accepted connection
 // plays the n-th script byte for byte, then stays open until the client closes it or the server stops.
 // Connections beyond the scripts are closed at once. Records the exact bytes of every request.
-class TScriptedServer {
+class ScriptedServer {
 public:
-    explicit TScriptedServer(std::vector<TConnectionScript> scripts);
-    ~TScriptedServer();
-    TScriptedServer(const TScriptedServer&) = delete;
-    TScriptedServer& operator=(const TScriptedServer&) = delete;
+    explicit ScriptedServer(std::vector<ConnectionScript> scripts);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     std::uint16_t Port() const { return listener_.Port(); }
     std::string Url(const std::string& target = "/") const;
@@ -52,13 +59,13 @@ public:
 
 private:
     void Run();
-    void Play(TSocket& socket, const TConnectionScript& script);
-    bool ReadRequest(TSocket& socket, std::string& pending);
-    bool SendAll(TSocket& socket, const std::string& bytes);
+    void Play(http::Socket& socket, const ConnectionScript& script);
+    bool ReadRequest(http::Socket& socket, std::string& pending);
+    bool SendAll(http::Socket& socket, const std::string& bytes);
     void Sleep(int milliseconds);
 
-    std::vector<TConnectionScript> scripts_;
-    TListenSocket listener_;
+    std::vector<ConnectionScript> scripts_;
+    http::ListenSocket listener_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
@@ -72,3 +79,5 @@ std::string Answer(const std::string& status, const std::vector<std::string>& he
 // An answer whose body is framed by Content-Length.
 std::string AnswerWithLength(const std::string& status, const std::string& body,
                              std::vector<std::string> headers = {});
+
+} // namespace httptest

@@ -4,29 +4,31 @@
 #include "core/http/request.h"
 #include "core/http/url.h"
 
+using namespace http;
+
 namespace {
 
-struct TSplitCase {
-    const char* Url;
-    const char* Host;
-    std::uint16_t Port;
-    const char* Target;
+struct SplitCase {
+    const char* url;
+    const char* host;
+    std::uint16_t port;
+    const char* target;
 };
 
 TEST(HttpUrlTest, SplitsHostPortAndTarget) {
-    const TSplitCase cases[] = {
+    const SplitCase cases[] = {
         {"http://example.com/", "example.com", 80, "/"},
         {"http://example.com", "example.com", 80, "/"},
         {"HTTP://Example.com:8080/a/b.zip?x=1&y", "Example.com", 8080, "/a/b.zip?x=1&y"},
         {"http://h/a%20b c#frag", "h", 80, "/a%20b c"}, // sent as written, no encoding added
         {"http://user:pw@h:81?q", "h", 81, "/?q"},
     };
-    for (const TSplitCase& c : cases) {
-        SCOPED_TRACE(c.Url);
-        const THttpUrl url = ParseUrl(c.Url);
-        EXPECT_EQ(url.Host, c.Host);
-        EXPECT_EQ(url.Port, c.Port);
-        EXPECT_EQ(url.Target, c.Target);
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        const HttpUrl url = ParseUrl(c.url);
+        EXPECT_EQ(url.host, c.host);
+        EXPECT_EQ(url.port, c.port);
+        EXPECT_EQ(url.target, c.target);
     }
 }
 
@@ -41,7 +43,7 @@ TEST(HttpUrlTest, RefusesWhatItCannotFetch) {
 }
 
 TEST(HttpUrlTest, LocationIsResolvedAgainstTheCurrentUrl) {
-    const THttpUrl current = ParseUrl("http://host:8080/dir/file.zip?v=1");
+    const HttpUrl current = ParseUrl("http://host:8080/dir/file.zip?v=1");
     const std::pair<const char*, const char*> cases[] = {
         {"http://other/x", "http://other/x"},          {"https://other/x", "https://other/x"},
         {"//other:81/x", "http://other:81/x"},         {"/root.zip", "http://host:8080/root.zip"},
@@ -50,6 +52,72 @@ TEST(HttpUrlTest, LocationIsResolvedAgainstTheCurrentUrl) {
     };
     for (const auto& [location, expected] : cases)
         EXPECT_EQ(ResolveLocation(current, location), expected);
+}
+
+// RFC 3986 section 5.4, whose base is already an http URL.
+TEST(HttpUrlTest, LocationFollowsTheRfcExamples) {
+    const HttpUrl base = ParseUrl("http://a/b/c/d;p?q");
+    const std::pair<const char*, const char*> cases[] = {
+        // 5.4.1 Normal examples
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // 5.4.2 Abnormal examples
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"}, // the strict reading
+    };
+    for (const auto& [location, expected] : cases)
+        EXPECT_EQ(ResolveLocation(base, location), expected) << "\"" << location << "\"";
+}
+
+TEST(HttpUrlTest, ResolvedLocationIsWhatTheClientRequests) {
+    const HttpUrl current = ParseUrl("http://host:8080/dir/Cliente.zip");
+    const std::pair<const char*, const char*> cases[] = {
+        {"../files/x.zip", "/files/x.zip"},
+        {"/a/./b/../../c.zip?x=/../y#frag", "/c.zip?x=/../y"},
+        {"//other/../x.zip", "/x.zip"},
+        {"x.zip#only-here", "/dir/x.zip"},
+    };
+    for (const auto& [location, target] : cases)
+        EXPECT_EQ(ParseUrl(ResolveLocation(current, location)).target, target) << location;
+    EXPECT_EQ(ParseUrl(ResolveLocation(current, "//other:81/../x.zip")).Authority(), "other:81");
 }
 
 TEST(HttpUrlTest, RequestBytesForEachPortWithAndWithoutCookies) {

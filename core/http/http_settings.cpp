@@ -1,0 +1,9 @@
+#include "core/http/http_settings.h"
+
+#include "build_config.h"
+
+HttpSettings ProgramHttpSettings() {
+    HttpSettings settings;
+    settings.MaxPackageSize = VALDERA_MAX_PACKAGE_SIZE;
+    return settings;
+}

@@ -1,0 +1,66 @@
+// Every bound the HTTP client keeps, in one place, each with the reason for its value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace http {
+
+// Bodies move from the receive buffer to their destination in blocks of at most this size; it is also
+// the receive buffer's size.
+constexpr std::size_t kReceiveBlockSize = 32768;
+// Bytes handed to one system read, write, send or receive: the Win32 calls count in 32 bits.
+constexpr std::size_t kMaxSystemCallBytes = std::size_t{1} << 30;
+// Longest status or header line (CR LF not counted), also for a header folded over several lines.
+constexpr std::size_t kMaxLineLength = 16384;
+// A response head beyond sixteen header lines of the longest length (line ends included) is refused;
+// common servers send well under 8 KiB.
+constexpr std::size_t kMaxHeadBytes = 16 * (kMaxLineLength + 2);
+// Header fields of one response, trailers included: a normal server sends a few dozen, and each field
+// costs memory beyond its bytes.
+constexpr std::size_t kMaxHeaderFields = 1000;
+// Trailer lines after a chunked body: they carry a checksum or a status at most.
+constexpr std::size_t kMaxTrailerBytes = 4 * (kMaxLineLength + 2);
+// Interim answers ("100 Continue") skipped before the real one: a server sends one at most.
+constexpr int kMaxInterimAnswers = 10;
+// RFC 2046 section 5.1.1: a multipart boundary is 1 to 70 characters.
+constexpr std::size_t kMaxBoundaryLength = 70;
+// Bytes of an error body kept for the exception (the rest is read and dropped): error pages of common
+// servers are a few hundred bytes.
+constexpr std::size_t kMaxErrorBodyKept = 65536;
+
+// Digits of the numbers in a response and a URL: each count keeps the number within its type.
+constexpr std::size_t kMaxLengthDigits = 18;    // "Content-Length": below 10^18, a signed 64-bit count
+constexpr std::size_t kMaxChunkSizeDigits = 15; // hexadecimal chunk size: below 2^60
+constexpr std::size_t kMaxStatusCodeDigits = 9; // fits an int (only three are ever meaningful)
+constexpr std::size_t kMaxPortDigits = 5;       // ports end at 65535
+
+// Time, in milliseconds.
+// Steps of the connection wait, between which the window is served (at most the anti-freeze's
+// IdleTimeOut).
+constexpr int kConnectStep = 125;
+// A redirect's body is read only when it is already there or starts within this time.
+constexpr int kRedirectBodyWait = 5000;
+// Each exchange must bring at least kMinimumProgress bytes in every kProgressWindow spent waiting for
+// the server, so that a byte every 29 s (each wait within the 30 s read limit) cannot hold it for ever:
+// 1 KiB a minute is far below the slowest working link.
+constexpr int kProgressWindow = 60000;
+constexpr std::int64_t kMinimumProgress = 1024;
+
+// Cookies: RFC 6265 section 6.1 asks a client to keep at least 4096 bytes per cookie, 50 cookies per
+// domain and 3000 in all; the store keeps that many and refuses or evicts beyond.
+// A cookie's name, value, domain and path together: twice the RFC's 4096 bytes for name, value and
+// attributes, since a Domain or Path taken from the request counts here but not in the RFC's measure.
+constexpr std::size_t kMaxCookieBytes = 8192;
+// Per domain an expired or the oldest cookie makes room for a new one; a full store refuses new ones.
+constexpr std::size_t kMaxCookiesPerDomain = 50;
+constexpr std::size_t kMaxCookies = 3000;
+// The "Cookie" request line ("Cookie: " and the value) stays within 8190 bytes, the longest request
+// header line common servers accept; a cookie that would go past it is left out.
+constexpr std::size_t kMaxCookieHeader = 8190 - 8;
+// Cookie lifetimes and dates are clamped to stay within the clock's range (nanoseconds since 1970 end
+// in 2262): a hundred years is "for ever" for an installer.
+constexpr long long kLongestCookieLifetime = 100LL * 365 * 86400; // seconds
+constexpr int kLatestCookieYear = 2200;
+
+} // namespace http

@@ -68,7 +68,7 @@ if ! cmp -s "$a" "$b"; then
     echo "reproducible_build: the two programs differ (both builds are kept):" >&2
     sha256sum "$a" "$b" >&2
     echo "sizes $(stat -c %s "$a") and $(stat -c %s "$b") bytes; first differing bytes (offset from 1, octal):" >&2
-    cmp -l "$a" "$b" 2>/dev/null | head -n 20 >&2
+    cmp -l "$a" "$b" 2>/dev/null | head -n 20 >&2 || true
     exit 1
 fi
 echo "reproducible_build: both programs are $(sha256sum "$a" | cut -d' ' -f1)"

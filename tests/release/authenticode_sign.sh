@@ -10,11 +10,7 @@ set -uo pipefail
 sign=$(realpath -- "$1")/scripts/authenticode-sign
 program=$(realpath -- "$2")
 work=$(realpath -m -- "$3")
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname -- "$0")/checks.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -83,8 +79,4 @@ done <<'CASES'
 --cert publisher.pem|usage:
 CASES
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "authenticode_sign: all cases passed"
+finish authenticode_sign

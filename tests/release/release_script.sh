@@ -13,11 +13,7 @@ set -uo pipefail
 
 release=$(realpath -- "$1")/scripts/release
 work=$(realpath -m -- "$2")
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname -- "$0")/checks.sh"
 
 rm -rf "$work"
 project=$work/project
@@ -148,8 +144,4 @@ refused "uncommitted change" "the checkout has uncommitted changes" --server "$s
 rm -rf "$project/.git"
 refused "no git checkout" "git checkout" --server "$server" --publisher-key "$key"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "release_script: all cases passed"
+finish release_script

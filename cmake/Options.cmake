@@ -38,6 +38,27 @@ if(VALDERA_SANITIZE)
     target_link_options(valdera_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# ---- Reproducible Windows programs -------------------------------------------------------------------
+# Two clean builds of one commit, in any folders and at any time, give byte-identical programs, so that
+# anyone can rebuild a published installer and compare (scripts/release builds it twice and compares).
+# The compiler reads SOURCE_DATE_EPOCH for __DATE__ and __TIME__; scripts/release sets it from the commit.
+if(WIN32)
+    # No build folder in the objects (__FILE__, debug records): source paths read "./...", generated ones
+    # "build/...". The build folder's rule comes last because GCC applies the last matching rule, and the
+    # build folder may lie inside the source tree.
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
+                        "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+    # The linker would otherwise stamp the PE header with the time of the link.
+    add_link_options(LINKER:--no-insert-timestamp)
+    # Archives without member times, owners and modes, whichever default the binutils were built with.
+    foreach(lang C CXX)
+        set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+        set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+        set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
+    endforeach()
+endif()
+# ---- end of reproducible Windows programs -------------------------------------------------------------
+
 # Windows test programs of the 64-bit build run under wine64 from plain ctest, each in a Wine session of its
 # own that the test harness (tests/harness) starts and stops.
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-using namespace zipformat;
+namespace zip {
 
 namespace {
 
@@ -19,7 +19,7 @@ struct EndRecord {
 // APPNOTE 4.3.16: the end record is last, followed only by a comment of at most 65535 bytes.
 EndRecord FindEndRecord(ArchiveReader& archive) {
     const std::uint64_t size = archive.Size();
-    if (size < kEndOfCentralDirSize) throw EZipError(ziperror::kReadingZip);
+    if (size < kEndOfCentralDirSize) throw EZipError(kReadingZip);
     const std::uint64_t searched =
         std::min<std::uint64_t>(size, kEndOfCentralDirSize + kMaxArchiveCommentSize);
     const std::uint64_t start = size - searched;
@@ -32,11 +32,11 @@ EndRecord FindEndRecord(ArchiveReader& archive) {
         const bool hasLocator =
             at >= kZip64LocatorSize && ReadLe32(record - kZip64LocatorSize) == kZip64LocatorSignature;
         if (hasLocator || end.directoryOffset == kZip64Marker || end.directorySize == kZip64Marker) {
-            throw EZipError(ziperror::kZip64);
+            throw EZipError(kZip64);
         }
         return end;
     }
-    throw EZipError(ziperror::kReadingZip);
+    throw EZipError(kReadingZip);
 }
 
 std::vector<std::uint8_t> Bytes(const std::uint8_t* data, std::size_t count) {
@@ -46,16 +46,16 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* data, std::size_t count) {
 } // namespace
 
 std::vector<TZipHeader> ReadCentralDirectory(ArchiveReader& archive) {
-    if (archive.Size() == 0) throw EZipError(ziperror::kStreamRead);
+    if (archive.Size() == 0) throw EZipError(kStreamRead);
     const EndRecord end = FindEndRecord(archive);
 
     std::vector<TZipHeader> entries;
     entries.reserve(end.totalEntries);
     std::uint64_t at = end.directoryOffset;
     for (unsigned i = 0; i < end.totalEntries; ++i) {
-        if (!archive.Contains(at, kCentralHeaderSize)) throw EZipError(ziperror::kReadingZip);
+        if (!archive.Contains(at, kCentralHeaderSize)) throw EZipError(kReadingZip);
         const std::uint8_t* fixed = archive.Fetch(at, kCentralHeaderSize).data();
-        if (ReadLe32(fixed) != kCentralHeaderSignature) throw EZipError(ziperror::kCentralSignature);
+        if (ReadLe32(fixed) != kCentralHeaderSignature) throw EZipError(kCentralSignature);
         TZipHeader h;
         h.MadeByVersion = ReadLe16(fixed + central::kMadeByVersion);
         h.RequiredVersion = ReadLe16(fixed + central::kRequiredVersion);
@@ -74,11 +74,11 @@ std::vector<TZipHeader> ReadCentralDirectory(ArchiveReader& archive) {
         h.LocalHeaderOffset = ReadLe32(fixed + central::kLocalHeaderOffset);
         if (h.CompressedSize == kZip64Marker || h.UncompressedSize == kZip64Marker ||
             h.LocalHeaderOffset == kZip64Marker) {
-            throw EZipError(ziperror::kZip64);
+            throw EZipError(kZip64);
         }
 
         const std::size_t variable = std::size_t{h.FileNameLength} + h.ExtraFieldLength + h.FileCommentLength;
-        if (!archive.Contains(at, kCentralHeaderSize + variable)) throw EZipError(ziperror::kReadingZip);
+        if (!archive.Contains(at, kCentralHeaderSize + variable)) throw EZipError(kReadingZip);
         const std::uint8_t* p = archive.Fetch(at, kCentralHeaderSize + variable).data() + kCentralHeaderSize;
         h.FileName = Bytes(p, h.FileNameLength);
         h.ExtraField = Bytes(p + h.FileNameLength, h.ExtraFieldLength);
@@ -90,11 +90,11 @@ std::vector<TZipHeader> ReadCentralDirectory(ArchiveReader& archive) {
 }
 
 LocalHeader ReadLocalHeader(ArchiveReader& archive, std::uint32_t offset) {
-    if (!archive.Contains(offset, kSignatureSize)) throw EZipError(ziperror::kStreamRead);
+    if (!archive.Contains(offset, kSignatureSize)) throw EZipError(kStreamRead);
     if (ReadLe32(archive.Fetch(offset, kSignatureSize).data()) != kLocalHeaderSignature) {
-        throw EZipError(ziperror::kLocalSignature);
+        throw EZipError(kLocalSignature);
     }
-    if (!archive.Contains(offset, kLocalHeaderSize)) throw EZipError(ziperror::kStreamRead);
+    if (!archive.Contains(offset, kLocalHeaderSize)) throw EZipError(kStreamRead);
     const std::uint8_t* fixed = archive.Fetch(offset, kLocalHeaderSize).data();
     TZipHeader h;
     h.RequiredVersion = ReadLe16(fixed + local::kRequiredVersion);
@@ -108,9 +108,11 @@ LocalHeader ReadLocalHeader(ArchiveReader& archive, std::uint32_t offset) {
     h.ExtraFieldLength = ReadLe16(fixed + local::kExtraFieldLength);
 
     const std::size_t variable = std::size_t{h.FileNameLength} + h.ExtraFieldLength;
-    if (!archive.Contains(offset, kLocalHeaderSize + variable)) throw EZipError(ziperror::kStreamRead);
+    if (!archive.Contains(offset, kLocalHeaderSize + variable)) throw EZipError(kStreamRead);
     const std::uint8_t* p = archive.Fetch(offset, kLocalHeaderSize + variable).data() + kLocalHeaderSize;
     h.FileName = Bytes(p, h.FileNameLength);
     h.ExtraField = Bytes(p + h.FileNameLength, h.ExtraFieldLength);
     return {std::move(h), std::uint64_t{offset} + kLocalHeaderSize + variable};
 }
+
+} // namespace zip

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace zip {
+
 // The central directory, read whole before anything is extracted. Throws "Stream read error" for an
 // empty archive, "Error reading zip file" when there is no end record or the directory is cut short,
 // "Invalid Zip Central Header signature", and an error for ZIP64 archives.
@@ -19,3 +21,5 @@ struct LocalHeader {
 // The local header at the entry's offset. Throws "Invalid Zip Local Header signature", or
 // "Stream read error" when it does not fit in the archive.
 LocalHeader ReadLocalHeader(ArchiveReader& archive, std::uint32_t offset);
+
+} // namespace zip

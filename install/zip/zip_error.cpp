@@ -3,7 +3,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 
-namespace ziperror {
+namespace zip {
 
 EZipError CannotOpen(const std::filesystem::path& archive, int systemError) {
     return EZipError("Cannot open file \"" + Utf8(archive) + "\". " + SystemErrorText(systemError),
@@ -23,4 +23,4 @@ EZipError CrcMismatch(const std::filesystem::path& file) {
     return EZipError("CRC-32 mismatch: the data extracted to \"" + Utf8(file) + "\" is corrupted");
 }
 
-} // namespace ziperror
+} // namespace zip

@@ -16,7 +16,7 @@ private:
     int systemError_;
 };
 
-namespace ziperror {
+namespace zip {
 
 // The texts the reader promises.
 inline constexpr const char* kStreamRead = "Stream read error";
@@ -33,4 +33,4 @@ EZipError CannotCreate(const std::filesystem::path& file, int systemError);
 EZipError OutsideTarget(const std::string& entryName);
 EZipError CrcMismatch(const std::filesystem::path& file);
 
-} // namespace ziperror
+} // namespace zip

@@ -17,7 +17,7 @@ using PathText = std::filesystem::path::string_type;
 // Every name is UTF-8 only when every entry says so; otherwise all are code page 437.
 bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
     return std::all_of(entries.begin(), entries.end(),
-                       [](const TZipHeader& h) { return (h.Flag & zipformat::kFlagUtf8) != 0; });
+                       [](const TZipHeader& h) { return (h.Flag & zip::kFlagUtf8) != 0; });
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& destination) {
@@ -30,21 +30,21 @@ std::filesystem::path FolderOf(const std::filesystem::path& destination) {
 
 void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const std::filesystem::path& path,
                               const TZipProgressEvent& progress) {
-    const auto source = zipfs::OpenArchive(zipFileName);
+    const auto source = zip::OpenArchive(zipFileName);
     TZipFile reader(*source);
     reader.ExtractAll(path, progress);
 }
 
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
                               const TZipProgressEvent& progress) {
-    MemoryZipSource source(archive);
+    zip::MemoryZipSource source(archive);
     TZipFile reader(source);
     reader.ExtractAll(path, progress);
 }
 
 void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress) {
-    const std::vector<TZipHeader> entries = ReadCentralDirectory(archive_);
-    FileWriter writer;
+    const std::vector<TZipHeader> entries = zip::ReadCentralDirectory(archive_);
+    zip::FileWriter writer;
     try {
         ExtractEntries(entries, target, progress, writer);
         writer.Finish();
@@ -56,47 +56,47 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
 }
 
 void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
-                              const TZipProgressEvent& progress, FileWriter& writer) {
+                              const TZipProgressEvent& progress, zip::FileWriter& writer) {
     const bool utf8Names = AllNamesUtf8(entries);
-    EntryDecoder decoder;
+    zip::EntryDecoder decoder;
     std::unordered_set<PathText> createdFolders;
 
     for (const TZipHeader& entry : entries) {
         writer.Check();
-        const LocalHeader local = ReadLocalHeader(archive_, entry.LocalHeaderOffset);
-        if (entry.CompressionMethod != zipformat::kMethodStored &&
-            entry.CompressionMethod != zipformat::kMethodDeflated) {
-            throw EZipError(ziperror::kItemNotFound);
+        const zip::LocalHeader local = zip::ReadLocalHeader(archive_, entry.LocalHeaderOffset);
+        if (entry.CompressionMethod != zip::kMethodStored &&
+            entry.CompressionMethod != zip::kMethodDeflated) {
+            throw EZipError(zip::kItemNotFound);
         }
 
-        const auto unicodeName = UnicodePathName(local.header.ExtraField, local.header.FileName);
+        const auto unicodeName = zip::UnicodePathName(local.header.ExtraField, local.header.FileName);
         const std::string name = unicodeName ? *unicodeName
-                                 : utf8Names ? DecodeUtf8(entry.FileName)
-                                             : DecodeCp437(entry.FileName);
-        const std::filesystem::path destination = DestinationPath(target, name);
+                                 : utf8Names ? zip::DecodeUtf8(entry.FileName)
+                                             : zip::DecodeCp437(entry.FileName);
+        const std::filesystem::path destination = zip::DestinationPath(target, name);
 
         const std::filesystem::path folder = FolderOf(destination);
         if (createdFolders.insert(folder.native()).second) writer.CreateFolders(folder);
-        if (IsFolderPath(destination)) continue;
+        if (zip::IsFolderPath(destination)) continue;
 
         writer.Open(destination);
         auto report = [&](std::int64_t position) {
             if (progress) progress(*this, destination, local.header, position);
         };
-        const EntryData data{local.dataOffset, entry.CompressedSize, entry.UncompressedSize,
-                             entry.CompressionMethod};
+        const zip::EntryData data{local.dataOffset, entry.CompressedSize, entry.UncompressedSize,
+                                  entry.CompressionMethod};
         if (decoder.Decode(archive_, data, writer, report) != entry.CRC32) {
             // Corrupted data is not installed: the entry's file goes, earlier entries stay.
             writer.Remove();
             writer.Finish();
-            throw ziperror::CrcMismatch(destination);
+            throw zip::CrcMismatch(destination);
         }
         report(entry.UncompressedSize);
 
         std::optional<std::uint8_t> attributes;
-        if ((entry.MadeByVersion >> 8) == zipformat::kHostMsDos) {
+        if ((entry.MadeByVersion >> 8) == zip::kHostMsDos) {
             attributes = static_cast<std::uint8_t>(entry.ExternalAttributes & 0xFF);
         }
-        writer.Close(DecodeDosDateTime(local.header.ModifiedDateTime), attributes);
+        writer.Close(zip::DecodeDosDateTime(local.header.ModifiedDateTime), attributes);
     }
 }

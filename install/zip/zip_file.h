@@ -10,7 +10,9 @@
 #include <span>
 #include <vector>
 
+namespace zip {
 class FileWriter;
+}
 class TZipFile;
 
 // A progress report: the reader, the destination path of the file being written, the entry's local
@@ -36,10 +38,10 @@ public:
     TZipFile& operator=(const TZipFile&) = delete;
 
 private:
-    explicit TZipFile(ZipSource& source) : archive_(source) {}
+    explicit TZipFile(zip::ZipSource& source) : archive_(source) {}
     void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress);
     void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
-                        const TZipProgressEvent& progress, FileWriter& writer);
+                        const TZipProgressEvent& progress, zip::FileWriter& writer);
 
-    ArchiveReader archive_;
+    zip::ArchiveReader archive_;
 };

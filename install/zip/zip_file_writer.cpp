@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace zip {
+
 FileWriter::~FileWriter() {
     if (!thread_.joinable()) return;
     Queue({Kind::Drop, {}}, true);
@@ -130,12 +132,12 @@ void FileWriter::Run() {
 void FileWriter::Perform(Job& job) {
     switch (job.kind) {
     case Kind::CreateFolders:
-        zipfs::CreateFolders(job.path);
+        zip::CreateFolders(job.path);
         break;
     case Kind::Open:
         file_.reset();
         filePath_ = std::move(job.path);
-        file_ = std::make_unique<zipfs::OutputFile>(filePath_);
+        file_ = std::make_unique<OutputFile>(filePath_);
         break;
     case Kind::Write:
         file_->Write(job.chunk, job.count);
@@ -143,14 +145,16 @@ void FileWriter::Perform(Job& job) {
     case Kind::Close:
         if (job.times) file_->SetTimes(*job.times);
         file_.reset();
-        if (job.dosAttributes) zipfs::SetDosAttributes(filePath_, *job.dosAttributes);
+        if (job.dosAttributes) SetDosAttributes(filePath_, *job.dosAttributes);
         break;
     case Kind::Remove:
         file_.reset();
-        zipfs::RemoveFile(filePath_);
+        RemoveFile(filePath_);
         break;
     case Kind::Drop:
         file_.reset();
         break;
     }
 }
+
+} // namespace zip

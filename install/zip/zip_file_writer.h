@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace zip {
+
 // Does the extraction's file work (folders, creating, writing, times, attributes) in order on a
 // helper thread, so that copying into the system's file cache overlaps decoding the next data.
 // Once an operation fails, every later one is skipped; the failure reaches the caller at its next
@@ -85,6 +87,8 @@ private:
     std::exception_ptr failure_;
 
     // Touched by the helper thread only.
-    std::unique_ptr<zipfs::OutputFile> file_;
+    std::unique_ptr<OutputFile> file_;
     std::filesystem::path filePath_;
 };
+
+} // namespace zip

@@ -5,7 +5,7 @@
 
 // Record layouts of the ZIP format (PKWARE APPNOTE 6.3.x, sections 4.3.7, 4.3.12 and 4.3.16).
 // Offsets are from the start of each record; every multi-byte field is little-endian.
-namespace zipformat {
+namespace zip {
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;     // "PK\3\4"
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;   // "PK\1\2"
@@ -83,4 +83,4 @@ inline std::uint32_t ReadLe32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-} // namespace zipformat
+} // namespace zip

@@ -12,15 +12,15 @@
 #include <memory>
 #include <string>
 
-namespace zipfs {
+namespace zip {
 
-// Throws ziperror::CannotOpen.
+// Throws CannotOpen.
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path);
 
 // A file being written; closed by its destructor if not closed before.
 class OutputFile {
 public:
-    // Creates the file or empties an existing one; throws ziperror::CannotCreate.
+    // Creates the file or empties an existing one; throws CannotCreate.
     explicit OutputFile(const std::filesystem::path& path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -48,4 +48,4 @@ void SetDosAttributes(const std::filesystem::path& file, std::uint8_t attributes
 // Failures are ignored.
 void RemoveFile(const std::filesystem::path& file);
 
-} // namespace zipfs
+} // namespace zip

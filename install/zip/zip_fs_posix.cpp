@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace zipfs {
+namespace zip {
 
 namespace {
 
@@ -40,7 +40,7 @@ public:
         while (count > 0) {
             const ssize_t n = ::pread(fd_.get(), buffer, count, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw EZipError(ziperror::kStreamRead, n < 0 ? errno : 0);
+            if (n <= 0) throw EZipError(kStreamRead, n < 0 ? errno : 0);
             buffer += n;
             offset += static_cast<std::uint64_t>(n);
             count -= static_cast<std::size_t>(n);
@@ -56,18 +56,18 @@ private:
 
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ziperror::CannotOpen(path, errno);
+    if (fd < 0) throw CannotOpen(path, errno);
     FileDescriptor owner(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw ziperror::CannotOpen(path, errno);
-    if (!S_ISREG(info.st_mode)) throw ziperror::CannotOpen(path, EISDIR);
+    if (::fstat(fd, &info) != 0) throw CannotOpen(path, errno);
+    if (!S_ISREG(info.st_mode)) throw CannotOpen(path, EISDIR);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<FileZipSource>(owner.release(), static_cast<std::uint64_t>(info.st_size));
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw ziperror::CannotCreate(path, errno);
+    if (fd < 0) throw CannotCreate(path, errno);
     handle_ = fd;
 }
 
@@ -79,7 +79,7 @@ void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
     while (count > 0) {
         const ssize_t n = ::write(static_cast<int>(handle_), data, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EZipError(ziperror::kStreamWrite, n < 0 ? errno : 0);
+        if (n <= 0) throw EZipError(kStreamWrite, n < 0 ? errno : 0);
         data += n;
         count -= static_cast<std::size_t>(n);
     }
@@ -123,4 +123,4 @@ void RemoveFile(const std::filesystem::path& file) {
     ::unlink(file.c_str());
 }
 
-} // namespace zipfs
+} // namespace zip

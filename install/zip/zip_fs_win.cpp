@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace zipfs {
+namespace zip {
 
 namespace {
 
@@ -26,7 +26,7 @@ public:
             const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
             DWORD read = 0;
             if (!::ReadFile(handle_.Get(), buffer, chunk, &read, &at) || read == 0) {
-                throw EZipError(ziperror::kStreamRead, static_cast<int>(::GetLastError()));
+                throw EZipError(kStreamRead, static_cast<int>(::GetLastError()));
             }
             buffer += read;
             offset += read;
@@ -49,10 +49,10 @@ std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                     nullptr));
-    if (!file.Valid()) throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
+    if (!file.Valid()) throw CannotOpen(path, static_cast<int>(::GetLastError()));
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.Get(), &size)) {
-        throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
+        throw CannotOpen(path, static_cast<int>(::GetLastError()));
     }
     return std::make_unique<FileZipSource>(file.Release(), static_cast<std::uint64_t>(size.QuadPart));
 }
@@ -60,7 +60,7 @@ std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
 OutputFile::OutputFile(const std::filesystem::path& path) {
     const HANDLE file =
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw ziperror::CannotCreate(path, static_cast<int>(::GetLastError()));
+    if (file == INVALID_HANDLE_VALUE) throw CannotCreate(path, static_cast<int>(::GetLastError()));
     handle_ = reinterpret_cast<std::intptr_t>(file);
 }
 
@@ -73,7 +73,7 @@ void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
         const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
         DWORD written = 0;
         if (!::WriteFile(AsHandle(handle_), data, chunk, &written, nullptr) || written == 0) {
-            throw EZipError(ziperror::kStreamWrite, static_cast<int>(::GetLastError()));
+            throw EZipError(kStreamWrite, static_cast<int>(::GetLastError()));
         }
         data += written;
         count -= written;
@@ -117,4 +117,4 @@ void RemoveFile(const std::filesystem::path& file) {
     ::DeleteFileW(file.c_str());
 }
 
-} // namespace zipfs
+} // namespace zip

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace zip {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -121,7 +123,6 @@ std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraField,
                                            std::span<const std::uint8_t> storedName) {
-    using namespace zipformat;
     std::size_t at = 0;
     while (extraField.size() - at >= kExtraBlockHeaderSize) {
         const std::uint16_t id = ReadLe16(&extraField[at]);
@@ -145,9 +146,9 @@ std::filesystem::path DestinationPath(const std::filesystem::path& target, const
     constexpr auto kSeparator = std::filesystem::path::preferred_separator;
 
     for (const char c : name) {
-        if (IsForbidden(static_cast<unsigned char>(c))) throw EZipError(ziperror::kInvalidCharacters);
+        if (IsForbidden(static_cast<unsigned char>(c))) throw EZipError(kInvalidCharacters);
     }
-    if (IsAbsolute(name) || ClimbsAboveStart(name)) throw ziperror::OutsideTarget(name);
+    if (IsAbsolute(name) || ClimbsAboveStart(name)) throw OutsideTarget(name);
 
     String joined = target.native();
     if (joined.empty()) joined.push_back('.');
@@ -168,3 +169,5 @@ bool IsFolderPath(const std::filesystem::path& destination) {
     const auto& text = destination.native();
     return !text.empty() && text.back() == std::filesystem::path::preferred_separator;
 }
+
+} // namespace zip

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+namespace zip {
+
 // Entry names as stored, in UTF-8: code page 437 translated, UTF-8 with every malformed sequence
 // replaced by U+FFFD.
 std::string DecodeCp437(std::span<const std::uint8_t> bytes);
@@ -18,9 +20,11 @@ std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraFi
 
 // Where an entry named `name` (UTF-8) goes under `target`, by the Windows rules on every system:
 // "/" and "\" both separate folders, one native separator joins target and name. Throws
-// "Invalid characters in path" for codes 0-31 and " < > |, and ziperror::OutsideTarget for a name
+// "Invalid characters in path" for codes 0-31 and " < > |, and OutsideTarget for a name
 // that is absolute (separator first, drive letter and colon) or climbs above the target with "..".
 std::filesystem::path DestinationPath(const std::filesystem::path& target, const std::string& name);
 
 // True when the destination names a folder (the entry name ended in a separator).
 bool IsFolderPath(const std::filesystem::path& destination);
+
+} // namespace zip

@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+namespace zip {
+
 // Where the archive's bytes come from: a file (zip_fs.h) or a buffer in memory (tests, fuzzing).
 class ZipSource {
 public:
@@ -50,3 +52,5 @@ private:
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
 };
+
+} // namespace zip

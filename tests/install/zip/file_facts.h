@@ -4,7 +4,7 @@
 #include <optional>
 
 // What the system records about an extracted file, read the system's own way.
-namespace filefacts {
+namespace ziptest {
 
 struct LocalTime {
     int year, month, day, hour, minute, second;
@@ -18,4 +18,4 @@ bool IsReadOnly(const std::filesystem::path& file);
 // Empty where the system has no such attribute.
 std::optional<bool> IsHidden(const std::filesystem::path& file);
 
-} // namespace filefacts
+} // namespace ziptest

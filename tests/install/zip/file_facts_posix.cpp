@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace filefacts {
+namespace ziptest {
 
 LocalTime LastWriteTime(const std::filesystem::path& file) {
     struct stat info {};
@@ -28,4 +28,4 @@ std::optional<bool> IsHidden(const std::filesystem::path&) {
     return std::nullopt;
 }
 
-} // namespace filefacts
+} // namespace ziptest

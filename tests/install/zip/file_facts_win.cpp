@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace filefacts {
+namespace ziptest {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::optional<bool> IsHidden(const std::filesystem::path& file) {
     return (Facts(file).dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
-} // namespace filefacts
+} // namespace ziptest

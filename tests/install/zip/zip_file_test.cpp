@@ -537,21 +537,21 @@ TEST(ZipExtract, SetsTimesAndMsDosAttributes) {
     badDate.modified = ((2021 - 1980) << 9 | 13 << 5 | 1) << 16; // month 13
     ASSERT_EQ(Extract(scratch.Put(Build({readOnly, hidden, unixReadOnly, badDate})), scratch.target()), "");
 
-    const filefacts::LocalTime june15{2021, 6, 15, 10, 30, 0};
-    EXPECT_EQ(filefacts::LastWriteTime(scratch.target() / "read-only.txt"), june15);
-    EXPECT_EQ(filefacts::LastWriteTime(scratch.target() / "unix.txt"), june15);
-    if (const auto created = filefacts::CreationTime(scratch.target() / "read-only.txt")) {
+    const LocalTime june15{2021, 6, 15, 10, 30, 0};
+    EXPECT_EQ(LastWriteTime(scratch.target() / "read-only.txt"), june15);
+    EXPECT_EQ(LastWriteTime(scratch.target() / "unix.txt"), june15);
+    if (const auto created = CreationTime(scratch.target() / "read-only.txt")) {
         EXPECT_EQ(*created, june15);
     }
-    EXPECT_GE(filefacts::LastWriteTime(scratch.target() / "bad-date.txt").year, 2024);
+    EXPECT_GE(LastWriteTime(scratch.target() / "bad-date.txt").year, 2024);
 
-    EXPECT_TRUE(filefacts::IsReadOnly(scratch.target() / "read-only.txt"));
-    EXPECT_FALSE(filefacts::IsReadOnly(scratch.target() / "hidden.txt"));
-    EXPECT_FALSE(filefacts::IsReadOnly(scratch.target() / "unix.txt"));
-    if (const auto isHidden = filefacts::IsHidden(scratch.target() / "hidden.txt")) {
+    EXPECT_TRUE(IsReadOnly(scratch.target() / "read-only.txt"));
+    EXPECT_FALSE(IsReadOnly(scratch.target() / "hidden.txt"));
+    EXPECT_FALSE(IsReadOnly(scratch.target() / "unix.txt"));
+    if (const auto isHidden = IsHidden(scratch.target() / "hidden.txt")) {
         EXPECT_TRUE(*isHidden);
     }
-    if (const auto isHidden = filefacts::IsHidden(scratch.target() / "unix.txt")) {
+    if (const auto isHidden = IsHidden(scratch.target() / "unix.txt")) {
         EXPECT_FALSE(*isHidden);
     }
 }

@@ -29,9 +29,9 @@ TEST(ZipNames, JoinsTargetAndNameWithOneNativeSeparator) {
         {folder, "dir/", folder + sep + U8(u8"dir").native() + sep},
     };
     for (const NameCase& c : cases)
-        EXPECT_EQ(DestinationPath(c.target, c.name).native(), c.expected) << c.name;
-    EXPECT_TRUE(IsFolderPath(DestinationPath(folder, "dir/")));
-    EXPECT_FALSE(IsFolderPath(DestinationPath(folder, "dir/f")));
+        EXPECT_EQ(zip::DestinationPath(c.target, c.name).native(), c.expected) << c.name;
+    EXPECT_TRUE(zip::IsFolderPath(zip::DestinationPath(folder, "dir/")));
+    EXPECT_FALSE(zip::IsFolderPath(zip::DestinationPath(folder, "dir/f")));
 }
 
 TEST(ZipNames, RefusesNamesThatLeaveTheTargetOrCarryForbiddenCharacters) {
@@ -67,7 +67,7 @@ TEST(ZipNames, RefusesNamesThatLeaveTheTargetOrCarryForbiddenCharacters) {
     for (const auto& [name, outcome] : cases) {
         std::string error;
         try {
-            DestinationPath("base", name);
+            zip::DestinationPath("base", name);
         } catch (const EZipError& e) {
             error = e.what();
         }
@@ -82,12 +82,12 @@ TEST(ZipNames, RefusesNamesThatLeaveTheTargetOrCarryForbiddenCharacters) {
 
 TEST(ZipNames, DecodesCodePage437AndRepairsUtf8) {
     const std::uint8_t cp437[] = {0x80, 0x87, 0xE1, 0xFF, 'A'};
-    EXPECT_EQ(DecodeCp437(cp437), "\xC3\x87\xC3\xA7\xC3\x9F\xC2\xA0"
-                                  "A"); // Ç ç ß no-break space
+    EXPECT_EQ(zip::DecodeCp437(cp437), "\xC3\x87\xC3\xA7\xC3\x9F\xC2\xA0"
+                                       "A"); // Ç ç ß no-break space
     const std::uint8_t broken[] = {'a', 0xC3, 'b', 0xE2, 0x82, 0xAC, 0xC0, 0xAF, 0xED, 0xA0, 0x80};
     // A cut sequence, an overlong "/" and a surrogate each become U+FFFD; the euro sign stays.
-    EXPECT_EQ(DecodeUtf8(broken), "a\xEF\xBF\xBD"
-                                  "b\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(zip::DecodeUtf8(broken), "a\xEF\xBF\xBD"
+                                       "b\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 } // namespace

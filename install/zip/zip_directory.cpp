@@ -29,9 +29,12 @@ EndRecord FindEndRecord(ArchiveReader& archive) {
         if (ReadLe32(record) != kEndOfCentralDirSignature) continue;
         EndRecord end{start + at, ReadLe16(record + eocd::kTotalEntries),
                       ReadLe32(record + eocd::kCentralDirSize), ReadLe32(record + eocd::kCentralDirOffset)};
+        // Some packers add ZIP64 records to small archives: only a field that really overflowed into
+        // them makes the archive one this reader cannot read.
         const bool hasLocator =
             at >= kZip64LocatorSize && ReadLe32(record - kZip64LocatorSize) == kZip64LocatorSignature;
-        if (hasLocator || end.directoryOffset == kZip64Marker || end.directorySize == kZip64Marker) {
+        if ((hasLocator && end.totalEntries == kZip64CountMarker) || end.directoryOffset == kZip64Marker ||
+            end.directorySize == kZip64Marker) {
             throw EZipError(kZip64);
         }
         return end;

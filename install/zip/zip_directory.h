@@ -10,7 +10,8 @@ namespace zip {
 
 // The central directory, read whole before anything is extracted. Throws "Stream read error" for an
 // empty archive, "Error reading zip file" when there is no end record or the directory is cut short,
-// "Invalid Zip Central Header signature", and an error for ZIP64 archives.
+// "Invalid Zip Central Header signature", and an error for an archive whose fields overflowed into ZIP64
+// records (ZIP64 records beside valid fields are read past).
 std::vector<TZipHeader> ReadCentralDirectory(ArchiveReader& archive);
 
 struct LocalHeader {

@@ -225,6 +225,49 @@ std::vector<Case> Cases() {
          {},
          {},
          {u8"a.txt"}},
+        {"zip64 end record and locator beside valid fields",
+         [] {
+             return WithZip64EndRecord(Build({File("a.txt", "alpha"), File("b.txt", "beta", 0)}));
+         },
+         "",
+         false,
+         {{u8"a.txt", "alpha"}, {u8"b.txt", "beta"}},
+         {},
+         {}},
+        {"zip64 entry count",
+         [] {
+             std::string z = WithZip64EndRecord(Build({File("a.txt", "alpha")}));
+             PutLe32(z, EndRecordOffset(z) + 8, 0xFFFFFFFF); // both 16-bit counts
+             return z;
+         },
+         "ZIP64 archives are not supported",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        // Without a locator 65535 is a count like any other: here it is one the directory does not hold.
+        {"65535 entries without zip64 records",
+         [] {
+             std::string z = Build({File("a.txt", "alpha")});
+             PutLe32(z, EndRecordOffset(z) + 8, 0xFFFFFFFF);
+             return z;
+         },
+         "Error reading zip file",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"zip64 marker in an entry's size",
+         [] {
+             std::string z = Build({File("a.txt", "alpha")});
+             PutLe32(z, CentralDirectoryOffset(z) + 24, 0xFFFFFFFF);
+             return z;
+         },
+         "ZIP64 archives are not supported",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
         escaping("../evil.txt"),
         escaping("..\\evil.txt"),
         escaping("sub/../../evil.txt"),

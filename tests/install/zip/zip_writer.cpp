@@ -115,6 +115,35 @@ std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc)
     return extra + utf8Name;
 }
 
+std::string WithZip64EndRecord(std::string archive) {
+    const std::size_t end = EndRecordOffset(archive);
+    auto field16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(archive[end + at]) |
+                                          static_cast<unsigned char>(archive[end + at + 1]) << 8);
+    };
+    auto le64 = [](std::string& out, std::uint64_t v) {
+        Le32(out, static_cast<std::uint32_t>(v));
+        Le32(out, static_cast<std::uint32_t>(v >> 32));
+    };
+    std::string records;
+    Le32(records, 0x06064b50); // APPNOTE 4.3.14
+    le64(records, 44);         // the size of what follows
+    Le16(records, 45);
+    Le16(records, 45);
+    Le32(records, 0);
+    Le32(records, 0);
+    le64(records, field16(8));
+    le64(records, field16(10));
+    le64(records, GetLe32(archive, end + 12));
+    le64(records, GetLe32(archive, end + 16));
+    Le32(records, 0x07064b50); // APPNOTE 4.3.15
+    Le32(records, 0);
+    le64(records, end);
+    Le32(records, 1);
+    archive.insert(end, records);
+    return archive;
+}
+
 std::size_t EndRecordOffset(const std::string& archive) {
     return archive.rfind("PK\x05\x06");
 }

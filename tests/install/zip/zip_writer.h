@@ -38,6 +38,10 @@ std::string Build(const std::vector<Entry>& entries);
 // The extra block of an Info-ZIP Unicode Path field naming `utf8Name`, recording `nameCrc`.
 std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc);
 
+// The archive with a ZIP64 end record and locator put before its end record, copying its fields, as
+// packers that always write them do.
+std::string WithZip64EndRecord(std::string archive);
+
 // Offsets read back from a built archive, for damaging it on purpose.
 std::uint32_t CentralDirectoryOffset(const std::string& archive);
 std::size_t EndRecordOffset(const std::string& archive);

@@ -19,6 +19,15 @@ EZipError OutsideTarget(const std::string& entryName) {
     return EZipError("Entry \"" + entryName + "\" would be extracted outside the target folder");
 }
 
+EZipError TrailingDotOrBlank(const std::string& entryName) {
+    return EZipError("Entry \"" + entryName +
+                     "\" has a name part ending in a dot or blank, which Windows drops");
+}
+
+EZipError DeviceName(const std::string& entryName) {
+    return EZipError("Entry \"" + entryName + "\" is named like a Windows device");
+}
+
 EZipError CrcMismatch(const std::filesystem::path& file) {
     return EZipError("CRC-32 mismatch: the data extracted to \"" + Utf8(file) + "\" is corrupted");
 }

@@ -31,6 +31,8 @@ inline constexpr const char* kZip64 = "ZIP64 archives are not supported";
 EZipError CannotOpen(const std::filesystem::path& archive, int systemError);
 EZipError CannotCreate(const std::filesystem::path& file, int systemError);
 EZipError OutsideTarget(const std::string& entryName);
+EZipError TrailingDotOrBlank(const std::string& entryName);
+EZipError DeviceName(const std::string& entryName);
 EZipError CrcMismatch(const std::filesystem::path& file);
 
 } // namespace zip

@@ -60,6 +60,7 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
     const bool utf8Names = AllNamesUtf8(entries);
     zip::EntryDecoder decoder;
     std::unordered_set<PathText> createdFolders;
+    zip::FirstSpellings spellings;
 
     for (const TZipHeader& entry : entries) {
         writer.Check();
@@ -74,12 +75,19 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
                                  : utf8Names ? zip::DecodeUtf8(entry.FileName)
                                              : zip::DecodeCp437(entry.FileName);
         const std::filesystem::path destination = zip::DestinationPath(target, name);
+        const bool isFolder = zip::IsFolderPath(destination);
+        // Names that differ only in case go where the first spelling went, as on Windows.
+        std::string spelled;
+        for (const std::string& part : spellings.Spell(zip::NameParts(name)))
+            spelled += (spelled.empty() ? "" : "/") + part;
+        const std::filesystem::path written =
+            spelled.empty() ? destination : zip::DestinationPath(target, spelled + (isFolder ? "/" : ""));
 
-        const std::filesystem::path folder = FolderOf(destination);
+        const std::filesystem::path folder = FolderOf(written);
         if (createdFolders.insert(folder.native()).second) writer.CreateFolders(folder);
-        if (zip::IsFolderPath(destination)) continue;
+        if (isFolder) continue;
 
-        writer.Open(destination);
+        writer.Open(written);
         auto report = [&](std::int64_t position) {
             if (progress) progress(*this, destination, local.header, position);
         };

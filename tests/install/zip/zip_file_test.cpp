@@ -37,6 +37,13 @@ void WriteAll(const fs::path& file, const std::string& bytes) {
     out << bytes;
 }
 
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.insert(Text(item.path().filename()));
+    return names;
+}
+
 // A private folder holding the archive and the target folder "install"; anything else appearing in it
 // was written outside the target.
 class Scratch {
@@ -62,12 +69,7 @@ public:
         WriteAll(archive(), bytes);
         return archive();
     }
-    std::set<std::string> RootListing() const {
-        std::set<std::string> names;
-        for (const auto& item : fs::directory_iterator(root_))
-            names.insert(Text(item.path().filename()));
-        return names;
-    }
+    fs::path root() const { return root_; }
 
 private:
     fs::path root_;
@@ -108,7 +110,7 @@ std::string WithComment(std::string zip, const std::string& comment) {
 const std::string kHelloThenBadBlock = std::string("\x00\x05\x00\xFA\xFF", 5) + "hello" + "\x07";
 
 struct Case {
-    const char* title;
+    std::string title;
     std::function<std::string()> archive;
     std::string error; // "" for success
     bool errorIsPrefix = false;
@@ -146,6 +148,25 @@ std::vector<Case> Cases() {
                     {{u8"a.txt", "alpha"}},
                     {},
                     {}};
+    };
+    // Refused before anything of the entry is written; the earlier entry stays.
+    auto unwritable = [](std::string name, std::string error) {
+        return Case{name,
+                    [name] {
+                        return Build({File("a.txt", "alpha"), File(name, "device")});
+                    },
+                    error,
+                    false,
+                    {{u8"a.txt", "alpha"}},
+                    {},
+                    {}};
+    };
+    auto device = [&](std::string name) {
+        return unwritable(name, "Entry \"" + name + "\" is named like a Windows device");
+    };
+    auto trailing = [&](std::string name) {
+        return unwritable(name, "Entry \"" + name +
+                                    "\" has a name part ending in a dot or blank, which Windows drops");
     };
     const std::string text(5000, 't');
     const std::string large = RandomBytes(700000, 3) + std::string(700000, 'z') + RandomBytes(300000, 4);
@@ -292,6 +313,14 @@ std::vector<Case> Cases() {
         forbidden("vertical bar", "a|b.txt"),
         forbidden("tab", "a\tb.txt"),
         forbidden("code 1 in a folder", std::string("sub\x01/b.txt")),
+        device("NUL"),
+        device("aux.txt"),
+        device("COM1"),
+        device("sub/lpt9.dat"),
+        unwritable("a.txt:stream", "Invalid characters in path"),
+        trailing("x."),
+        trailing("x "),
+        trailing("sub./y.txt"),
         {"utf-8 names",
          [] {
              return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("pasta/\xC3\xB1.txt", 0x800)});
@@ -458,7 +487,7 @@ TEST(ZipExtract, ArchiveCases) {
             EXPECT_TRUE(fs::is_directory(scratch.target() / U8(name)));
         for (const auto& name : c.absent)
             EXPECT_FALSE(fs::exists(scratch.target() / U8(name))) << Text(U8(name));
-        EXPECT_EQ(scratch.RootListing(), (std::set<std::string>{"Cliente.zip", "install"}));
+        EXPECT_EQ(Listing(scratch.root()), (std::set<std::string>{"Cliente.zip", "install"}));
     }
     // The absolute names did not reach the roots of this system either.
     EXPECT_FALSE(fs::exists("/evil.txt"));
@@ -475,6 +504,24 @@ TEST(ZipExtract, ReplacesAnEarlierInstallationAndLeavesOtherFiles) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadAll(scratch.target() / "sub" / "b.txt"), "beta");
     EXPECT_EQ(ReadAll(scratch.target() / "saved.dat"), "progress");
+}
+
+// As on Windows, whatever the system's own rule: the first spelling names the file and the folder.
+TEST(ZipExtract, NamesDifferingOnlyInCaseShareOneFileTheLaterEntryWinning) {
+    Scratch scratch;
+    auto utf8 = [](std::string name, std::string data) {
+        Entry e = File(std::move(name), std::move(data));
+        e.flag = 0x800;
+        return e;
+    };
+    const std::string zip =
+        Build({utf8("Data/a.txt", "first"), utf8("DATA/A.TXT", "second"), utf8("data/B.txt", "b"),
+               utf8("x\xC3\xA7.txt", "lower"), utf8("X\xC3\x87.TXT", "upper")});
+    ASSERT_EQ(Extract(scratch.Put(zip), scratch.target()), "");
+    EXPECT_EQ(Listing(scratch.target()), (std::set<std::string>{"Data", "x\xC3\xA7.txt"}));
+    EXPECT_EQ(Listing(scratch.target() / "Data"), (std::set<std::string>{"a.txt", "B.txt"}));
+    EXPECT_EQ(ReadAll(scratch.target() / "Data" / "a.txt"), "second");
+    EXPECT_EQ(ReadAll(scratch.target() / U8(u8"xç.txt")), "upper");
 }
 
 TEST(ZipExtract, RefusedFilesAndMissingArchivesNameThePath) {

@@ -48,7 +48,7 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* data, std::size_t count) {
 
 } // namespace
 
-std::vector<TZipHeader> ReadCentralDirectory(ArchiveReader& archive) {
+CentralDirectory ReadCentralDirectory(ArchiveReader& archive) {
     if (archive.Size() == 0) throw EZipError(kStreamRead);
     const EndRecord end = FindEndRecord(archive);
 
@@ -89,7 +89,7 @@ std::vector<TZipHeader> ReadCentralDirectory(ArchiveReader& archive) {
         entries.push_back(std::move(h));
         at += kCentralHeaderSize + variable;
     }
-    return entries;
+    return {std::move(entries), end.directoryOffset, at};
 }
 
 LocalHeader ReadLocalHeader(ArchiveReader& archive, std::uint32_t offset) {
@@ -116,6 +116,15 @@ LocalHeader ReadLocalHeader(ArchiveReader& archive, std::uint32_t offset) {
     h.FileName = Bytes(p, h.FileNameLength);
     h.ExtraField = Bytes(p + h.FileNameLength, h.ExtraFieldLength);
     return {std::move(h), std::uint64_t{offset} + kLocalHeaderSize + variable};
+}
+
+std::optional<std::uint64_t> LocalDataOffset(ArchiveReader& archive, std::uint32_t offset) {
+    if (!archive.Contains(offset, kLocalHeaderSize)) return std::nullopt;
+    std::uint8_t fixed[kLocalHeaderSize];
+    archive.Peek(offset, fixed);
+    if (ReadLe32(fixed) != kLocalHeaderSignature) return std::nullopt;
+    return std::uint64_t{offset} + kLocalHeaderSize + ReadLe16(fixed + local::kFileNameLength) +
+           ReadLe16(fixed + local::kExtraFieldLength);
 }
 
 } // namespace zip

@@ -27,6 +27,8 @@ inline constexpr const char* kLocalSignature = "Invalid Zip Local Header signatu
 inline constexpr const char* kItemNotFound = "Item not found";
 inline constexpr const char* kInvalidCharacters = "Invalid characters in path";
 inline constexpr const char* kZip64 = "ZIP64 archives are not supported";
+inline constexpr const char* kOverlappingEntries =
+    "Invalid zip file: entries overlap each other or the central directory";
 
 EZipError CannotOpen(const std::filesystem::path& archive, int systemError);
 EZipError CannotCreate(const std::filesystem::path& file, int systemError);

@@ -5,6 +5,7 @@
 #include "install/zip/zip_entry_data.h"
 #include "install/zip/zip_file_writer.h"
 #include "install/zip/zip_format.h"
+#include "install/zip/zip_layout.h"
 #include "install/zip/zip_names.h"
 
 #include <algorithm>
@@ -43,10 +44,11 @@ void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::
 }
 
 void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress) {
-    const std::vector<TZipHeader> entries = zip::ReadCentralDirectory(archive_);
+    const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
+    zip::CheckEntriesApart(archive_, directory);
     zip::FileWriter writer;
     try {
-        ExtractEntries(entries, target, progress, writer);
+        ExtractEntries(directory.entries, target, progress, writer);
         writer.Finish();
     } catch (...) {
         // A failure of the file work happened at an earlier or the same entry: it is the one to report.

@@ -30,4 +30,9 @@ std::span<const std::uint8_t> ArchiveReader::Fetch(std::uint64_t offset, std::si
     return {window_.get() + (offset - windowStart_), count};
 }
 
+void ArchiveReader::Peek(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (!Contains(offset, out.size())) throw EZipError(kStreamRead);
+    source_.ReadAt(offset, out.data(), out.size());
+}
+
 } // namespace zip

@@ -43,6 +43,10 @@ public:
     // Bytes [offset, offset + count), valid until the next call. Throws "Stream read error" when
     // the range is not inside the archive.
     std::span<const std::uint8_t> Fetch(std::uint64_t offset, std::size_t count);
+    // Reads a few bytes straight from the source into `out`, leaving the window where it is: for records
+    // scattered over the archive, where filling a window for each would read the archive many times.
+    // Throws "Stream read error" when the range is not inside the archive.
+    void Peek(std::uint64_t offset, std::span<std::uint8_t> out);
 
 private:
     ZipSource& source_;

@@ -125,6 +125,8 @@ Entry Named(std::string name, std::uint16_t flag = 0) {
     return e;
 }
 
+const std::string kOverlapping = "Invalid zip file: entries overlap each other or the central directory";
+
 std::vector<Case> Cases() {
     const std::string outside = "Entry \"";
     auto escaping = [&](const char* name) {
@@ -436,6 +438,70 @@ std::vector<Case> Cases() {
          {{u8"a.txt", "alpha"}},
          {},
          {u8"b.txt", u8"c.txt"}},
+        // Refused before anything is written, earlier entries included.
+        {"one deflate stream named by 16 entries",
+         [] {
+             std::vector<Entry> entries{File("bomb0.bin", std::string(64 << 20, '\0'))};
+             for (int i = 1; i < 16; ++i) {
+                 Entry e = File("bomb" + std::to_string(i) + ".bin", "");
+                 e.sameDataAs = 0;
+                 entries.push_back(e);
+             }
+             return Build(entries);
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"bomb0.bin", u8"bomb15.bin"}},
+        {"two entries naming one local header",
+         [] {
+             Entry again = File("again.txt", "");
+             again.sameDataAs = 1;
+             return Build({File("first.txt", "1"), File("a.txt", "alpha"), again});
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"first.txt", u8"a.txt", u8"again.txt"}},
+        {"data reaching into the next local header",
+         [] {
+             std::string z = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+             PutLe32(z, CentralDirectoryOffset(z) + 20,
+                     static_cast<std::uint32_t>(Deflate("alpha").size() + 1));
+             return z;
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"a.txt", u8"b.txt"}},
+        {"data reaching into the central directory",
+         [] {
+             std::string z = Build({File("a.txt", "alpha", 0)});
+             PutLe32(z, CentralDirectoryOffset(z) + 20, 6);
+             return z;
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"a local header inside another entry's data",
+         [] {
+             const std::string inner = Build({File("inner.txt", "x", 0)});
+             std::string z = Build({File("outer.bin", inner.substr(0, CentralDirectoryOffset(inner)), 0),
+                                    File("inner.txt", "x", 0)});
+             // The second central header names the copy inside outer.bin's data, just after its own header.
+             PutLe32(z, CentralDirectoryOffset(z) + 46 + 9 + 42, 30 + 9);
+             return z;
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"outer.bin", u8"inner.txt"}},
         {"empty files",
          [] {
              return Build({File("zero-deflated", ""), File("zero-stored", "", 0)});

@@ -24,6 +24,27 @@ std::uint32_t GetLe32(const std::string& s, std::size_t at) {
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
+void AppendCentralHeader(std::string& directory, const Entry& e, std::uint16_t flag, std::uint32_t crc,
+                         std::uint32_t storedSize, std::uint32_t size, std::uint32_t offset) {
+    Le32(directory, 0x02014b50);
+    Le16(directory, e.madeBy);
+    Le16(directory, 20);
+    Le16(directory, flag);
+    Le16(directory, e.method);
+    Le32(directory, e.modified);
+    Le32(directory, crc);
+    Le32(directory, storedSize);
+    Le32(directory, size);
+    Le16(directory, static_cast<std::uint32_t>(e.name.size()));
+    Le16(directory, 0); // extra field
+    Le16(directory, 0); // comment
+    Le16(directory, 0); // disk
+    Le16(directory, 0); // internal attributes
+    Le32(directory, e.externalAttributes);
+    Le32(directory, offset);
+    directory += e.name;
+}
+
 } // namespace
 
 std::string Deflate(const std::string& data, int level) {
@@ -49,11 +70,30 @@ std::uint32_t Crc32(const std::string& data) {
 std::string Build(const std::vector<Entry>& entries) {
     std::string archive;
     std::string directory;
+    struct Written {
+        std::uint32_t offset, crc, storedSize, size;
+    };
+    std::vector<Written> written;
     for (const Entry& e : entries) {
-        const std::string stored = e.storedData ? *e.storedData : e.method == 8 ? Deflate(e.data) : e.data;
-        const std::uint32_t crc = e.crc ? *e.crc : Crc32(e.data);
-        const auto offset = static_cast<std::uint32_t>(archive.size());
+        const std::string stored = e.sameDataAs    ? std::string()
+                                   : e.storedData  ? *e.storedData
+                                   : e.method == 8 ? Deflate(e.data)
+                                                   : e.data;
+        const std::uint32_t crc = e.sameDataAs ? written.at(*e.sameDataAs).crc
+                                  : e.crc      ? *e.crc
+                                               : Crc32(e.data);
+        const auto storedSize =
+            e.sameDataAs ? written.at(*e.sameDataAs).storedSize : static_cast<std::uint32_t>(stored.size());
+        const auto offset =
+            e.sameDataAs ? written.at(*e.sameDataAs).offset : static_cast<std::uint32_t>(archive.size());
+        const auto size =
+            e.sameDataAs ? written.at(*e.sameDataAs).size : static_cast<std::uint32_t>(e.data.size());
+        written.push_back({offset, crc, storedSize, size});
         const std::uint16_t flag = e.flag | (e.dataDescriptor ? 0x0008 : 0);
+        if (e.sameDataAs) {
+            AppendCentralHeader(directory, e, flag, crc, storedSize, size, offset);
+            continue;
+        }
 
         Le32(archive, 0x04034b50);
         Le16(archive, 20);
@@ -75,23 +115,7 @@ std::string Build(const std::vector<Entry>& entries) {
             Le32(archive, static_cast<std::uint32_t>(e.data.size()));
         }
 
-        Le32(directory, 0x02014b50);
-        Le16(directory, e.madeBy);
-        Le16(directory, 20);
-        Le16(directory, flag);
-        Le16(directory, e.method);
-        Le32(directory, e.modified);
-        Le32(directory, crc);
-        Le32(directory, static_cast<std::uint32_t>(stored.size()));
-        Le32(directory, static_cast<std::uint32_t>(e.data.size()));
-        Le16(directory, static_cast<std::uint32_t>(e.name.size()));
-        Le16(directory, 0); // extra field
-        Le16(directory, 0); // comment
-        Le16(directory, 0); // disk
-        Le16(directory, 0); // internal attributes
-        Le32(directory, e.externalAttributes);
-        Le32(directory, offset);
-        directory += e.name;
+        AppendCentralHeader(directory, e, flag, crc, storedSize, size, offset);
     }
     const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
     archive += directory;

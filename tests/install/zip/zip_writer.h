@@ -27,6 +27,9 @@ struct Entry {
     std::optional<std::uint32_t> crc; // instead of the CRC-32 of `data`
     std::string localExtra;
     bool dataDescriptor = false; // sizes and CRC after the data (flag bit 3)
+    // Writes no local header or data: the central header names those of the earlier entry at this index,
+    // with its sizes and CRC-32.
+    std::optional<std::size_t> sameDataAs;
 };
 
 std::string Deflate(const std::string& data, int level = 6);

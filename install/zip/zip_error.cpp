@@ -28,6 +28,21 @@ EZipError DeviceName(const std::string& entryName) {
     return EZipError("Entry \"" + entryName + "\" is named like a Windows device");
 }
 
+EZipError TooDeep(const std::string& entryName) {
+    return EZipError("Entry \"" + entryName + "\" lies deeper in folders than Windows programs can reach");
+}
+
+EZipError NamesTheTarget(const std::string& entryName) {
+    return EZipError("Entry \"" + entryName + "\" names the target folder itself, not a file in it");
+}
+
+EZipError LinkInTarget(const std::filesystem::path& place) {
+    std::string text(1, '"');
+    text += Utf8(place);
+    text += "\" is a link or junction: nothing is extracted through it";
+    return EZipError(text);
+}
+
 EZipError CrcMismatch(const std::filesystem::path& file) {
     return EZipError("CRC-32 mismatch: the data extracted to \"" + Utf8(file) + "\" is corrupted");
 }

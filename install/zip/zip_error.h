@@ -35,6 +35,9 @@ EZipError CannotCreate(const std::filesystem::path& file, int systemError);
 EZipError OutsideTarget(const std::string& entryName);
 EZipError TrailingDotOrBlank(const std::string& entryName);
 EZipError DeviceName(const std::string& entryName);
+EZipError TooDeep(const std::string& entryName);
+EZipError NamesTheTarget(const std::string& entryName);
+EZipError LinkInTarget(const std::filesystem::path& place);
 EZipError CrcMismatch(const std::filesystem::path& file);
 
 } // namespace zip

@@ -6,14 +6,12 @@
 #include "install/zip/zip_file_writer.h"
 #include "install/zip/zip_format.h"
 #include "install/zip/zip_layout.h"
+#include "install/zip/zip_limits.h"
 #include "install/zip/zip_names.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace {
-
-using PathText = std::filesystem::path::string_type;
 
 // Every name is UTF-8 only when every entry says so; otherwise all are code page 437.
 bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
@@ -21,10 +19,21 @@ bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
                        [](const TZipHeader& h) { return (h.Flag & zip::kFlagUtf8) != 0; });
 }
 
-std::filesystem::path FolderOf(const std::filesystem::path& destination) {
-    const PathText& text = destination.native();
-    const auto last = text.find_last_of(std::filesystem::path::preferred_separator);
-    return last == 0 || last == PathText::npos ? text.substr(0, 1) : text.substr(0, last);
+// Where the entry `name` goes below the target: the folders and file its name leads to, each spelled as
+// it was first met (names differing only in case share one place, as on Windows).
+zip::Place PlaceOf(const std::string& name, const std::filesystem::path& destination, bool isFolder,
+                   zip::FirstSpellings& spellings) {
+    const std::vector<std::string> parts = spellings.Spell(zip::NameParts(name));
+    if (parts.empty() && !isFolder) throw zip::NamesTheTarget(name);
+    if (parts.size() - (isFolder ? 0 : 1) > zip::kMaxFolderDepth) throw zip::TooDeep(name);
+    zip::Place place{destination, {}, {}};
+    for (const std::string& part : parts)
+        place.folders.push_back(std::filesystem::path(std::u8string(part.begin(), part.end())).native());
+    if (!isFolder) {
+        place.name = std::move(place.folders.back());
+        place.folders.pop_back();
+    }
+    return place;
 }
 
 } // namespace
@@ -46,7 +55,8 @@ void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::
 void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress) {
     const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
     zip::CheckEntriesApart(archive_, directory);
-    zip::FileWriter writer;
+    zip::TargetFolder folder(target);
+    zip::FileWriter writer(folder);
     try {
         ExtractEntries(directory.entries, target, progress, writer);
         writer.Finish();
@@ -61,7 +71,6 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
                               const TZipProgressEvent& progress, zip::FileWriter& writer) {
     const bool utf8Names = AllNamesUtf8(entries);
     zip::EntryDecoder decoder;
-    std::unordered_set<PathText> createdFolders;
     zip::FirstSpellings spellings;
 
     for (const TZipHeader& entry : entries) {
@@ -78,18 +87,13 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
                                              : zip::DecodeCp437(entry.FileName);
         const std::filesystem::path destination = zip::DestinationPath(target, name);
         const bool isFolder = zip::IsFolderPath(destination);
-        // Names that differ only in case go where the first spelling went, as on Windows.
-        std::string spelled;
-        for (const std::string& part : spellings.Spell(zip::NameParts(name)))
-            spelled += (spelled.empty() ? "" : "/") + part;
-        const std::filesystem::path written =
-            spelled.empty() ? destination : zip::DestinationPath(target, spelled + (isFolder ? "/" : ""));
+        const zip::Place place = PlaceOf(name, destination, isFolder, spellings);
+        if (isFolder) {
+            writer.CreateFolders(place);
+            continue;
+        }
 
-        const std::filesystem::path folder = FolderOf(written);
-        if (createdFolders.insert(folder.native()).second) writer.CreateFolders(folder);
-        if (isFolder) continue;
-
-        writer.Open(written);
+        writer.Open(place); // creates the missing folders first
         auto report = [&](std::int64_t position) {
             if (progress) progress(*this, destination, local.header, position);
         };

@@ -16,11 +16,11 @@ FileWriter::~FileWriter() {
     thread_.join();
 }
 
-void FileWriter::CreateFolders(const std::filesystem::path& folder) {
+void FileWriter::CreateFolders(const Place& folder) {
     Queue({Kind::CreateFolders, folder}, false);
 }
 
-void FileWriter::Open(const std::filesystem::path& file) {
+void FileWriter::Open(const Place& file) {
     Queue({Kind::Open, file}, false);
 }
 
@@ -132,24 +132,24 @@ void FileWriter::Run() {
 void FileWriter::Perform(Job& job) {
     switch (job.kind) {
     case Kind::CreateFolders:
-        zip::CreateFolders(job.path);
+        target_.CreateFolders(job.place);
         break;
     case Kind::Open:
         file_.reset();
-        filePath_ = std::move(job.path);
-        file_ = std::make_unique<OutputFile>(filePath_);
+        file_ = target_.CreateFile(job.place);
         break;
     case Kind::Write:
         file_->Write(job.chunk, job.count);
         break;
     case Kind::Close:
         if (job.times) file_->SetTimes(*job.times);
+        // Through the open file, before it is closed: its name could lead elsewhere by then.
+        if (job.dosAttributes) file_->SetDosAttributes(*job.dosAttributes);
         file_.reset();
-        if (job.dosAttributes) SetDosAttributes(filePath_, *job.dosAttributes);
         break;
     case Kind::Remove:
+        file_->Remove();
         file_.reset();
-        RemoveFile(filePath_);
         break;
     case Kind::Drop:
         file_.reset();

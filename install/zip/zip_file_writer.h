@@ -2,6 +2,7 @@
 
 #include "install/zip/dos_date_time.h"
 #include "install/zip/zip_fs.h"
+#include "install/zip/zip_target_folder.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -26,21 +27,22 @@ public:
     static constexpr std::size_t kChunkSize = 256 << 10;
     static constexpr std::size_t kChunkCount = 12;
 
-    FileWriter() = default;
+    // Creates everything below `target`, which must outlive the writer.
+    explicit FileWriter(TargetFolder& target) : target_(target) {}
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    void CreateFolders(const std::filesystem::path& folder);
+    void CreateFolders(const Place& folder);
     // Creates or empties the file that the following operations work on.
-    void Open(const std::filesystem::path& file);
+    void Open(const Place& file);
     // A chunk of kChunkSize bytes no queued write uses; waits while all are queued.
     std::uint8_t* FreeChunk();
     // Gives back a chunk from FreeChunk() that was not used.
     void Release(std::uint8_t* chunk);
     // Appends the first `count` bytes of a chunk from FreeChunk() to the open file.
     void Write(std::uint8_t* chunk, std::size_t count);
-    // Sets the times, closes the file, then applies the MS-DOS attributes.
+    // Sets the times and the MS-DOS attributes, then closes the file.
     void Close(std::optional<DosDateTime> times, std::optional<std::uint8_t> dosAttributes);
     // Closes and deletes the open file.
     void Remove();
@@ -57,7 +59,7 @@ private:
     enum class Kind { CreateFolders, Open, Write, Close, Remove, Drop };
     struct Job {
         Kind kind;
-        std::filesystem::path path{};
+        Place place{};
         std::uint8_t* chunk = nullptr;
         std::size_t count = 0;
         std::optional<DosDateTime> times{};
@@ -87,8 +89,8 @@ private:
     std::exception_ptr failure_;
 
     // Touched by the helper thread only.
+    TargetFolder& target_;
     std::unique_ptr<OutputFile> file_;
-    std::filesystem::path filePath_;
 };
 
 } // namespace zip

@@ -1,5 +1,6 @@
 #include "install/zip/zip_file.h"
 #include "tests/install/zip/file_facts.h"
+#include "tests/install/zip/file_links.h"
 #include "tests/install/zip/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -55,14 +56,7 @@ public:
                 ("valdera-zip-" + std::to_string(stamp) + "-" + std::to_string(counter++));
         fs::create_directories(target());
     }
-    ~Scratch() {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
-        }
-        fs::remove_all(root_, ec);
-    }
+    ~Scratch() { RemoveTree(root_); }
     fs::path target() const { return root_ / "install"; }
     fs::path archive() const { return root_ / "Cliente.zip"; }
     fs::path Put(const std::string& bytes) const {
@@ -83,6 +77,13 @@ std::string Extract(const fs::path& archive, const fs::path& target, const TZipP
     } catch (const EZipError& e) {
         return e.what();
     }
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
 }
 
 Entry File(std::string name, std::string data, std::uint16_t method = 8) {
@@ -323,6 +324,17 @@ std::vector<Case> Cases() {
         trailing("x."),
         trailing("x "),
         trailing("sub./y.txt"),
+        unwritable("sub/..", "Entry \"sub/..\" names the target folder itself, not a file in it"),
+        unwritable(Repeat("d/", 129) + "x.txt",
+                   "Entry \"" + Repeat("d/", 129) +
+                       "x.txt\" lies deeper in folders than Windows programs can reach"),
+        {"128 folder levels",
+         [] { return Build({File(Repeat("d/", 128) + "x.txt", "x")}); },
+         "",
+         false,
+         {},
+         {},
+         {}},
         {"utf-8 names",
          [] {
              return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("pasta/\xC3\xB1.txt", 0x800)});
@@ -588,6 +600,92 @@ TEST(ZipExtract, NamesDifferingOnlyInCaseShareOneFileTheLaterEntryWinning) {
     EXPECT_EQ(Listing(scratch.target() / "Data"), (std::set<std::string>{"a.txt", "B.txt"}));
     EXPECT_EQ(ReadAll(scratch.target() / "Data" / "a.txt"), "second");
     EXPECT_EQ(ReadAll(scratch.target() / U8(u8"xç.txt")), "upper");
+}
+
+// Links planted in the install folder by someone who may write there, pointing beside it (at "outside"
+// and "outside.txt" in the scratch folder). Whatever the archive names, nothing outside changes.
+TEST(ZipExtract, NothingIsCreatedWrittenOrRemovedThroughLinks) {
+    struct LinkCase {
+        const char* title;
+        std::vector<std::pair<const char*, const char*>> links; // below the target -> in the scratch folder
+        std::vector<Entry> entries;
+        std::string refused; // the link the error names, below the target; "" for success
+        std::vector<const char*> extracted;
+    };
+    const LinkCase cases[] = {
+        {"a folder",
+         {{"sub", "outside"}},
+         {File("a.txt", "alpha"), File("sub/evil.txt", "evil")},
+         "sub",
+         {"a.txt"}},
+        {"a file", {{"Jogar.exe", "outside.txt"}}, {File("Jogar.exe", "evil")}, "Jogar.exe", {}},
+        {"a folder deeper down",
+         {{"deep/sub", "outside"}},
+         {File("deep/x.txt", "x"), File("deep/sub/evil.txt", "evil")},
+         "deep/sub",
+         {"deep/x.txt"}},
+        {"a folder entry below a link", {{"sub", "outside"}}, {File("sub/new/", "", 0)}, "sub", {}},
+        {"a file yet to be made", {{"new.txt", "missing.txt"}}, {File("new.txt", "evil")}, "new.txt", {}},
+        {"a folder of the target itself", {{"self", "install"}}, {File("self/x.txt", "x")}, "self", {}},
+        {"links the archive does not name",
+         {{"other", "outside"}, {"other.txt", "outside.txt"}},
+         {File("a.txt", "alpha"), File("sub/b.txt", "beta")},
+         "",
+         {"a.txt", "sub/b.txt"}},
+    };
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        // Wine shows a link to a file as the file itself, to every query a program can make: only Windows
+        // itself, which opens the link under FILE_OPEN_REPARSE_POINT, can refuse it.
+        const bool toFile = !c.links.empty() && std::string(c.links[0].second) == "outside.txt";
+        if (toFile && !c.refused.empty() && !SeesLinksToFiles()) continue;
+        Scratch scratch;
+        fs::create_directories(scratch.root() / "outside");
+        WriteAll(scratch.root() / "outside" / "keep.txt", "keep");
+        WriteAll(scratch.root() / "outside.txt", "outside");
+        for (const auto& [link, to] : c.links) {
+            fs::create_directories((scratch.target() / link).parent_path());
+            if (!MakeLink(scratch.target() / link, scratch.root() / to))
+                GTEST_SKIP() << "links cannot be made here";
+        }
+
+        const std::string error = Extract(scratch.Put(Build(c.entries)), scratch.target());
+        std::string expected;
+        if (!c.refused.empty()) {
+            std::string below = c.refused;
+            for (char& ch : below)
+                if (ch == '/') ch = sep[0];
+            expected = "\"" + Text(scratch.target()) + sep + below +
+                       "\" is a link or junction: nothing is extracted through it";
+        }
+        EXPECT_EQ(error, expected);
+        for (const char* name : c.extracted)
+            EXPECT_TRUE(fs::is_regular_file(scratch.target() / name)) << name;
+        EXPECT_EQ(Listing(scratch.root()),
+                  (std::set<std::string>{"Cliente.zip", "install", "outside", "outside.txt"}));
+        EXPECT_EQ(Listing(scratch.root() / "outside"), std::set<std::string>{"keep.txt"});
+        EXPECT_EQ(ReadAll(scratch.root() / "outside" / "keep.txt"), "keep");
+        EXPECT_EQ(ReadAll(scratch.root() / "outside.txt"), "outside");
+        // The links stay as they were, as far as the system shows them (Wine hides a link to nothing).
+        for (const auto& [link, to] : c.links) {
+            const bool seen = fs::is_directory(scratch.root() / to) ||
+                              (fs::is_regular_file(scratch.root() / to) && SeesLinksToFiles());
+            if (seen) {
+                EXPECT_TRUE(IsLink(scratch.target() / link)) << link;
+            }
+        }
+    }
+}
+
+// The user chose the target: it may itself be a link, and is followed.
+TEST(ZipExtract, TheTargetItselfMayBeALink) {
+    Scratch scratch;
+    fs::create_directories(scratch.root() / "real");
+    if (!MakeLink(scratch.root() / "chosen", scratch.root() / "real"))
+        GTEST_SKIP() << "links cannot be made here";
+    EXPECT_EQ(Extract(scratch.Put(Build({File("sub/a.txt", "alpha")})), scratch.root() / "chosen"), "");
+    EXPECT_EQ(ReadAll(scratch.root() / "real" / "sub" / "a.txt"), "alpha");
 }
 
 TEST(ZipExtract, RefusedFilesAndMissingArchivesNameThePath) {

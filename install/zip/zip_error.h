@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,7 @@ EZipError DeviceName(const std::string& entryName);
 EZipError TooDeep(const std::string& entryName);
 EZipError NamesTheTarget(const std::string& entryName);
 EZipError LinkInTarget(const std::filesystem::path& place);
+EZipError NotEnoughSpace(const std::filesystem::path& target, std::uint64_t needed, std::uint64_t available);
 EZipError CrcMismatch(const std::filesystem::path& file);
 
 } // namespace zip

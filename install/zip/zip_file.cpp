@@ -56,6 +56,13 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
     const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
     zip::CheckEntriesApart(archive_, directory);
     zip::TargetFolder folder(target);
+    // The sizes are declared, not known, but extracting can never write more than they say.
+    std::uint64_t declared = 0;
+    for (const TZipHeader& entry : directory.entries)
+        declared += entry.UncompressedSize;
+    if (const auto available = folder.FreeSpace(); available && declared > *available) {
+        throw zip::NotEnoughSpace(target, declared, *available);
+    }
     zip::FileWriter writer(folder);
     try {
         ExtractEntries(directory.entries, target, progress, writer);

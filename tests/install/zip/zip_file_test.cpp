@@ -514,6 +514,23 @@ std::vector<Case> Cases() {
          {},
          {},
          {u8"outer.bin", u8"inner.txt"}},
+        // Declares 4 TiB: more than this machine's disk holds, whatever it is.
+        {"more than the disk holds",
+         [] {
+             std::vector<Entry> entries;
+             for (int i = 0; i < 1024; ++i) {
+                 Entry e = File("huge" + std::to_string(i) + ".bin", "");
+                 e.storedData = Deflate(std::string(1000, 'h'));
+                 e.declaredSize = 0xFFFFFFFE;
+                 entries.push_back(e);
+             }
+             return Build(entries);
+         },
+         "Not enough free space to extract into \"",
+         true,
+         {},
+         {},
+         {u8"huge0.bin"}},
         {"empty files",
          [] {
              return Build({File("zero-deflated", ""), File("zero-stored", "", 0)});

@@ -86,8 +86,9 @@ std::string Build(const std::vector<Entry>& entries) {
             e.sameDataAs ? written.at(*e.sameDataAs).storedSize : static_cast<std::uint32_t>(stored.size());
         const auto offset =
             e.sameDataAs ? written.at(*e.sameDataAs).offset : static_cast<std::uint32_t>(archive.size());
-        const auto size =
-            e.sameDataAs ? written.at(*e.sameDataAs).size : static_cast<std::uint32_t>(e.data.size());
+        const auto size = e.sameDataAs     ? written.at(*e.sameDataAs).size
+                          : e.declaredSize ? *e.declaredSize
+                                           : static_cast<std::uint32_t>(e.data.size());
         written.push_back({offset, crc, storedSize, size});
         const std::uint16_t flag = e.flag | (e.dataDescriptor ? 0x0008 : 0);
         if (e.sameDataAs) {
@@ -102,7 +103,7 @@ std::string Build(const std::vector<Entry>& entries) {
         Le32(archive, e.modified);
         Le32(archive, e.dataDescriptor ? 0 : crc);
         Le32(archive, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(stored.size()));
-        Le32(archive, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
+        Le32(archive, e.dataDescriptor ? 0 : size);
         Le16(archive, static_cast<std::uint32_t>(e.name.size()));
         Le16(archive, static_cast<std::uint32_t>(e.localExtra.size()));
         archive += e.name;
@@ -112,7 +113,7 @@ std::string Build(const std::vector<Entry>& entries) {
             Le32(archive, 0x08074b50);
             Le32(archive, crc);
             Le32(archive, static_cast<std::uint32_t>(stored.size()));
-            Le32(archive, static_cast<std::uint32_t>(e.data.size()));
+            Le32(archive, size);
         }
 
         AppendCentralHeader(directory, e, flag, crc, storedSize, size, offset);

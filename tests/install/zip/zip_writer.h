@@ -24,7 +24,8 @@ struct Entry {
     std::uint32_t modified = kJune15th2021At1030;
     std::uint16_t madeBy = kMadeByUnix;
     std::uint32_t externalAttributes = 0100644u << 16;
-    std::optional<std::uint32_t> crc; // instead of the CRC-32 of `data`
+    std::optional<std::uint32_t> crc;          // instead of the CRC-32 of `data`
+    std::optional<std::uint32_t> declaredSize; // the uncompressed size in both headers instead of `data`'s
     std::string localExtra;
     bool dataDescriptor = false; // sizes and CRC after the data (flag bit 3)
     // Writes no local header or data: the central header names those of the earlier entry at this index,

@@ -81,9 +81,12 @@ void OutputFile::SetTimes(const DosDateTime& localTime) {
     local.wHour = static_cast<WORD>(localTime.hour);
     local.wMinute = static_cast<WORD>(localTime.minute);
     local.wSecond = static_cast<WORD>(localTime.second);
-    FILETIME localFileTime{};
+    // By the zone's rules on that date: LocalFileTimeToFileTime would apply today's offset, an hour off
+    // for a summer time extracted in winter and the reverse.
+    SYSTEMTIME utcTime{};
     FILETIME utc{};
-    if (!::SystemTimeToFileTime(&local, &localFileTime) || !::LocalFileTimeToFileTime(&localFileTime, &utc)) {
+    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utcTime) ||
+        !::SystemTimeToFileTime(&utcTime, &utc)) {
         return;
     }
     ::SetFileTime(AsHandle(handle_), &utc, nullptr, &utc);

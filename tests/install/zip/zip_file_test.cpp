@@ -808,7 +808,7 @@ TEST(ZipExtract, SetsTimesAndMsDosAttributes) {
     badDate.modified = ((2021 - 1980) << 9 | 13 << 5 | 1) << 16; // month 13
     ASSERT_EQ(Extract(scratch.Put(Build({readOnly, hidden, unixReadOnly, badDate})), scratch.target()), "");
 
-    const LocalTime june15{2021, 6, 15, 10, 30, 0};
+    const DateTime june15{2021, 6, 15, 10, 30, 0};
     EXPECT_EQ(LastWriteTime(scratch.target() / "read-only.txt"), june15);
     EXPECT_EQ(LastWriteTime(scratch.target() / "unix.txt"), june15);
     if (const auto created = CreationTime(scratch.target() / "read-only.txt")) {
@@ -825,6 +825,20 @@ TEST(ZipExtract, SetsTimesAndMsDosAttributes) {
     if (const auto isHidden = IsHidden(scratch.target() / "unix.txt")) {
         EXPECT_FALSE(*isHidden);
     }
+}
+
+// An MS-DOS time is local time on its own date: summer time applies to a June entry even when
+// extracting in winter. Read back as the system stores it, in UTC, so no conversion of the test's own
+// can hide a fault of the reader's.
+TEST(ZipExtract, TimesAreLocalTimeByTheZoneRulesOfTheirDate) {
+    if (!UseBerlinTime()) GTEST_SKIP() << "needs TZ=Europe/Berlin";
+    Scratch scratch;
+    Entry summer = File("summer.txt", "s");
+    Entry winter = File("winter.txt", "w");
+    winter.modified = (((2021 - 1980) << 9 | 1 << 5 | 15) << 16) | (10 << 11 | 30 << 5); // 2021-01-15 10:30
+    ASSERT_EQ(Extract(scratch.Put(Build({summer, winter})), scratch.target()), "");
+    EXPECT_EQ(LastWriteTimeUtc(scratch.target() / "summer.txt"), (DateTime{2021, 6, 15, 8, 30, 0}));
+    EXPECT_EQ(LastWriteTimeUtc(scratch.target() / "winter.txt"), (DateTime{2021, 1, 15, 9, 30, 0}));
 }
 
 TEST(ZipExtract, ReadsArchivesHeldInMemory) {

@@ -8,8 +8,11 @@
 #include "install/zip/zip_layout.h"
 #include "install/zip/zip_limits.h"
 #include "install/zip/zip_names.h"
+#include "install/zip/zip_report_queue.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 
 namespace {
 
@@ -64,18 +67,30 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
         throw zip::NotEnoughSpace(target, declared, *available);
     }
     zip::FileWriter writer(folder);
+    zip::ReportQueue reports(writer, [&](const zip::ReportedEntry& entry, std::int64_t position) {
+        progress(*this, entry.fileName, entry.header, position);
+    });
     try {
-        ExtractEntries(directory.entries, target, progress, writer);
+        ExtractEntries(directory.entries, target, writer, progress ? &reports : nullptr);
         writer.Finish();
+        reports.DeliverAll();
     } catch (...) {
         // A failure of the file work happened at an earlier or the same entry: it is the one to report.
-        writer.Abandon();
-        throw;
+        std::exception_ptr failure = std::current_exception();
+        try {
+            writer.Abandon();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // What was written before the failure is still reported, so the reports do not depend on how
+        // far the writer had got when the failure was seen.
+        if (progress) reports.DeliverDone();
+        std::rethrow_exception(failure);
     }
 }
 
 void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
-                              const TZipProgressEvent& progress, zip::FileWriter& writer) {
+                              zip::FileWriter& writer, zip::ReportQueue* reports) {
     const bool utf8Names = AllNamesUtf8(entries);
     zip::EntryDecoder decoder;
     zip::FirstSpellings spellings;
@@ -101,13 +116,26 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
         }
 
         writer.Open(place); // creates the missing folders first
+        // A report of position P waits for the entry's file and its first P bytes.
+        const zip::FileWriter::Progress opened = writer.Queued();
+        const auto reported =
+            reports != nullptr
+                ? std::make_shared<const zip::ReportedEntry>(zip::ReportedEntry{destination, local.header})
+                : nullptr;
         auto report = [&](std::int64_t position) {
-            if (progress) progress(*this, destination, local.header, position);
+            if (reports == nullptr) return;
+            reports->Add(reported, position,
+                         {opened.jobs, opened.bytes + static_cast<std::uint64_t>(position)});
         };
         const zip::EntryData data{local.dataOffset, entry.CompressedSize, entry.UncompressedSize,
                                   entry.CompressionMethod};
         if (decoder.Decode(archive_, data, writer, report) != entry.CRC32) {
-            // Corrupted data is not installed: the entry's file goes, earlier entries stay.
+            // Corrupted data is not installed: the entry's file goes, earlier entries stay. Its reports
+            // come first, while the file they name still holds the data.
+            if (reports != nullptr) {
+                writer.Finish();
+                reports->DeliverDone();
+            }
             writer.Remove();
             writer.Finish();
             throw zip::CrcMismatch(destination);

@@ -65,6 +65,19 @@ void FileWriter::Remove() {
     Queue({Kind::Remove, {}}, true);
 }
 
+bool FileWriter::Reached(const Progress& mark) {
+    std::lock_guard lock(mutex_);
+    return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes;
+}
+
+void FileWriter::WaitFor(const Progress& mark) {
+    std::unique_lock lock(mutex_);
+    jobsQueued_.notify_all(); // the helper may be waiting for a fuller batch
+    const auto reached = [&] { return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes; };
+    jobsDone_.wait(lock, [&] { return failure_ || reached(); });
+    if (!reached()) std::rethrow_exception(failure_);
+}
+
 void FileWriter::Check() {
     std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
@@ -88,6 +101,8 @@ void FileWriter::Queue(Job job, bool wake) {
     {
         std::lock_guard lock(mutex_);
         if (job.kind == Kind::Write) ++queuedChunks_;
+        ++queued_.jobs;
+        queued_.bytes += job.count;
         jobs_.push_back(std::move(job));
         wake = wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks;
     }
@@ -124,6 +139,10 @@ void FileWriter::Run() {
         lock.lock();
         if (job.chunk != nullptr) freeChunks_.push_back(job.chunk);
         if (failure && !failure_) failure_ = failure;
+        if (!skip && !failure_) {
+            ++done_.jobs;
+            done_.bytes += job.count;
+        }
         --busy_;
         jobsDone_.notify_all();
     }

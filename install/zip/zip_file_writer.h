@@ -47,6 +47,19 @@ public:
     // Closes and deletes the open file.
     void Remove();
 
+    // How far the file work goes: jobs and bytes to write, counted in queue order. The work done stops
+    // counting at the first failure, so a mark after it is never reached.
+    struct Progress {
+        std::uint64_t jobs = 0;
+        std::uint64_t bytes = 0;
+    };
+    // Everything queued so far.
+    Progress Queued() const { return queued_; }
+    // True once the work up to `mark` is done (before any failure), without waiting.
+    bool Reached(const Progress& mark);
+    // Waits until the work up to `mark` is done; rethrows the first failure if it came before.
+    void WaitFor(const Progress& mark);
+
     // Rethrows the first failure so far without waiting.
     void Check();
     // Waits until everything queued is done; rethrows the first failure.
@@ -85,6 +98,8 @@ private:
     std::deque<Job> jobs_;
     std::size_t queuedChunks_ = 0; // Write jobs in jobs_
     std::size_t busy_ = 0;         // jobs taken by the helper and not yet done
+    Progress queued_;              // touched by the caller only
+    Progress done_;                // up to the first failure
     bool stopping_ = false;
     std::exception_ptr failure_;
 

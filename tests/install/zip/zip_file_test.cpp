@@ -12,6 +12,11 @@
 #include <set>
 #include <sstream>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace fs = std::filesystem;
 using namespace ziptest;
 
@@ -733,11 +738,19 @@ TEST(ZipExtract, RefusedFilesAndMissingArchivesNameThePath) {
 struct Report {
     std::string fileName;
     std::int64_t position;
+    std::int64_t written; // the file's size when the report came
     std::uint32_t uncompressedSize;
     std::uint32_t localHeaderOffset;
     std::uint16_t madeBy;
     std::string storedName;
 };
+
+// -1 for a file that does not exist.
+std::int64_t SizeNow(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+}
 
 TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
     Scratch scratch;
@@ -752,7 +765,7 @@ TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
     const std::string error =
         Extract(scratch.Put(zip), scratch.target(),
                 [&](const TZipFile&, const fs::path& name, TZipHeader h, std::int64_t p) {
-                    reports.push_back({Text(name), p, h.UncompressedSize, h.LocalHeaderOffset,
+                    reports.push_back({Text(name), p, SizeNow(name), h.UncompressedSize, h.LocalHeaderOffset,
                                        h.MadeByVersion, std::string(h.FileName.begin(), h.FileName.end())});
                 });
     ASSERT_EQ(error, "");
@@ -780,6 +793,7 @@ TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
         if (expected[i].second >= 0) {
             EXPECT_EQ(reports[i].position, expected[i].second);
         }
+        EXPECT_GE(reports[i].written, reports[i].position); // reported once written
         EXPECT_EQ(reports[i].localHeaderOffset, 0u);
         EXPECT_EQ(reports[i].madeBy, 0u);
     }
@@ -793,6 +807,54 @@ TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
     EXPECT_EQ(ReadAll(scratch.target() / "big.bin"), big.data);
     EXPECT_EQ(ReadAll(scratch.target() / "dir" / "stored.bin"), stored.data);
 }
+
+// A report claims its file and position, so it comes only once that much of the file is written: an
+// entry whose file the system refused, and every entry after it, is never reported.
+TEST(ZipExtract, ReportsOnlyWhatIsWritten) {
+    Scratch scratch;
+    fs::create_directories(scratch.target() / "a.txt"); // a folder where the file goes
+    std::vector<std::string> names;
+    const std::string error = Extract(
+        scratch.Put(Build({File("first.txt", "1"), File("a.txt", "alpha"),
+                           File("later/c.txt", RandomBytes(300000, 9)), File("d.txt", "")})),
+        scratch.target(), [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t position) {
+            names.push_back(Text(name.filename()));
+            EXPECT_GE(SizeNow(name), position) << Text(name);
+        });
+    EXPECT_EQ(error.substr(0, 20), "Cannot create file \"");
+    EXPECT_EQ(names, (std::vector<std::string>{"first.txt", "first.txt"}));
+}
+
+#ifndef _WIN32
+// The system refuses data beyond 1 MiB per file, as a full disk would, while the reader has more.
+TEST(ZipExtract, ReportsStopWhereTheSystemRefusesData) {
+    Scratch scratch;
+    const fs::path archive = scratch.Put(
+        Build({File("big.bin", RandomBytes(3 << 20, 5), 0), File("next.bin", RandomBytes(100000, 6), 0)}));
+    constexpr rlim_t kLimit = 1 << 20;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+    rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::vector<Report> reports;
+    const std::string error = Extract(
+        archive, scratch.target(), [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
+            reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
+        });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_EQ(error, "Stream write error");
+    ASSERT_FALSE(reports.empty());
+    for (const Report& r : reports) {
+        EXPECT_EQ(r.fileName, "big.bin");
+        EXPECT_LE(r.position, static_cast<std::int64_t>(kLimit));
+        EXPECT_GE(r.written, r.position);
+    }
+}
+#endif
 
 TEST(ZipExtract, SetsTimesAndMsDosAttributes) {
     Scratch scratch;

@@ -1,5 +1,7 @@
 #include "install/zip/dos_date_time.h"
 
+namespace zip {
+
 namespace {
 
 bool IsLeapYear(int year) {
@@ -27,3 +29,5 @@ std::optional<DosDateTime> DecodeDosDateTime(std::uint32_t value) {
     if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysInMonth(t.year, t.month)) return std::nullopt;
     return t;
 }
+
+} // namespace zip

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+namespace zip {
+
 namespace {
 
 // Raw deflate (no zlib or gzip wrapper) with the largest window, as ZIP stores it (APPNOTE 4.4.5).
@@ -57,7 +59,7 @@ EntryDecoder::~EntryDecoder() {
 
 std::uint32_t EntryDecoder::Decode(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
                                    const BlockTaken& blockTaken) {
-    if (entry.compressionMethod == zipformat::kMethodStored) return Copy(archive, entry, writer, blockTaken);
+    if (entry.compressionMethod == kMethodStored) return Copy(archive, entry, writer, blockTaken);
     return Inflate(archive, entry, writer, blockTaken);
 }
 
@@ -70,7 +72,7 @@ std::uint32_t EntryDecoder::Copy(ArchiveReader& archive, const EntryData& entry,
             static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, entry.uncompressedSize - produced));
         if (produced + count > entry.compressedSize || !archive.Contains(entry.offset + produced, count)) {
             sink.Flush();
-            throw EZipError(ziperror::kStreamRead);
+            throw EZipError(kStreamRead);
         }
         blockTaken(static_cast<std::int64_t>(produced));
         const auto block = archive.Fetch(entry.offset + produced, count);
@@ -101,7 +103,7 @@ std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& ent
         if (stream_.avail_in == 0) {
             const std::size_t count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, entry.compressedSize - takenIn));
-            if (count == 0 || !archive.Contains(entry.offset + takenIn, count)) fail(ziperror::kStreamRead);
+            if (count == 0 || !archive.Contains(entry.offset + takenIn, count)) fail(kStreamRead);
             blockTaken(static_cast<std::int64_t>(produced));
             const auto block = archive.Fetch(entry.offset + takenIn, count);
             stream_.next_in = const_cast<Bytef*>(block.data());
@@ -116,9 +118,11 @@ std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& ent
         produced += made;
         sink.Produced(made);
 
-        if (result == Z_STREAM_END && produced < entry.uncompressedSize) fail(ziperror::kStreamRead);
+        if (result == Z_STREAM_END && produced < entry.uncompressedSize) fail(kStreamRead);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) fail(zError(result));
     }
     sink.Flush();
     return sink.Crc();
 }
+
+} // namespace zip

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace zip {
+
 // Where an entry's data lies and what it should become.
 struct EntryData {
     std::uint64_t offset;            // first byte after the local header, its name and extra field
@@ -44,3 +46,5 @@ private:
 
     z_stream stream_{};
 };
+
+} // namespace zip

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,7 @@ private:
     int systemError_;
 };
 
-namespace ziperror {
+namespace zip {
 
 // The texts the reader promises.
 inline constexpr const char* kStreamRead = "Stream read error";
@@ -27,10 +28,18 @@ inline constexpr const char* kLocalSignature = "Invalid Zip Local Header signatu
 inline constexpr const char* kItemNotFound = "Item not found";
 inline constexpr const char* kInvalidCharacters = "Invalid characters in path";
 inline constexpr const char* kZip64 = "ZIP64 archives are not supported";
+inline constexpr const char* kOverlappingEntries =
+    "Invalid zip file: entries overlap each other or the central directory";
 
 EZipError CannotOpen(const std::filesystem::path& archive, int systemError);
 EZipError CannotCreate(const std::filesystem::path& file, int systemError);
 EZipError OutsideTarget(const std::string& entryName);
+EZipError TrailingDotOrBlank(const std::string& entryName);
+EZipError DeviceName(const std::string& entryName);
+EZipError TooDeep(const std::string& entryName);
+EZipError NamesTheTarget(const std::string& entryName);
+EZipError LinkInTarget(const std::filesystem::path& place);
+EZipError NotEnoughSpace(const std::filesystem::path& target, std::uint64_t needed, std::uint64_t available);
 EZipError CrcMismatch(const std::filesystem::path& file);
 
-} // namespace ziperror
+} // namespace zip

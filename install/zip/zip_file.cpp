@@ -5,98 +5,147 @@
 #include "install/zip/zip_entry_data.h"
 #include "install/zip/zip_file_writer.h"
 #include "install/zip/zip_format.h"
+#include "install/zip/zip_layout.h"
+#include "install/zip/zip_limits.h"
 #include "install/zip/zip_names.h"
+#include "install/zip/zip_report_queue.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <exception>
+#include <memory>
 
 namespace {
-
-using PathText = std::filesystem::path::string_type;
 
 // Every name is UTF-8 only when every entry says so; otherwise all are code page 437.
 bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
     return std::all_of(entries.begin(), entries.end(),
-                       [](const TZipHeader& h) { return (h.Flag & zipformat::kFlagUtf8) != 0; });
+                       [](const TZipHeader& h) { return (h.Flag & zip::kFlagUtf8) != 0; });
 }
 
-std::filesystem::path FolderOf(const std::filesystem::path& destination) {
-    const PathText& text = destination.native();
-    const auto last = text.find_last_of(std::filesystem::path::preferred_separator);
-    return last == 0 || last == PathText::npos ? text.substr(0, 1) : text.substr(0, last);
+// Where the entry `name` goes below the target: the folders and file its name leads to, each spelled as
+// it was first met (names differing only in case share one place, as on Windows).
+zip::Place PlaceOf(const std::string& name, const std::filesystem::path& destination, bool isFolder,
+                   zip::FirstSpellings& spellings) {
+    const std::vector<std::string> parts = spellings.Spell(zip::NameParts(name));
+    if (parts.empty() && !isFolder) throw zip::NamesTheTarget(name);
+    if (parts.size() - (isFolder ? 0 : 1) > zip::kMaxFolderDepth) throw zip::TooDeep(name);
+    zip::Place place{destination, {}, {}};
+    for (const std::string& part : parts)
+        place.folders.push_back(std::filesystem::path(std::u8string(part.begin(), part.end())).native());
+    if (!isFolder) {
+        place.name = std::move(place.folders.back());
+        place.folders.pop_back();
+    }
+    return place;
 }
 
 } // namespace
 
 void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const std::filesystem::path& path,
                               const TZipProgressEvent& progress) {
-    const auto source = zipfs::OpenArchive(zipFileName);
+    const auto source = zip::OpenArchive(zipFileName);
     TZipFile reader(*source);
     reader.ExtractAll(path, progress);
 }
 
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
                               const TZipProgressEvent& progress) {
-    MemoryZipSource source(archive);
+    zip::MemoryZipSource source(archive);
     TZipFile reader(source);
     reader.ExtractAll(path, progress);
 }
 
 void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress) {
-    const std::vector<TZipHeader> entries = ReadCentralDirectory(archive_);
-    FileWriter writer;
+    const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
+    zip::CheckEntriesApart(archive_, directory);
+    zip::TargetFolder folder(target);
+    // The sizes are declared, not known, but extracting can never write more than they say.
+    std::uint64_t declared = 0;
+    for (const TZipHeader& entry : directory.entries)
+        declared += entry.UncompressedSize;
+    if (const auto available = folder.FreeSpace(); available && declared > *available) {
+        throw zip::NotEnoughSpace(target, declared, *available);
+    }
+    zip::FileWriter writer(folder);
+    zip::ReportQueue reports(writer, [&](const zip::ReportedEntry& entry, std::int64_t position) {
+        progress(*this, entry.fileName, entry.header, position);
+    });
     try {
-        ExtractEntries(entries, target, progress, writer);
+        ExtractEntries(directory.entries, target, writer, progress ? &reports : nullptr);
         writer.Finish();
+        reports.DeliverAll();
     } catch (...) {
         // A failure of the file work happened at an earlier or the same entry: it is the one to report.
-        writer.Abandon();
-        throw;
+        std::exception_ptr failure = std::current_exception();
+        try {
+            writer.Abandon();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // What was written before the failure is still reported, so the reports do not depend on how
+        // far the writer had got when the failure was seen.
+        if (progress) reports.DeliverDone();
+        std::rethrow_exception(failure);
     }
 }
 
 void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
-                              const TZipProgressEvent& progress, FileWriter& writer) {
+                              zip::FileWriter& writer, zip::ReportQueue* reports) {
     const bool utf8Names = AllNamesUtf8(entries);
-    EntryDecoder decoder;
-    std::unordered_set<PathText> createdFolders;
+    zip::EntryDecoder decoder;
+    zip::FirstSpellings spellings;
 
     for (const TZipHeader& entry : entries) {
         writer.Check();
-        const LocalHeader local = ReadLocalHeader(archive_, entry.LocalHeaderOffset);
-        if (entry.CompressionMethod != zipformat::kMethodStored &&
-            entry.CompressionMethod != zipformat::kMethodDeflated) {
-            throw EZipError(ziperror::kItemNotFound);
+        const zip::LocalHeader local = zip::ReadLocalHeader(archive_, entry.LocalHeaderOffset);
+        if (entry.CompressionMethod != zip::kMethodStored &&
+            entry.CompressionMethod != zip::kMethodDeflated) {
+            throw EZipError(zip::kItemNotFound);
         }
 
-        const auto unicodeName = UnicodePathName(local.header.ExtraField, local.header.FileName);
+        const auto unicodeName = zip::UnicodePathName(local.header.ExtraField, local.header.FileName);
         const std::string name = unicodeName ? *unicodeName
-                                 : utf8Names ? DecodeUtf8(entry.FileName)
-                                             : DecodeCp437(entry.FileName);
-        const std::filesystem::path destination = DestinationPath(target, name);
+                                 : utf8Names ? zip::DecodeUtf8(entry.FileName)
+                                             : zip::DecodeCp437(entry.FileName);
+        const std::filesystem::path destination = zip::DestinationPath(target, name);
+        const bool isFolder = zip::IsFolderPath(destination);
+        const zip::Place place = PlaceOf(name, destination, isFolder, spellings);
+        if (isFolder) {
+            writer.CreateFolders(place);
+            continue;
+        }
 
-        const std::filesystem::path folder = FolderOf(destination);
-        if (createdFolders.insert(folder.native()).second) writer.CreateFolders(folder);
-        if (IsFolderPath(destination)) continue;
-
-        writer.Open(destination);
+        writer.Open(place); // creates the missing folders first
+        // A report of position P waits for the entry's file and its first P bytes.
+        const zip::FileWriter::Progress opened = writer.Queued();
+        const auto reported =
+            reports != nullptr
+                ? std::make_shared<const zip::ReportedEntry>(zip::ReportedEntry{destination, local.header})
+                : nullptr;
         auto report = [&](std::int64_t position) {
-            if (progress) progress(*this, destination, local.header, position);
+            if (reports == nullptr) return;
+            reports->Add(reported, position,
+                         {opened.jobs, opened.bytes + static_cast<std::uint64_t>(position)});
         };
-        const EntryData data{local.dataOffset, entry.CompressedSize, entry.UncompressedSize,
-                             entry.CompressionMethod};
+        const zip::EntryData data{local.dataOffset, entry.CompressedSize, entry.UncompressedSize,
+                                  entry.CompressionMethod};
         if (decoder.Decode(archive_, data, writer, report) != entry.CRC32) {
-            // Corrupted data is not installed: the entry's file goes, earlier entries stay.
+            // Corrupted data is not installed: the entry's file goes, earlier entries stay. Its reports
+            // come first, while the file they name still holds the data.
+            if (reports != nullptr) {
+                writer.Finish();
+                reports->DeliverDone();
+            }
             writer.Remove();
             writer.Finish();
-            throw ziperror::CrcMismatch(destination);
+            throw zip::CrcMismatch(destination);
         }
         report(entry.UncompressedSize);
 
         std::optional<std::uint8_t> attributes;
-        if ((entry.MadeByVersion >> 8) == zipformat::kHostMsDos) {
+        if ((entry.MadeByVersion >> 8) == zip::kHostMsDos) {
             attributes = static_cast<std::uint8_t>(entry.ExternalAttributes & 0xFF);
         }
-        writer.Close(DecodeDosDateTime(local.header.ModifiedDateTime), attributes);
+        writer.Close(zip::DecodeDosDateTime(local.header.ModifiedDateTime), attributes);
     }
 }

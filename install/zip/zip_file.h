@@ -10,7 +10,10 @@
 #include <span>
 #include <vector>
 
+namespace zip {
 class FileWriter;
+class ReportQueue;
+} // namespace zip
 class TZipFile;
 
 // A progress report: the reader, the destination path of the file being written, the entry's local
@@ -21,10 +24,11 @@ using TZipProgressEvent = std::function<void(const TZipFile& Sender, const std::
 class TZipFile {
 public:
     // Extracts every entry of the archive into the folder `path`, creating folders and replacing
-    // files. Reports to `progress` (when set) once per block of up to 64 KiB taken in, before it is
-    // decoded, and once after each file's data. Throws EZipError; files written before the failure stay.
-    // Reports come on the calling thread; the file work runs on a helper thread and is complete when
-    // this returns or throws.
+    // files. Reports to `progress` (when set) once per block of up to 64 KiB taken in, with the bytes
+    // produced before it is decoded, and once after each file's data. Throws EZipError; files written
+    // before the failure stay. Reports come on the calling thread; the file work runs on a helper thread
+    // and is complete when this returns or throws. A report comes once the file it names holds the
+    // bytes it counts, so none comes for an entry whose file the system refused, or after it.
     static void ExtractZipFile(const std::filesystem::path& zipFileName, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {});
 
@@ -36,10 +40,10 @@ public:
     TZipFile& operator=(const TZipFile&) = delete;
 
 private:
-    explicit TZipFile(ZipSource& source) : archive_(source) {}
+    explicit TZipFile(zip::ZipSource& source) : archive_(source) {}
     void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress);
     void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
-                        const TZipProgressEvent& progress, FileWriter& writer);
+                        zip::FileWriter& writer, zip::ReportQueue* reports);
 
-    ArchiveReader archive_;
+    zip::ArchiveReader archive_;
 };

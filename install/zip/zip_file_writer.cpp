@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace zip {
+
 FileWriter::~FileWriter() {
     if (!thread_.joinable()) return;
     Queue({Kind::Drop, {}}, true);
@@ -14,11 +16,11 @@ FileWriter::~FileWriter() {
     thread_.join();
 }
 
-void FileWriter::CreateFolders(const std::filesystem::path& folder) {
+void FileWriter::CreateFolders(const Place& folder) {
     Queue({Kind::CreateFolders, folder}, false);
 }
 
-void FileWriter::Open(const std::filesystem::path& file) {
+void FileWriter::Open(const Place& file) {
     Queue({Kind::Open, file}, false);
 }
 
@@ -63,6 +65,19 @@ void FileWriter::Remove() {
     Queue({Kind::Remove, {}}, true);
 }
 
+bool FileWriter::Reached(const Progress& mark) {
+    std::lock_guard lock(mutex_);
+    return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes;
+}
+
+void FileWriter::WaitFor(const Progress& mark) {
+    std::unique_lock lock(mutex_);
+    jobsQueued_.notify_all(); // the helper may be waiting for a fuller batch
+    const auto reached = [&] { return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes; };
+    jobsDone_.wait(lock, [&] { return failure_ || reached(); });
+    if (!reached()) std::rethrow_exception(failure_);
+}
+
 void FileWriter::Check() {
     std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
@@ -86,6 +101,8 @@ void FileWriter::Queue(Job job, bool wake) {
     {
         std::lock_guard lock(mutex_);
         if (job.kind == Kind::Write) ++queuedChunks_;
+        ++queued_.jobs;
+        queued_.bytes += job.count;
         jobs_.push_back(std::move(job));
         wake = wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks;
     }
@@ -122,6 +139,10 @@ void FileWriter::Run() {
         lock.lock();
         if (job.chunk != nullptr) freeChunks_.push_back(job.chunk);
         if (failure && !failure_) failure_ = failure;
+        if (!skip && !failure_) {
+            ++done_.jobs;
+            done_.bytes += job.count;
+        }
         --busy_;
         jobsDone_.notify_all();
     }
@@ -130,27 +151,29 @@ void FileWriter::Run() {
 void FileWriter::Perform(Job& job) {
     switch (job.kind) {
     case Kind::CreateFolders:
-        zipfs::CreateFolders(job.path);
+        target_.CreateFolders(job.place);
         break;
     case Kind::Open:
         file_.reset();
-        filePath_ = std::move(job.path);
-        file_ = std::make_unique<zipfs::OutputFile>(filePath_);
+        file_ = target_.CreateFile(job.place);
         break;
     case Kind::Write:
         file_->Write(job.chunk, job.count);
         break;
     case Kind::Close:
         if (job.times) file_->SetTimes(*job.times);
+        // Through the open file, before it is closed: its name could lead elsewhere by then.
+        if (job.dosAttributes) file_->SetDosAttributes(*job.dosAttributes);
         file_.reset();
-        if (job.dosAttributes) zipfs::SetDosAttributes(filePath_, *job.dosAttributes);
         break;
     case Kind::Remove:
+        file_->Remove();
         file_.reset();
-        zipfs::RemoveFile(filePath_);
         break;
     case Kind::Drop:
         file_.reset();
         break;
     }
 }
+
+} // namespace zip

@@ -2,6 +2,7 @@
 
 #include "install/zip/dos_date_time.h"
 #include "install/zip/zip_fs.h"
+#include "install/zip/zip_target_folder.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace zip {
+
 // Does the extraction's file work (folders, creating, writing, times, attributes) in order on a
 // helper thread, so that copying into the system's file cache overlaps decoding the next data.
 // Once an operation fails, every later one is skipped; the failure reaches the caller at its next
@@ -24,24 +27,38 @@ public:
     static constexpr std::size_t kChunkSize = 256 << 10;
     static constexpr std::size_t kChunkCount = 12;
 
-    FileWriter() = default;
+    // Creates everything below `target`, which must outlive the writer.
+    explicit FileWriter(TargetFolder& target) : target_(target) {}
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    void CreateFolders(const std::filesystem::path& folder);
+    void CreateFolders(const Place& folder);
     // Creates or empties the file that the following operations work on.
-    void Open(const std::filesystem::path& file);
+    void Open(const Place& file);
     // A chunk of kChunkSize bytes no queued write uses; waits while all are queued.
     std::uint8_t* FreeChunk();
     // Gives back a chunk from FreeChunk() that was not used.
     void Release(std::uint8_t* chunk);
     // Appends the first `count` bytes of a chunk from FreeChunk() to the open file.
     void Write(std::uint8_t* chunk, std::size_t count);
-    // Sets the times, closes the file, then applies the MS-DOS attributes.
+    // Sets the times and the MS-DOS attributes, then closes the file.
     void Close(std::optional<DosDateTime> times, std::optional<std::uint8_t> dosAttributes);
     // Closes and deletes the open file.
     void Remove();
+
+    // How far the file work goes: jobs and bytes to write, counted in queue order. The work done stops
+    // counting at the first failure, so a mark after it is never reached.
+    struct Progress {
+        std::uint64_t jobs = 0;
+        std::uint64_t bytes = 0;
+    };
+    // Everything queued so far.
+    Progress Queued() const { return queued_; }
+    // True once the work up to `mark` is done (before any failure), without waiting.
+    bool Reached(const Progress& mark);
+    // Waits until the work up to `mark` is done; rethrows the first failure if it came before.
+    void WaitFor(const Progress& mark);
 
     // Rethrows the first failure so far without waiting.
     void Check();
@@ -55,7 +72,7 @@ private:
     enum class Kind { CreateFolders, Open, Write, Close, Remove, Drop };
     struct Job {
         Kind kind;
-        std::filesystem::path path{};
+        Place place{};
         std::uint8_t* chunk = nullptr;
         std::size_t count = 0;
         std::optional<DosDateTime> times{};
@@ -81,10 +98,14 @@ private:
     std::deque<Job> jobs_;
     std::size_t queuedChunks_ = 0; // Write jobs in jobs_
     std::size_t busy_ = 0;         // jobs taken by the helper and not yet done
+    Progress queued_;              // touched by the caller only
+    Progress done_;                // up to the first failure
     bool stopping_ = false;
     std::exception_ptr failure_;
 
     // Touched by the helper thread only.
-    std::unique_ptr<zipfs::OutputFile> file_;
-    std::filesystem::path filePath_;
+    TargetFolder& target_;
+    std::unique_ptr<OutputFile> file_;
 };
+
+} // namespace zip

@@ -5,7 +5,7 @@
 
 // Record layouts of the ZIP format (PKWARE APPNOTE 6.3.x, sections 4.3.7, 4.3.12 and 4.3.16).
 // Offsets are from the start of each record; every multi-byte field is little-endian.
-namespace zipformat {
+namespace zip {
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;     // "PK\3\4"
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;   // "PK\1\2"
@@ -66,8 +66,10 @@ constexpr std::uint16_t kMethodDeflated = 8;
 // Host system in the high byte of "version made by" (APPNOTE 4.4.2.2).
 constexpr std::uint8_t kHostMsDos = 0;
 
-// A 32-bit field holding this value means "see the ZIP64 record" (APPNOTE 4.4.1.4).
+// A field holding all ones means "see the ZIP64 record" (APPNOTE 4.4.1.4); for the 16-bit entry count
+// only when a ZIP64 locator is present, since 65535 is also a real count.
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr std::uint16_t kZip64CountMarker = 0xFFFF;
 
 // Extra field blocks: 2-byte id, 2-byte data size, then the data.
 constexpr std::size_t kExtraBlockHeaderSize = 4;
@@ -83,4 +85,4 @@ inline std::uint32_t ReadLe32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-} // namespace zipformat
+} // namespace zip

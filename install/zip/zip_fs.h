@@ -10,42 +10,75 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
-namespace zipfs {
+namespace zip {
 
-// Throws ziperror::CannotOpen.
+using PathText = std::filesystem::path::string_type;
+
+// A file descriptor or a Windows handle.
+using SystemHandle = std::intptr_t;
+inline constexpr SystemHandle kNoHandle = -1; // also INVALID_HANDLE_VALUE
+
+// Throws CannotOpen.
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path);
 
 // A file being written; closed by its destructor if not closed before.
 class OutputFile {
 public:
-    // Creates the file or empties an existing one; throws ziperror::CannotCreate.
-    explicit OutputFile(const std::filesystem::path& path);
+    // Takes `file`; `folder` is the system's own copy of the handle of the folder holding it, where the
+    // system removes a file by its folder and name (kNoHandle where it removes by the file's handle).
+    OutputFile(SystemHandle file, SystemHandle folder, PathText name)
+        : handle_(file), folder_(folder), name_(std::move(name)) {}
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Throws EZipError("Stream write error").
     void Write(const std::uint8_t* data, std::size_t count);
-    // Creation (where the system keeps one), last-write and, on POSIX, access time, read as local time.
-    // Failures are ignored: the data is already in place.
+    // Creation (where the system keeps one), last-write and, on POSIX, access time, read as local time
+    // on that date. Failures are ignored: the data is already in place.
     void SetTimes(const DosDateTime& localTime);
+    // Applies the MS-DOS attribute byte (read-only, hidden, system, archive) as far as the system has
+    // them. Failures are ignored.
+    void SetDosAttributes(std::uint8_t attributes);
     void Close();
+    // Closes and deletes the file itself, never what a link in its place would name. Failures are ignored.
+    void Remove();
 
 private:
-    std::intptr_t handle_;
+    SystemHandle handle_;
+    SystemHandle folder_;
+    PathText name_;
 };
 
-// Creates the folder and every missing level above it. Failures are left for the file creation
-// inside it to report.
-void CreateFolders(const std::filesystem::path& folder);
+// The steps TargetFolder walks with. None follows a link below the target: a symbolic link, and on
+// Windows any reparse point (a junction too), is refused with LinkInTarget wherever it stands, because
+// what it names may lie anywhere. `fullPath` is the place's path through the target, for the error and
+// for systems that see a link only by its path; `shown` is the path messages name.
 
-// Applies the MS-DOS attribute byte (read-only, hidden, system, archive) to a closed file, as far as
-// the system has them. Failures are ignored.
-void SetDosAttributes(const std::filesystem::path& file, std::uint8_t attributes);
+// Opens the target folder, creating it with every missing level; the target itself may be a link.
+// Throws CannotCreate.
+SystemHandle OpenTargetFolder(const std::filesystem::path& path);
 
-// Failures are ignored.
-void RemoveFile(const std::filesystem::path& file);
+// The folder `name` in `parent`, created when missing; kNoHandle and the system's error code when it
+// cannot be opened or created.
+struct OpenedFolder {
+    SystemHandle handle;
+    int error;
+};
+OpenedFolder OpenOrCreateFolder(SystemHandle parent, const PathText& name,
+                                const std::filesystem::path& fullPath);
 
-} // namespace zipfs
+// Creates the file `name` in `folder` or empties an existing one. Throws CannotCreate.
+std::unique_ptr<OutputFile> CreateFileIn(SystemHandle folder, const PathText& name,
+                                         const std::filesystem::path& fullPath,
+                                         const std::filesystem::path& shown);
+
+void CloseFolder(SystemHandle folder);
+
+// The bytes this user may still write on the folder's volume; empty when the system does not say.
+std::optional<std::uint64_t> FreeSpace(SystemHandle folder, const std::filesystem::path& path);
+
+} // namespace zip

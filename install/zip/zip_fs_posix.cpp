@@ -7,14 +7,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
-namespace zipfs {
+namespace zip {
 
 namespace {
-
-constexpr std::intptr_t kClosed = -1;
 
 class FileDescriptor {
 public:
@@ -40,7 +39,7 @@ public:
         while (count > 0) {
             const ssize_t n = ::pread(fd_.get(), buffer, count, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw EZipError(ziperror::kStreamRead, n < 0 ? errno : 0);
+            if (n <= 0) throw EZipError(kStreamRead, n < 0 ? errno : 0);
             buffer += n;
             offset += static_cast<std::uint64_t>(n);
             count -= static_cast<std::size_t>(n);
@@ -56,19 +55,13 @@ private:
 
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ziperror::CannotOpen(path, errno);
+    if (fd < 0) throw CannotOpen(path, errno);
     FileDescriptor owner(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw ziperror::CannotOpen(path, errno);
-    if (!S_ISREG(info.st_mode)) throw ziperror::CannotOpen(path, EISDIR);
+    if (::fstat(fd, &info) != 0) throw CannotOpen(path, errno);
+    if (!S_ISREG(info.st_mode)) throw CannotOpen(path, EISDIR);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<FileZipSource>(owner.release(), static_cast<std::uint64_t>(info.st_size));
-}
-
-OutputFile::OutputFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw ziperror::CannotCreate(path, errno);
-    handle_ = fd;
 }
 
 OutputFile::~OutputFile() {
@@ -79,7 +72,7 @@ void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
     while (count > 0) {
         const ssize_t n = ::write(static_cast<int>(handle_), data, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EZipError(ziperror::kStreamWrite, n < 0 ? errno : 0);
+        if (n <= 0) throw EZipError(kStreamWrite, n < 0 ? errno : 0);
         data += n;
         count -= static_cast<std::size_t>(n);
     }
@@ -93,34 +86,88 @@ void OutputFile::SetTimes(const DosDateTime& localTime) {
     parts.tm_hour = localTime.hour;
     parts.tm_min = localTime.minute;
     parts.tm_sec = localTime.second;
-    parts.tm_isdst = -1; // let the zone rules decide, as Windows does for a local time
+    parts.tm_isdst = -1; // the zone's rules for that date decide whether summer time applies
     const std::time_t seconds = std::mktime(&parts);
     if (seconds == static_cast<std::time_t>(-1)) return;
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ::futimens(static_cast<int>(handle_), times);
 }
 
-void OutputFile::Close() {
-    if (handle_ == kClosed) return;
-    ::close(static_cast<int>(handle_));
-    handle_ = kClosed;
-}
-
-void CreateFolders(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-}
-
-void SetDosAttributes(const std::filesystem::path& file, std::uint8_t attributes) {
+void OutputFile::SetDosAttributes(std::uint8_t attributes) {
     constexpr std::uint8_t kReadOnly = 0x01; // hidden, system and archive have no POSIX counterpart
     if ((attributes & kReadOnly) == 0) return;
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return;
-    ::chmod(file.c_str(), info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (::fstat(static_cast<int>(handle_), &info) != 0) return;
+    ::fchmod(static_cast<int>(handle_), info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
 }
 
-void RemoveFile(const std::filesystem::path& file) {
-    ::unlink(file.c_str());
+void OutputFile::Close() {
+    if (handle_ != kNoHandle) ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
+    if (folder_ != kNoHandle) ::close(static_cast<int>(std::exchange(folder_, kNoHandle)));
 }
 
-} // namespace zipfs
+void OutputFile::Remove() {
+    if (handle_ != kNoHandle && folder_ != kNoHandle) ::unlinkat(static_cast<int>(folder_), name_.c_str(), 0);
+    Close();
+}
+
+SystemHandle OpenTargetFolder(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw CannotCreate(path, errno);
+    return fd;
+}
+
+namespace {
+
+bool IsLink(SystemHandle folder, const PathText& name) {
+    struct stat info {};
+    return ::fstatat(static_cast<int>(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(info.st_mode);
+}
+
+} // namespace
+
+OpenedFolder OpenOrCreateFolder(SystemHandle parent, const PathText& name,
+                                const std::filesystem::path& fullPath) {
+    const int at = static_cast<int>(parent);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(at, name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && (::mkdirat(at, name.c_str(), 0777) == 0 || errno == EEXIST)) {
+        fd = ::openat(at, name.c_str(), kFlags);
+    }
+    if (fd >= 0) return {fd, 0};
+    const int error = errno;
+    if (IsLink(parent, name)) throw LinkInTarget(fullPath);
+    return {kNoHandle, error};
+}
+
+std::unique_ptr<OutputFile> CreateFileIn(SystemHandle folder, const PathText& name,
+                                         const std::filesystem::path& fullPath,
+                                         const std::filesystem::path& shown) {
+    // O_NONBLOCK: a FIFO put in a file's place fails at once instead of waiting for a reader for ever.
+    const int fd = ::openat(static_cast<int>(folder), name.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (IsLink(folder, name)) throw LinkInTarget(fullPath);
+        throw CannotCreate(shown, error);
+    }
+    FileDescriptor file(fd);
+    const int folderCopy = ::fcntl(static_cast<int>(folder), F_DUPFD_CLOEXEC, 0);
+    if (folderCopy < 0) throw CannotCreate(shown, errno);
+    return std::make_unique<OutputFile>(file.release(), folderCopy, name);
+}
+
+void CloseFolder(SystemHandle folder) {
+    if (folder != kNoHandle) ::close(static_cast<int>(folder));
+}
+
+std::optional<std::uint64_t> FreeSpace(SystemHandle folder, const std::filesystem::path&) {
+    struct statvfs volume {};
+    if (::fstatvfs(static_cast<int>(folder), &volume) != 0) return std::nullopt;
+    return std::uint64_t{volume.f_bavail} * volume.f_frsize;
+}
+
+} // namespace zip

@@ -5,13 +5,13 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <utility>
 
-namespace zipfs {
+namespace zip {
 
 namespace {
-
-const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 
 class FileZipSource final : public ZipSource {
 public:
@@ -26,7 +26,7 @@ public:
             const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
             DWORD read = 0;
             if (!::ReadFile(handle_.Get(), buffer, chunk, &read, &at) || read == 0) {
-                throw EZipError(ziperror::kStreamRead, static_cast<int>(::GetLastError()));
+                throw EZipError(kStreamRead, static_cast<int>(::GetLastError()));
             }
             buffer += read;
             offset += read;
@@ -49,19 +49,12 @@ std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                     nullptr));
-    if (!file.Valid()) throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
+    if (!file.Valid()) throw CannotOpen(path, static_cast<int>(::GetLastError()));
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.Get(), &size)) {
-        throw ziperror::CannotOpen(path, static_cast<int>(::GetLastError()));
+        throw CannotOpen(path, static_cast<int>(::GetLastError()));
     }
     return std::make_unique<FileZipSource>(file.Release(), static_cast<std::uint64_t>(size.QuadPart));
-}
-
-OutputFile::OutputFile(const std::filesystem::path& path) {
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw ziperror::CannotCreate(path, static_cast<int>(::GetLastError()));
-    handle_ = reinterpret_cast<std::intptr_t>(file);
 }
 
 OutputFile::~OutputFile() {
@@ -73,7 +66,7 @@ void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
         const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
         DWORD written = 0;
         if (!::WriteFile(AsHandle(handle_), data, chunk, &written, nullptr) || written == 0) {
-            throw EZipError(ziperror::kStreamWrite, static_cast<int>(::GetLastError()));
+            throw EZipError(kStreamWrite, static_cast<int>(::GetLastError()));
         }
         data += written;
         count -= written;
@@ -88,33 +81,134 @@ void OutputFile::SetTimes(const DosDateTime& localTime) {
     local.wHour = static_cast<WORD>(localTime.hour);
     local.wMinute = static_cast<WORD>(localTime.minute);
     local.wSecond = static_cast<WORD>(localTime.second);
-    FILETIME localFileTime{};
+    // By the zone's rules on that date: LocalFileTimeToFileTime would apply today's offset, an hour off
+    // for a summer time extracted in winter and the reverse.
+    SYSTEMTIME utcTime{};
     FILETIME utc{};
-    if (!::SystemTimeToFileTime(&local, &localFileTime) || !::LocalFileTimeToFileTime(&localFileTime, &utc)) {
+    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utcTime) ||
+        !::SystemTimeToFileTime(&utcTime, &utc)) {
         return;
     }
     ::SetFileTime(AsHandle(handle_), &utc, nullptr, &utc);
 }
 
+void OutputFile::SetDosAttributes(std::uint8_t attributes) {
+    FILE_BASIC_INFO info{}; // times of 0 are left as they are
+    info.FileAttributes = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    ::SetFileInformationByHandle(AsHandle(handle_), FileBasicInfo, &info, sizeof info);
+}
+
 void OutputFile::Close() {
-    if (handle_ == kClosed) return;
+    if (handle_ == kNoHandle) return;
     ::CloseHandle(AsHandle(handle_));
-    handle_ = kClosed;
+    handle_ = kNoHandle;
 }
 
-void CreateFolders(const std::filesystem::path& folder) {
+void OutputFile::Remove() {
+    if (handle_ == kNoHandle) return;
+    // By the handle: the file opened, whatever its name leads to now.
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(AsHandle(handle_), FileDispositionInfo, &dispose, sizeof dispose);
+    Close();
+}
+
+namespace {
+
+bool IsReparsePoint(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+constexpr auto kNameInvalid = static_cast<NTSTATUS>(0xC0000033);   // STATUS_OBJECT_NAME_INVALID
+constexpr auto kNameCollision = static_cast<NTSTATUS>(0xC0000035); // STATUS_OBJECT_NAME_COLLISION
+
+// One name inside `folder`, opened by the native call that takes a folder handle: the name is looked up
+// in that folder, not along a path whose folders could have been swapped for links meanwhile.
+NTSTATUS OpenIn(HANDLE folder, const PathText& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                ULONG options, HANDLE* opened) {
+    if (name.size() > UNICODE_STRING_MAX_CHARS) return kNameInvalid;
+    UNICODE_STRING text{};
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES object{};
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    return ::NtCreateFile(opened, access | SYNCHRONIZE, &object, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                          share, disposition,
+                          options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+}
+
+// Creates `name` in `folder`, or opens it with `existing` when it is there, refusing a link in its place.
+// Windows opens a reparse point itself under FILE_OPEN_REPARSE_POINT, so the handle shows it. Wine
+// follows links whatever the flags: it shows them only to a query by path, and a link to nothing not even
+// there, but creating a new file fails on it as on any name that exists.
+NTSTATUS CreateOrOpenIn(HANDLE folder, const PathText& name, const std::filesystem::path& fullPath,
+                        ACCESS_MASK access, ULONG share, ULONG existing, ULONG options, HANDLE* opened) {
+    if (IsReparsePoint(::GetFileAttributesW(fullPath.c_str()))) throw LinkInTarget(fullPath);
+    NTSTATUS status = OpenIn(folder, name, access, share, FILE_CREATE, options, opened);
+    if (status == kNameCollision) {
+        const bool unseen = ::GetFileAttributesW(fullPath.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                            ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        if (unseen) throw LinkInTarget(fullPath);
+        status = OpenIn(folder, name, access, share, existing, options, opened);
+    }
+    if (!NT_SUCCESS(status)) return status;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(*opened, &info) && IsReparsePoint(info.dwFileAttributes)) {
+        ::CloseHandle(*opened);
+        throw LinkInTarget(fullPath);
+    }
+    return status;
+}
+
+int ErrorCode(NTSTATUS status) {
+    return static_cast<int>(::RtlNtStatusToDosError(status));
+}
+
+} // namespace
+
+SystemHandle OpenTargetFolder(const std::filesystem::path& path) {
     std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::create_directories(path, ignored);
+    const HANDLE folder = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) throw CannotCreate(path, static_cast<int>(::GetLastError()));
+    return reinterpret_cast<SystemHandle>(folder);
 }
 
-void SetDosAttributes(const std::filesystem::path& file, std::uint8_t attributes) {
-    const DWORD kept = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE);
-    ::SetFileAttributesW(file.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+OpenedFolder OpenOrCreateFolder(SystemHandle parent, const PathText& name,
+                                const std::filesystem::path& fullPath) {
+    HANDLE folder = nullptr;
+    const NTSTATUS status = CreateOrOpenIn(
+        AsHandle(parent), name, fullPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_DIRECTORY_FILE, &folder);
+    if (!NT_SUCCESS(status)) return {kNoHandle, ErrorCode(status)};
+    return {reinterpret_cast<SystemHandle>(folder), 0};
 }
 
-void RemoveFile(const std::filesystem::path& file) {
-    ::DeleteFileW(file.c_str());
+std::unique_ptr<OutputFile> CreateFileIn(SystemHandle folder, const PathText& name,
+                                         const std::filesystem::path& fullPath,
+                                         const std::filesystem::path& shown) {
+    HANDLE file = nullptr;
+    // DELETE, so that a file found corrupted can be removed by its handle.
+    const NTSTATUS status = CreateOrOpenIn(AsHandle(folder), name, fullPath, GENERIC_WRITE | DELETE, 0,
+                                           FILE_OVERWRITE, FILE_NON_DIRECTORY_FILE, &file);
+    if (!NT_SUCCESS(status)) throw CannotCreate(shown, ErrorCode(status));
+    return std::make_unique<OutputFile>(reinterpret_cast<SystemHandle>(file), kNoHandle, name);
 }
 
-} // namespace zipfs
+void CloseFolder(SystemHandle folder) {
+    if (folder != kNoHandle) ::CloseHandle(AsHandle(folder));
+}
+
+std::optional<std::uint64_t> FreeSpace(SystemHandle, const std::filesystem::path& path) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return available.QuadPart;
+}
+
+} // namespace zip

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
+
+namespace zip {
 
 namespace {
 
@@ -75,6 +78,92 @@ bool ClimbsAboveStart(const std::string& name) {
     return false;
 }
 
+// "." and ".." are steps, not names; every other part is a file or folder name.
+bool IsStep(std::string_view part) {
+    return part == "." || part == "..";
+}
+
+// Windows drops a trailing dot or blank from a name, so the file would get another name than the
+// entry's (and "x." would write "x").
+bool EndsInDotOrBlank(std::string_view part) {
+    return !part.empty() && !IsStep(part) && (part.back() == '.' || part.back() == ' ');
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Windows opens a device instead of a file for these names, with any extension and any trailing
+// blanks before it ("nul.txt", "COM1 .log"). Microsoft's naming rules add the superscript digits 1-3
+// to COM and LPT.
+bool IsDeviceName(std::string_view part) {
+    std::string_view base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    std::string upper;
+    for (const char c : base)
+        upper += AsciiUpper(c);
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0))
+        return false;
+    const std::string_view number = std::string_view(upper).substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Splits at both separators; empty parts (from "a//b" or a trailing separator) are left out.
+std::vector<std::string_view> SplitName(std::string_view name) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !IsNameSeparator(name[end]))
+            ++end;
+        if (end > start) parts.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Windows-style rules a name can break only as a whole: checked after the path is known to stay inside.
+void CheckWindowsNames(const std::string& name) {
+    for (const std::string_view part : SplitName(name)) {
+        if (part.find(':') != std::string_view::npos) throw EZipError(kInvalidCharacters);
+        if (EndsInDotOrBlank(part)) throw TrailingDotOrBlank(name);
+        if (IsDeviceName(part)) throw DeviceName(name);
+    }
+}
+
+// The upper-case form Windows compares names by, for the Latin letters a package's names use (ASCII,
+// Latin-1 and Latin Extended-A); other characters compare as they are.
+char32_t FoldCase(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+    if (c == 0xFF) return 0x178;
+    const bool pairedEvenOdd =
+        (c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+    if (pairedEvenOdd && (c & 1) != 0) return c - 1;
+    const bool pairedOddEven = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (pairedOddEven && (c & 1) == 0) return c - 1;
+    return c;
+}
+
+std::string FoldedKey(std::string_view utf8) {
+    std::string key;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        // Names reaching here are well-formed UTF-8 (decoded or repaired on the way in).
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        AppendUtf8(key, FoldCase(c));
+        i += length;
+    }
+    return key;
+}
+
 } // namespace
 
 std::string DecodeCp437(std::span<const std::uint8_t> bytes) {
@@ -121,7 +210,6 @@ std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraField,
                                            std::span<const std::uint8_t> storedName) {
-    using namespace zipformat;
     std::size_t at = 0;
     while (extraField.size() - at >= kExtraBlockHeaderSize) {
         const std::uint16_t id = ReadLe16(&extraField[at]);
@@ -145,9 +233,10 @@ std::filesystem::path DestinationPath(const std::filesystem::path& target, const
     constexpr auto kSeparator = std::filesystem::path::preferred_separator;
 
     for (const char c : name) {
-        if (IsForbidden(static_cast<unsigned char>(c))) throw EZipError(ziperror::kInvalidCharacters);
+        if (IsForbidden(static_cast<unsigned char>(c))) throw EZipError(kInvalidCharacters);
     }
-    if (IsAbsolute(name) || ClimbsAboveStart(name)) throw ziperror::OutsideTarget(name);
+    if (IsAbsolute(name) || ClimbsAboveStart(name)) throw OutsideTarget(name);
+    CheckWindowsNames(name);
 
     String joined = target.native();
     if (joined.empty()) joined.push_back('.');
@@ -168,3 +257,33 @@ bool IsFolderPath(const std::filesystem::path& destination) {
     const auto& text = destination.native();
     return !text.empty() && text.back() == std::filesystem::path::preferred_separator;
 }
+
+} // namespace zip
+
+namespace zip {
+
+std::vector<std::string> NameParts(const std::string& name) {
+    std::vector<std::string> parts;
+    for (const std::string_view part : SplitName(name)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.emplace_back(part);
+    }
+    return parts;
+}
+
+std::vector<std::string> FirstSpellings::Spell(const std::vector<std::string>& parts) {
+    std::vector<std::string> spelled;
+    std::string key;
+    for (const std::string& part : parts) {
+        key += FoldedKey(part);
+        spelled.push_back(spellings_.try_emplace(key, part).first->second);
+        key += '/';
+    }
+    return spelled;
+}
+
+} // namespace zip

@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+namespace zip {
+
 void MemoryZipSource::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-    if (offset > bytes_.size() || count > bytes_.size() - offset) throw EZipError(ziperror::kStreamRead);
+    if (offset > bytes_.size() || count > bytes_.size() - offset) throw EZipError(kStreamRead);
     if (count != 0) std::memcpy(buffer, bytes_.data() + offset, count);
 }
 
 std::span<const std::uint8_t> ArchiveReader::Fetch(std::uint64_t offset, std::size_t count) {
-    if (!Contains(offset, count) || count > kWindowSize) throw EZipError(ziperror::kStreamRead);
+    if (!Contains(offset, count) || count > kWindowSize) throw EZipError(kStreamRead);
     const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
                           count <= windowLength_ - (offset - windowStart_);
     if (!inWindow) {
@@ -27,3 +29,10 @@ std::span<const std::uint8_t> ArchiveReader::Fetch(std::uint64_t offset, std::si
     }
     return {window_.get() + (offset - windowStart_), count};
 }
+
+void ArchiveReader::Peek(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (!Contains(offset, out.size())) throw EZipError(kStreamRead);
+    source_.ReadAt(offset, out.data(), out.size());
+}
+
+} // namespace zip

@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+namespace zip {
+
 // Where the archive's bytes come from: a file (zip_fs.h) or a buffer in memory (tests, fuzzing).
 class ZipSource {
 public:
@@ -41,6 +43,10 @@ public:
     // Bytes [offset, offset + count), valid until the next call. Throws "Stream read error" when
     // the range is not inside the archive.
     std::span<const std::uint8_t> Fetch(std::uint64_t offset, std::size_t count);
+    // Reads a few bytes straight from the source into `out`, leaving the window where it is: for records
+    // scattered over the archive, where filling a window for each would read the archive many times.
+    // Throws "Stream read error" when the range is not inside the archive.
+    void Peek(std::uint64_t offset, std::span<std::uint8_t> out);
 
 private:
     ZipSource& source_;
@@ -50,3 +56,5 @@ private:
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
 };
+
+} // namespace zip

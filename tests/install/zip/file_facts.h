@@ -4,18 +4,25 @@
 #include <optional>
 
 // What the system records about an extracted file, read the system's own way.
-namespace filefacts {
+namespace ziptest {
 
-struct LocalTime {
+struct DateTime {
     int year, month, day, hour, minute, second;
-    bool operator==(const LocalTime&) const = default;
+    bool operator==(const DateTime&) const = default;
 };
 
-LocalTime LastWriteTime(const std::filesystem::path& file);
+// In local time by the zone's rules on the file's date.
+DateTime LastWriteTime(const std::filesystem::path& file);
 // Empty where the system keeps no settable creation time.
-std::optional<LocalTime> CreationTime(const std::filesystem::path& file);
+std::optional<DateTime> CreationTime(const std::filesystem::path& file);
+// As the system stores it, with no zone in between.
+DateTime LastWriteTimeUtc(const std::filesystem::path& file);
 bool IsReadOnly(const std::filesystem::path& file);
 // Empty where the system has no such attribute.
 std::optional<bool> IsHidden(const std::filesystem::path& file);
 
-} // namespace filefacts
+// Makes local time Central European, with summer time from March to October, where the test can; false
+// where the zone is the environment's and another one (Windows reads it once, from TZ under Wine).
+bool UseBerlinTime();
+
+} // namespace ziptest

@@ -1,5 +1,6 @@
 #include "install/zip/zip_file.h"
 #include "tests/install/zip/file_facts.h"
+#include "tests/install/zip/file_links.h"
 #include "tests/install/zip/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,11 @@
 #include <functional>
 #include <set>
 #include <sstream>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace ziptest;
@@ -37,6 +43,13 @@ void WriteAll(const fs::path& file, const std::string& bytes) {
     out << bytes;
 }
 
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.insert(Text(item.path().filename()));
+    return names;
+}
+
 // A private folder holding the archive and the target folder "install"; anything else appearing in it
 // was written outside the target.
 class Scratch {
@@ -48,26 +61,14 @@ public:
                 ("valdera-zip-" + std::to_string(stamp) + "-" + std::to_string(counter++));
         fs::create_directories(target());
     }
-    ~Scratch() {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
-        }
-        fs::remove_all(root_, ec);
-    }
+    ~Scratch() { RemoveTree(root_); }
     fs::path target() const { return root_ / "install"; }
     fs::path archive() const { return root_ / "Cliente.zip"; }
     fs::path Put(const std::string& bytes) const {
         WriteAll(archive(), bytes);
         return archive();
     }
-    std::set<std::string> RootListing() const {
-        std::set<std::string> names;
-        for (const auto& item : fs::directory_iterator(root_))
-            names.insert(Text(item.path().filename()));
-        return names;
-    }
+    fs::path root() const { return root_; }
 
 private:
     fs::path root_;
@@ -81,6 +82,13 @@ std::string Extract(const fs::path& archive, const fs::path& target, const TZipP
     } catch (const EZipError& e) {
         return e.what();
     }
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
 }
 
 Entry File(std::string name, std::string data, std::uint16_t method = 8) {
@@ -108,7 +116,7 @@ std::string WithComment(std::string zip, const std::string& comment) {
 const std::string kHelloThenBadBlock = std::string("\x00\x05\x00\xFA\xFF", 5) + "hello" + "\x07";
 
 struct Case {
-    const char* title;
+    std::string title;
     std::function<std::string()> archive;
     std::string error; // "" for success
     bool errorIsPrefix = false;
@@ -122,6 +130,8 @@ Entry Named(std::string name, std::uint16_t flag = 0) {
     e.flag = flag;
     return e;
 }
+
+const std::string kOverlapping = "Invalid zip file: entries overlap each other or the central directory";
 
 std::vector<Case> Cases() {
     const std::string outside = "Entry \"";
@@ -146,6 +156,25 @@ std::vector<Case> Cases() {
                     {{u8"a.txt", "alpha"}},
                     {},
                     {}};
+    };
+    // Refused before anything of the entry is written; the earlier entry stays.
+    auto unwritable = [](std::string name, std::string error) {
+        return Case{name,
+                    [name] {
+                        return Build({File("a.txt", "alpha"), File(name, "device")});
+                    },
+                    error,
+                    false,
+                    {{u8"a.txt", "alpha"}},
+                    {},
+                    {}};
+    };
+    auto device = [&](std::string name) {
+        return unwritable(name, "Entry \"" + name + "\" is named like a Windows device");
+    };
+    auto trailing = [&](std::string name) {
+        return unwritable(name, "Entry \"" + name +
+                                    "\" has a name part ending in a dot or blank, which Windows drops");
     };
     const std::string text(5000, 't');
     const std::string large = RandomBytes(700000, 3) + std::string(700000, 'z') + RandomBytes(300000, 4);
@@ -225,6 +254,49 @@ std::vector<Case> Cases() {
          {},
          {},
          {u8"a.txt"}},
+        {"zip64 end record and locator beside valid fields",
+         [] {
+             return WithZip64EndRecord(Build({File("a.txt", "alpha"), File("b.txt", "beta", 0)}));
+         },
+         "",
+         false,
+         {{u8"a.txt", "alpha"}, {u8"b.txt", "beta"}},
+         {},
+         {}},
+        {"zip64 entry count",
+         [] {
+             std::string z = WithZip64EndRecord(Build({File("a.txt", "alpha")}));
+             PutLe32(z, EndRecordOffset(z) + 8, 0xFFFFFFFF); // both 16-bit counts
+             return z;
+         },
+         "ZIP64 archives are not supported",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        // Without a locator 65535 is a count like any other: here it is one the directory does not hold.
+        {"65535 entries without zip64 records",
+         [] {
+             std::string z = Build({File("a.txt", "alpha")});
+             PutLe32(z, EndRecordOffset(z) + 8, 0xFFFFFFFF);
+             return z;
+         },
+         "Error reading zip file",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"zip64 marker in an entry's size",
+         [] {
+             std::string z = Build({File("a.txt", "alpha")});
+             PutLe32(z, CentralDirectoryOffset(z) + 24, 0xFFFFFFFF);
+             return z;
+         },
+         "ZIP64 archives are not supported",
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
         escaping("../evil.txt"),
         escaping("..\\evil.txt"),
         escaping("sub/../../evil.txt"),
@@ -249,6 +321,25 @@ std::vector<Case> Cases() {
         forbidden("vertical bar", "a|b.txt"),
         forbidden("tab", "a\tb.txt"),
         forbidden("code 1 in a folder", std::string("sub\x01/b.txt")),
+        device("NUL"),
+        device("aux.txt"),
+        device("COM1"),
+        device("sub/lpt9.dat"),
+        unwritable("a.txt:stream", "Invalid characters in path"),
+        trailing("x."),
+        trailing("x "),
+        trailing("sub./y.txt"),
+        unwritable("sub/..", "Entry \"sub/..\" names the target folder itself, not a file in it"),
+        unwritable(Repeat("d/", 129) + "x.txt",
+                   "Entry \"" + Repeat("d/", 129) +
+                       "x.txt\" lies deeper in folders than Windows programs can reach"),
+        {"128 folder levels",
+         [] { return Build({File(Repeat("d/", 128) + "x.txt", "x")}); },
+         "",
+         false,
+         {},
+         {},
+         {}},
         {"utf-8 names",
          [] {
              return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("pasta/\xC3\xB1.txt", 0x800)});
@@ -364,6 +455,87 @@ std::vector<Case> Cases() {
          {{u8"a.txt", "alpha"}},
          {},
          {u8"b.txt", u8"c.txt"}},
+        // Refused before anything is written, earlier entries included.
+        {"one deflate stream named by 16 entries",
+         [] {
+             std::vector<Entry> entries{File("bomb0.bin", std::string(64 << 20, '\0'))};
+             for (int i = 1; i < 16; ++i) {
+                 Entry e = File("bomb" + std::to_string(i) + ".bin", "");
+                 e.sameDataAs = 0;
+                 entries.push_back(e);
+             }
+             return Build(entries);
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"bomb0.bin", u8"bomb15.bin"}},
+        {"two entries naming one local header",
+         [] {
+             Entry again = File("again.txt", "");
+             again.sameDataAs = 1;
+             return Build({File("first.txt", "1"), File("a.txt", "alpha"), again});
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"first.txt", u8"a.txt", u8"again.txt"}},
+        {"data reaching into the next local header",
+         [] {
+             std::string z = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+             PutLe32(z, CentralDirectoryOffset(z) + 20,
+                     static_cast<std::uint32_t>(Deflate("alpha").size() + 1));
+             return z;
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"a.txt", u8"b.txt"}},
+        {"data reaching into the central directory",
+         [] {
+             std::string z = Build({File("a.txt", "alpha", 0)});
+             PutLe32(z, CentralDirectoryOffset(z) + 20, 6);
+             return z;
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"a.txt"}},
+        {"a local header inside another entry's data",
+         [] {
+             const std::string inner = Build({File("inner.txt", "x", 0)});
+             std::string z = Build({File("outer.bin", inner.substr(0, CentralDirectoryOffset(inner)), 0),
+                                    File("inner.txt", "x", 0)});
+             // The second central header names the copy inside outer.bin's data, just after its own header.
+             PutLe32(z, CentralDirectoryOffset(z) + 46 + 9 + 42, 30 + 9);
+             return z;
+         },
+         kOverlapping,
+         false,
+         {},
+         {},
+         {u8"outer.bin", u8"inner.txt"}},
+        // Declares 4 TiB: more than this machine's disk holds, whatever it is.
+        {"more than the disk holds",
+         [] {
+             std::vector<Entry> entries;
+             for (int i = 0; i < 1024; ++i) {
+                 Entry e = File("huge" + std::to_string(i) + ".bin", "");
+                 e.storedData = Deflate(std::string(1000, 'h'));
+                 e.declaredSize = 0xFFFFFFFE;
+                 entries.push_back(e);
+             }
+             return Build(entries);
+         },
+         "Not enough free space to extract into \"",
+         true,
+         {},
+         {},
+         {u8"huge0.bin"}},
         {"empty files",
          [] {
              return Build({File("zero-deflated", ""), File("zero-stored", "", 0)});
@@ -415,7 +587,7 @@ TEST(ZipExtract, ArchiveCases) {
             EXPECT_TRUE(fs::is_directory(scratch.target() / U8(name)));
         for (const auto& name : c.absent)
             EXPECT_FALSE(fs::exists(scratch.target() / U8(name))) << Text(U8(name));
-        EXPECT_EQ(scratch.RootListing(), (std::set<std::string>{"Cliente.zip", "install"}));
+        EXPECT_EQ(Listing(scratch.root()), (std::set<std::string>{"Cliente.zip", "install"}));
     }
     // The absolute names did not reach the roots of this system either.
     EXPECT_FALSE(fs::exists("/evil.txt"));
@@ -432,6 +604,110 @@ TEST(ZipExtract, ReplacesAnEarlierInstallationAndLeavesOtherFiles) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadAll(scratch.target() / "sub" / "b.txt"), "beta");
     EXPECT_EQ(ReadAll(scratch.target() / "saved.dat"), "progress");
+}
+
+// As on Windows, whatever the system's own rule: the first spelling names the file and the folder.
+TEST(ZipExtract, NamesDifferingOnlyInCaseShareOneFileTheLaterEntryWinning) {
+    Scratch scratch;
+    auto utf8 = [](std::string name, std::string data) {
+        Entry e = File(std::move(name), std::move(data));
+        e.flag = 0x800;
+        return e;
+    };
+    const std::string zip =
+        Build({utf8("Data/a.txt", "first"), utf8("DATA/A.TXT", "second"), utf8("data/B.txt", "b"),
+               utf8("x\xC3\xA7.txt", "lower"), utf8("X\xC3\x87.TXT", "upper")});
+    ASSERT_EQ(Extract(scratch.Put(zip), scratch.target()), "");
+    EXPECT_EQ(Listing(scratch.target()), (std::set<std::string>{"Data", "x\xC3\xA7.txt"}));
+    EXPECT_EQ(Listing(scratch.target() / "Data"), (std::set<std::string>{"a.txt", "B.txt"}));
+    EXPECT_EQ(ReadAll(scratch.target() / "Data" / "a.txt"), "second");
+    EXPECT_EQ(ReadAll(scratch.target() / U8(u8"xç.txt")), "upper");
+}
+
+// Links planted in the install folder by someone who may write there, pointing beside it (at "outside"
+// and "outside.txt" in the scratch folder). Whatever the archive names, nothing outside changes.
+TEST(ZipExtract, NothingIsCreatedWrittenOrRemovedThroughLinks) {
+    struct LinkCase {
+        const char* title;
+        std::vector<std::pair<const char*, const char*>> links; // below the target -> in the scratch folder
+        std::vector<Entry> entries;
+        std::string refused; // the link the error names, below the target; "" for success
+        std::vector<const char*> extracted;
+    };
+    const LinkCase cases[] = {
+        {"a folder",
+         {{"sub", "outside"}},
+         {File("a.txt", "alpha"), File("sub/evil.txt", "evil")},
+         "sub",
+         {"a.txt"}},
+        {"a file", {{"Jogar.exe", "outside.txt"}}, {File("Jogar.exe", "evil")}, "Jogar.exe", {}},
+        {"a folder deeper down",
+         {{"deep/sub", "outside"}},
+         {File("deep/x.txt", "x"), File("deep/sub/evil.txt", "evil")},
+         "deep/sub",
+         {"deep/x.txt"}},
+        {"a folder entry below a link", {{"sub", "outside"}}, {File("sub/new/", "", 0)}, "sub", {}},
+        {"a file yet to be made", {{"new.txt", "missing.txt"}}, {File("new.txt", "evil")}, "new.txt", {}},
+        {"a folder of the target itself", {{"self", "install"}}, {File("self/x.txt", "x")}, "self", {}},
+        {"links the archive does not name",
+         {{"other", "outside"}, {"other.txt", "outside.txt"}},
+         {File("a.txt", "alpha"), File("sub/b.txt", "beta")},
+         "",
+         {"a.txt", "sub/b.txt"}},
+    };
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        // Wine shows a link to a file as the file itself, to every query a program can make: only Windows
+        // itself, which opens the link under FILE_OPEN_REPARSE_POINT, can refuse it.
+        const bool toFile = !c.links.empty() && std::string(c.links[0].second) == "outside.txt";
+        if (toFile && !c.refused.empty() && !SeesLinksToFiles()) continue;
+        Scratch scratch;
+        fs::create_directories(scratch.root() / "outside");
+        WriteAll(scratch.root() / "outside" / "keep.txt", "keep");
+        WriteAll(scratch.root() / "outside.txt", "outside");
+        for (const auto& [link, to] : c.links) {
+            fs::create_directories((scratch.target() / link).parent_path());
+            if (!MakeLink(scratch.target() / link, scratch.root() / to))
+                GTEST_SKIP() << "links cannot be made here";
+        }
+
+        const std::string error = Extract(scratch.Put(Build(c.entries)), scratch.target());
+        std::string expected;
+        if (!c.refused.empty()) {
+            std::string below = c.refused;
+            for (char& ch : below)
+                if (ch == '/') ch = sep[0];
+            expected = "\"" + Text(scratch.target()) + sep + below +
+                       "\" is a link or junction: nothing is extracted through it";
+        }
+        EXPECT_EQ(error, expected);
+        for (const char* name : c.extracted)
+            EXPECT_TRUE(fs::is_regular_file(scratch.target() / name)) << name;
+        EXPECT_EQ(Listing(scratch.root()),
+                  (std::set<std::string>{"Cliente.zip", "install", "outside", "outside.txt"}));
+        EXPECT_EQ(Listing(scratch.root() / "outside"), std::set<std::string>{"keep.txt"});
+        EXPECT_EQ(ReadAll(scratch.root() / "outside" / "keep.txt"), "keep");
+        EXPECT_EQ(ReadAll(scratch.root() / "outside.txt"), "outside");
+        // The links stay as they were, as far as the system shows them (Wine hides a link to nothing).
+        for (const auto& [link, to] : c.links) {
+            const bool seen = fs::is_directory(scratch.root() / to) ||
+                              (fs::is_regular_file(scratch.root() / to) && SeesLinksToFiles());
+            if (seen) {
+                EXPECT_TRUE(IsLink(scratch.target() / link)) << link;
+            }
+        }
+    }
+}
+
+// The user chose the target: it may itself be a link, and is followed.
+TEST(ZipExtract, TheTargetItselfMayBeALink) {
+    Scratch scratch;
+    fs::create_directories(scratch.root() / "real");
+    if (!MakeLink(scratch.root() / "chosen", scratch.root() / "real"))
+        GTEST_SKIP() << "links cannot be made here";
+    EXPECT_EQ(Extract(scratch.Put(Build({File("sub/a.txt", "alpha")})), scratch.root() / "chosen"), "");
+    EXPECT_EQ(ReadAll(scratch.root() / "real" / "sub" / "a.txt"), "alpha");
 }
 
 TEST(ZipExtract, RefusedFilesAndMissingArchivesNameThePath) {
@@ -462,11 +738,19 @@ TEST(ZipExtract, RefusedFilesAndMissingArchivesNameThePath) {
 struct Report {
     std::string fileName;
     std::int64_t position;
+    std::int64_t written; // the file's size when the report came
     std::uint32_t uncompressedSize;
     std::uint32_t localHeaderOffset;
     std::uint16_t madeBy;
     std::string storedName;
 };
+
+// -1 for a file that does not exist.
+std::int64_t SizeNow(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+}
 
 TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
     Scratch scratch;
@@ -481,7 +765,7 @@ TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
     const std::string error =
         Extract(scratch.Put(zip), scratch.target(),
                 [&](const TZipFile&, const fs::path& name, TZipHeader h, std::int64_t p) {
-                    reports.push_back({Text(name), p, h.UncompressedSize, h.LocalHeaderOffset,
+                    reports.push_back({Text(name), p, SizeNow(name), h.UncompressedSize, h.LocalHeaderOffset,
                                        h.MadeByVersion, std::string(h.FileName.begin(), h.FileName.end())});
                 });
     ASSERT_EQ(error, "");
@@ -509,6 +793,7 @@ TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
         if (expected[i].second >= 0) {
             EXPECT_EQ(reports[i].position, expected[i].second);
         }
+        EXPECT_GE(reports[i].written, reports[i].position); // reported once written
         EXPECT_EQ(reports[i].localHeaderOffset, 0u);
         EXPECT_EQ(reports[i].madeBy, 0u);
     }
@@ -522,6 +807,54 @@ TEST(ZipExtract, ReportsEachBlockTakenInAndEachFinishedFile) {
     EXPECT_EQ(ReadAll(scratch.target() / "big.bin"), big.data);
     EXPECT_EQ(ReadAll(scratch.target() / "dir" / "stored.bin"), stored.data);
 }
+
+// A report claims its file and position, so it comes only once that much of the file is written: an
+// entry whose file the system refused, and every entry after it, is never reported.
+TEST(ZipExtract, ReportsOnlyWhatIsWritten) {
+    Scratch scratch;
+    fs::create_directories(scratch.target() / "a.txt"); // a folder where the file goes
+    std::vector<std::string> names;
+    const std::string error = Extract(
+        scratch.Put(Build({File("first.txt", "1"), File("a.txt", "alpha"),
+                           File("later/c.txt", RandomBytes(300000, 9)), File("d.txt", "")})),
+        scratch.target(), [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t position) {
+            names.push_back(Text(name.filename()));
+            EXPECT_GE(SizeNow(name), position) << Text(name);
+        });
+    EXPECT_EQ(error.substr(0, 20), "Cannot create file \"");
+    EXPECT_EQ(names, (std::vector<std::string>{"first.txt", "first.txt"}));
+}
+
+#ifndef _WIN32
+// The system refuses data beyond 1 MiB per file, as a full disk would, while the reader has more.
+TEST(ZipExtract, ReportsStopWhereTheSystemRefusesData) {
+    Scratch scratch;
+    const fs::path archive = scratch.Put(
+        Build({File("big.bin", RandomBytes(3 << 20, 5), 0), File("next.bin", RandomBytes(100000, 6), 0)}));
+    constexpr rlim_t kLimit = 1 << 20;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+    rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::vector<Report> reports;
+    const std::string error = Extract(
+        archive, scratch.target(), [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
+            reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
+        });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_EQ(error, "Stream write error");
+    ASSERT_FALSE(reports.empty());
+    for (const Report& r : reports) {
+        EXPECT_EQ(r.fileName, "big.bin");
+        EXPECT_LE(r.position, static_cast<std::int64_t>(kLimit));
+        EXPECT_GE(r.written, r.position);
+    }
+}
+#endif
 
 TEST(ZipExtract, SetsTimesAndMsDosAttributes) {
     Scratch scratch;
@@ -537,23 +870,37 @@ TEST(ZipExtract, SetsTimesAndMsDosAttributes) {
     badDate.modified = ((2021 - 1980) << 9 | 13 << 5 | 1) << 16; // month 13
     ASSERT_EQ(Extract(scratch.Put(Build({readOnly, hidden, unixReadOnly, badDate})), scratch.target()), "");
 
-    const filefacts::LocalTime june15{2021, 6, 15, 10, 30, 0};
-    EXPECT_EQ(filefacts::LastWriteTime(scratch.target() / "read-only.txt"), june15);
-    EXPECT_EQ(filefacts::LastWriteTime(scratch.target() / "unix.txt"), june15);
-    if (const auto created = filefacts::CreationTime(scratch.target() / "read-only.txt")) {
+    const DateTime june15{2021, 6, 15, 10, 30, 0};
+    EXPECT_EQ(LastWriteTime(scratch.target() / "read-only.txt"), june15);
+    EXPECT_EQ(LastWriteTime(scratch.target() / "unix.txt"), june15);
+    if (const auto created = CreationTime(scratch.target() / "read-only.txt")) {
         EXPECT_EQ(*created, june15);
     }
-    EXPECT_GE(filefacts::LastWriteTime(scratch.target() / "bad-date.txt").year, 2024);
+    EXPECT_GE(LastWriteTime(scratch.target() / "bad-date.txt").year, 2024);
 
-    EXPECT_TRUE(filefacts::IsReadOnly(scratch.target() / "read-only.txt"));
-    EXPECT_FALSE(filefacts::IsReadOnly(scratch.target() / "hidden.txt"));
-    EXPECT_FALSE(filefacts::IsReadOnly(scratch.target() / "unix.txt"));
-    if (const auto isHidden = filefacts::IsHidden(scratch.target() / "hidden.txt")) {
+    EXPECT_TRUE(IsReadOnly(scratch.target() / "read-only.txt"));
+    EXPECT_FALSE(IsReadOnly(scratch.target() / "hidden.txt"));
+    EXPECT_FALSE(IsReadOnly(scratch.target() / "unix.txt"));
+    if (const auto isHidden = IsHidden(scratch.target() / "hidden.txt")) {
         EXPECT_TRUE(*isHidden);
     }
-    if (const auto isHidden = filefacts::IsHidden(scratch.target() / "unix.txt")) {
+    if (const auto isHidden = IsHidden(scratch.target() / "unix.txt")) {
         EXPECT_FALSE(*isHidden);
     }
+}
+
+// An MS-DOS time is local time on its own date: summer time applies to a June entry even when
+// extracting in winter. Read back as the system stores it, in UTC, so no conversion of the test's own
+// can hide a fault of the reader's.
+TEST(ZipExtract, TimesAreLocalTimeByTheZoneRulesOfTheirDate) {
+    if (!UseBerlinTime()) GTEST_SKIP() << "needs TZ=Europe/Berlin";
+    Scratch scratch;
+    Entry summer = File("summer.txt", "s");
+    Entry winter = File("winter.txt", "w");
+    winter.modified = (((2021 - 1980) << 9 | 1 << 5 | 15) << 16) | (10 << 11 | 30 << 5); // 2021-01-15 10:30
+    ASSERT_EQ(Extract(scratch.Put(Build({summer, winter})), scratch.target()), "");
+    EXPECT_EQ(LastWriteTimeUtc(scratch.target() / "summer.txt"), (DateTime{2021, 6, 15, 8, 30, 0}));
+    EXPECT_EQ(LastWriteTimeUtc(scratch.target() / "winter.txt"), (DateTime{2021, 1, 15, 9, 30, 0}));
 }
 
 TEST(ZipExtract, ReadsArchivesHeldInMemory) {

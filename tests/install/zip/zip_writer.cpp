@@ -24,6 +24,27 @@ std::uint32_t GetLe32(const std::string& s, std::size_t at) {
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
+void AppendCentralHeader(std::string& directory, const Entry& e, std::uint16_t flag, std::uint32_t crc,
+                         std::uint32_t storedSize, std::uint32_t size, std::uint32_t offset) {
+    Le32(directory, 0x02014b50);
+    Le16(directory, e.madeBy);
+    Le16(directory, 20);
+    Le16(directory, flag);
+    Le16(directory, e.method);
+    Le32(directory, e.modified);
+    Le32(directory, crc);
+    Le32(directory, storedSize);
+    Le32(directory, size);
+    Le16(directory, static_cast<std::uint32_t>(e.name.size()));
+    Le16(directory, 0); // extra field
+    Le16(directory, 0); // comment
+    Le16(directory, 0); // disk
+    Le16(directory, 0); // internal attributes
+    Le32(directory, e.externalAttributes);
+    Le32(directory, offset);
+    directory += e.name;
+}
+
 } // namespace
 
 std::string Deflate(const std::string& data, int level) {
@@ -49,11 +70,31 @@ std::uint32_t Crc32(const std::string& data) {
 std::string Build(const std::vector<Entry>& entries) {
     std::string archive;
     std::string directory;
+    struct Written {
+        std::uint32_t offset, crc, storedSize, size;
+    };
+    std::vector<Written> written;
     for (const Entry& e : entries) {
-        const std::string stored = e.storedData ? *e.storedData : e.method == 8 ? Deflate(e.data) : e.data;
-        const std::uint32_t crc = e.crc ? *e.crc : Crc32(e.data);
-        const auto offset = static_cast<std::uint32_t>(archive.size());
+        const std::string stored = e.sameDataAs    ? std::string()
+                                   : e.storedData  ? *e.storedData
+                                   : e.method == 8 ? Deflate(e.data)
+                                                   : e.data;
+        const std::uint32_t crc = e.sameDataAs ? written.at(*e.sameDataAs).crc
+                                  : e.crc      ? *e.crc
+                                               : Crc32(e.data);
+        const auto storedSize =
+            e.sameDataAs ? written.at(*e.sameDataAs).storedSize : static_cast<std::uint32_t>(stored.size());
+        const auto offset =
+            e.sameDataAs ? written.at(*e.sameDataAs).offset : static_cast<std::uint32_t>(archive.size());
+        const auto size = e.sameDataAs     ? written.at(*e.sameDataAs).size
+                          : e.declaredSize ? *e.declaredSize
+                                           : static_cast<std::uint32_t>(e.data.size());
+        written.push_back({offset, crc, storedSize, size});
         const std::uint16_t flag = e.flag | (e.dataDescriptor ? 0x0008 : 0);
+        if (e.sameDataAs) {
+            AppendCentralHeader(directory, e, flag, crc, storedSize, size, offset);
+            continue;
+        }
 
         Le32(archive, 0x04034b50);
         Le16(archive, 20);
@@ -62,7 +103,7 @@ std::string Build(const std::vector<Entry>& entries) {
         Le32(archive, e.modified);
         Le32(archive, e.dataDescriptor ? 0 : crc);
         Le32(archive, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(stored.size()));
-        Le32(archive, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
+        Le32(archive, e.dataDescriptor ? 0 : size);
         Le16(archive, static_cast<std::uint32_t>(e.name.size()));
         Le16(archive, static_cast<std::uint32_t>(e.localExtra.size()));
         archive += e.name;
@@ -72,26 +113,10 @@ std::string Build(const std::vector<Entry>& entries) {
             Le32(archive, 0x08074b50);
             Le32(archive, crc);
             Le32(archive, static_cast<std::uint32_t>(stored.size()));
-            Le32(archive, static_cast<std::uint32_t>(e.data.size()));
+            Le32(archive, size);
         }
 
-        Le32(directory, 0x02014b50);
-        Le16(directory, e.madeBy);
-        Le16(directory, 20);
-        Le16(directory, flag);
-        Le16(directory, e.method);
-        Le32(directory, e.modified);
-        Le32(directory, crc);
-        Le32(directory, static_cast<std::uint32_t>(stored.size()));
-        Le32(directory, static_cast<std::uint32_t>(e.data.size()));
-        Le16(directory, static_cast<std::uint32_t>(e.name.size()));
-        Le16(directory, 0); // extra field
-        Le16(directory, 0); // comment
-        Le16(directory, 0); // disk
-        Le16(directory, 0); // internal attributes
-        Le32(directory, e.externalAttributes);
-        Le32(directory, offset);
-        directory += e.name;
+        AppendCentralHeader(directory, e, flag, crc, storedSize, size, offset);
     }
     const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
     archive += directory;
@@ -113,6 +138,35 @@ std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc)
     extra += '\x01';
     Le32(extra, nameCrc);
     return extra + utf8Name;
+}
+
+std::string WithZip64EndRecord(std::string archive) {
+    const std::size_t end = EndRecordOffset(archive);
+    auto field16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(archive[end + at]) |
+                                          static_cast<unsigned char>(archive[end + at + 1]) << 8);
+    };
+    auto le64 = [](std::string& out, std::uint64_t v) {
+        Le32(out, static_cast<std::uint32_t>(v));
+        Le32(out, static_cast<std::uint32_t>(v >> 32));
+    };
+    std::string records;
+    Le32(records, 0x06064b50); // APPNOTE 4.3.14
+    le64(records, 44);         // the size of what follows
+    Le16(records, 45);
+    Le16(records, 45);
+    Le32(records, 0);
+    Le32(records, 0);
+    le64(records, field16(8));
+    le64(records, field16(10));
+    le64(records, GetLe32(archive, end + 12));
+    le64(records, GetLe32(archive, end + 16));
+    Le32(records, 0x07064b50); // APPNOTE 4.3.15
+    Le32(records, 0);
+    le64(records, end);
+    Le32(records, 1);
+    archive.insert(end, records);
+    return archive;
 }
 
 std::size_t EndRecordOffset(const std::string& archive) {

@@ -24,9 +24,13 @@ struct Entry {
     std::uint32_t modified = kJune15th2021At1030;
     std::uint16_t madeBy = kMadeByUnix;
     std::uint32_t externalAttributes = 0100644u << 16;
-    std::optional<std::uint32_t> crc; // instead of the CRC-32 of `data`
+    std::optional<std::uint32_t> crc;          // instead of the CRC-32 of `data`
+    std::optional<std::uint32_t> declaredSize; // the uncompressed size in both headers instead of `data`'s
     std::string localExtra;
     bool dataDescriptor = false; // sizes and CRC after the data (flag bit 3)
+    // Writes no local header or data: the central header names those of the earlier entry at this index,
+    // with its sizes and CRC-32.
+    std::optional<std::size_t> sameDataAs;
 };
 
 std::string Deflate(const std::string& data, int level = 6);
@@ -37,6 +41,10 @@ std::string Build(const std::vector<Entry>& entries);
 
 // The extra block of an Info-ZIP Unicode Path field naming `utf8Name`, recording `nameCrc`.
 std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc);
+
+// The archive with a ZIP64 end record and locator put before its end record, copying its fields, as
+// packers that always write them do.
+std::string WithZip64EndRecord(std::string archive);
 
 // Offsets read back from a built archive, for damaging it on purpose.
 std::uint32_t CentralDirectoryOffset(const std::string& archive);

@@ -4,9 +4,9 @@
 
 #include "app/download.h"
 #include "app/installer_state.h"
+#include "app/local_archive.h"
 #include "app/main_window.h"
 #include "app/zip_progress.h"
-#include "base/text.h"
 #include "install/desktop_shortcut.h"
 #include "install/package_signature.h"
 #include "install/publisher_key.h"
@@ -20,25 +20,23 @@ namespace {
 // The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing of it
 // is extracted unless the publisher signed it under the name that was asked for. A refused package is
 // deleted.
-void VerifyPackage(const std::wstring& archivePath, const std::wstring& packageName) {
+void VerifyPackage(LocalArchive& archive) {
     try {
-        VerifyPackageFile(archivePath, Utf8(packageName), BuiltInPublisherKey(),
-                          [] { Form1->Application().ProcessMessages(); });
+        archive.VerifySignature(BuiltInPublisherKey(), [] { Form1->Application().ProcessMessages(); });
     } catch (const ESignatureRefused&) {
-        DeleteFileW(archivePath.c_str());
+        archive.Delete();
         throw;
     }
 }
 
 } // namespace
 
-void InstallDownloadedPackage(const std::wstring& packageName) {
+void InstallDownloadedPackage(LocalArchive& archive) {
     Form1->ShowExtractionLook();
 
-    const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
-    VerifyPackage(archivePath, packageName);
-    TZipFile::ExtractZipFile(archivePath, InstallFolder, TMyZipProgress::ZipProgress);
-    DeleteFileW(archivePath.c_str());
+    VerifyPackage(archive);
+    TZipFile::ExtractZipFile(archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress);
+    archive.Delete();
 
     const std::wstring launcherPath = InstallFolder + L"\\" + LauncherName;
     CreateDesktopShortcut(launcherPath);
@@ -46,7 +44,7 @@ void InstallDownloadedPackage(const std::wstring& packageName) {
 }
 
 void TDownload::InstallPackage() {
-    InstallDownloadedPackage(requestedPackage_);
+    InstallDownloadedPackage(*archive_);
     // The launcher has been started: the program ends here, without closing the window or any clean-up.
     ExitProcess(0);
 }

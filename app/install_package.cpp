@@ -7,6 +7,7 @@
 #include "app/local_archive.h"
 #include "app/main_window.h"
 #include "app/zip_progress.h"
+#include "base/win32_owners.h"
 #include "install/desktop_shortcut.h"
 #include "install/package_signature.h"
 #include "install/publisher_key.h"
@@ -14,6 +15,10 @@
 #include "install/zip/zip_file.h"
 
 #include <windows.h>
+
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -29,6 +34,29 @@ void VerifyPackage(LocalArchive& archive) {
     }
 }
 
+// The shell's link object and the start of a process take a few hundred milliseconds under Wine: they run
+// on a thread of their own, in order, while this thread keeps the window answering.
+void CreateShortcutAndRunLauncher(const std::wstring& launcherPath) {
+    std::exception_ptr failure;
+    const UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done.Valid()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+    std::thread finish([&] {
+        // The shortcut needs COM on its thread, as a single-threaded apartment.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        try {
+            CreateDesktopShortcut(launcherPath);
+            RunProgram(launcherPath, InstallFolder);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+        SetEvent(done.Get());
+    });
+    Form1->Application().ProcessMessagesUntil(done.Get());
+    finish.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 } // namespace
 
 void InstallDownloadedPackage(LocalArchive& archive) {
@@ -39,8 +67,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     archive.Delete();
 
     const std::wstring launcherPath = InstallFolder + L"\\" + LauncherName;
-    CreateDesktopShortcut(launcherPath);
-    RunProgram(launcherPath, InstallFolder);
+    CreateShortcutAndRunLauncher(launcherPath);
 }
 
 void TDownload::InstallPackage() {

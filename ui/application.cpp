@@ -77,6 +77,14 @@ void TApplication::ProcessMessages() {
     }
 }
 
+void TApplication::ProcessMessagesUntil(HANDLE event) {
+    while (!terminated_ &&
+           MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        while (ProcessMessage()) {
+        }
+    }
+}
+
 void TApplication::Terminate() {
     PostQuitMessage(0);
 }

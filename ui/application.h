@@ -33,6 +33,9 @@ public:
     void Run();
     // Dispatches every message waiting for this thread, then returns. Nested calls are fine.
     void ProcessMessages();
+    // Dispatches messages as they arrive until `event` is signalled (or the message loop is told to end),
+    // so that the window answers while another thread works.
+    void ProcessMessagesUntil(HANDLE event);
     // Ends the message loop of Run.
     void Terminate();
     bool Terminated() const { return terminated_; }

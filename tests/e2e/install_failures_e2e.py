@@ -78,16 +78,19 @@ class Failures(InstallerTest):
                 rules(self.server)
                 self.start_server()
                 self.start_installer()
-                self.choose(package)
-                if folder:
-                    self.type_folder(folder)
-                self.fail(close_with_ok)
-                self.assertEqual(self.server.request_paths(), requests)
-                if folder is None:
-                    self.assertEqual(os.listdir(self.install_path(DEFAULT_FOLDER)), [],
-                                     "the archive is deleted, nothing extracted")
-                self.server.stop()
-                self.session.stop_program(self.installer)
+                try:
+                    self.choose(package)
+                    if folder:
+                        self.type_folder(folder)
+                    self.fail(close_with_ok)
+                    self.assertEqual(self.server.request_paths(), requests)
+                    if folder is None:
+                        self.assertEqual(os.listdir(self.install_path(DEFAULT_FOLDER)), [],
+                                         "the archive is deleted, nothing extracted")
+                finally:
+                    # A failed row must not leave its server on the port or its program running for the next.
+                    self.server.stop()
+                    self.session.stop_program(self.installer)
 
     def test_file_in_place_of_the_folder(self):
         # The folder is a file: the archive cannot be opened inside it.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/http/file_stream.h"
+#include "install/background_package_hasher.h"
 #include "install/package_signature.h"
 #include "install/zip/zip_source.h"
 
@@ -17,8 +18,8 @@ public:
     // was asked for: the publisher must have signed it under that name.
     LocalArchive(const std::filesystem::path& path, const std::wstring& packageName);
 
-    // The transfer writes here. The bytes are hashed as they are written while they come as one run from
-    // the start of the file, so that the check needs no second pass.
+    // The transfer writes here. The bytes are hashed as they are written (on a thread of their own) while
+    // they come as one run from the start of the file, so that the check needs no second pass.
     void Write(const char* data, std::size_t count) override;
     std::int64_t Position() const override { return file_.Position(); }
     std::int64_t Size() const override { return file_.Size(); }
@@ -54,7 +55,7 @@ private:
     std::wstring packageName_;
     TFileStream file_;
     FileBytes bytes_{file_};
-    PackageHasher writtenHash_;
+    BackgroundPackageHasher writtenHash_;
     // Bytes from the file's start that writtenHash_ has seen, while they are still what the file holds.
     std::int64_t hashed_ = 0;
     bool hashCoversWrites_ = true;

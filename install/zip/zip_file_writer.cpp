@@ -4,12 +4,26 @@
 
 namespace zip {
 
+namespace {
+
+// The place's path below the target as one text, to tell a file still being closed by its place.
+PathText KeyOf(const Place& place) {
+    PathText key;
+    for (const PathText& folder : place.folders) {
+        key += folder;
+        key += '/';
+    }
+    return key + place.name;
+}
+
+} // namespace
+
 FileWriter::~FileWriter() {
     if (!thread_.joinable()) return;
     Queue({Kind::Drop, {}}, true);
+    WaitForAll();
     {
-        std::unique_lock lock(mutex_);
-        WaitForAll(lock);
+        std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     jobsQueued_.notify_all();
@@ -33,7 +47,9 @@ std::uint8_t* FileWriter::FreeChunk() {
     }
     if (freeChunks_.empty()) {
         jobsQueued_.notify_all();
+        callerWaits_ = true;
         jobsDone_.wait(lock, [&] { return !freeChunks_.empty(); });
+        callerWaits_ = false;
     }
     std::uint8_t* chunk = freeChunks_.back();
     freeChunks_.pop_back();
@@ -41,10 +57,8 @@ std::uint8_t* FileWriter::FreeChunk() {
 }
 
 void FileWriter::Release(std::uint8_t* chunk) {
-    {
-        std::lock_guard lock(mutex_);
-        freeChunks_.push_back(chunk);
-    }
+    std::lock_guard lock(mutex_);
+    freeChunks_.push_back(chunk);
 }
 
 void FileWriter::Write(std::uint8_t* chunk, std::size_t count) {
@@ -65,17 +79,26 @@ void FileWriter::Remove() {
     Queue({Kind::Remove, {}}, true);
 }
 
+bool FileWriter::Done(const Progress& mark) const {
+    return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes && done_.files >= mark.files;
+}
+
 bool FileWriter::Reached(const Progress& mark) {
     std::lock_guard lock(mutex_);
-    return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes;
+    return Done(mark);
 }
 
 void FileWriter::WaitFor(const Progress& mark) {
+    pool_.Hurry(true);
     std::unique_lock lock(mutex_);
     jobsQueued_.notify_all(); // the helper may be waiting for a fuller batch
-    const auto reached = [&] { return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes; };
-    jobsDone_.wait(lock, [&] { return failure_ || reached(); });
-    if (!reached()) std::rethrow_exception(failure_);
+    callerWaits_ = true;
+    jobsDone_.wait(lock, [&] { return failure_ || Done(mark); });
+    callerWaits_ = false;
+    const std::exception_ptr failure = Done(mark) ? nullptr : failure_;
+    lock.unlock();
+    pool_.Hurry(false);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void FileWriter::Check() {
@@ -84,16 +107,14 @@ void FileWriter::Check() {
 }
 
 void FileWriter::Finish() {
-    std::unique_lock lock(mutex_);
-    WaitForAll(lock);
+    WaitForAll();
+    std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
 }
 
 void FileWriter::Abandon() {
     if (thread_.joinable()) Queue({Kind::Drop, {}}, true);
-    std::unique_lock lock(mutex_);
-    WaitForAll(lock);
-    if (failure_) std::rethrow_exception(failure_);
+    Finish();
 }
 
 void FileWriter::Queue(Job job, bool wake) {
@@ -103,22 +124,56 @@ void FileWriter::Queue(Job job, bool wake) {
         if (job.kind == Kind::Write) ++queuedChunks_;
         ++queued_.jobs;
         queued_.bytes += job.count;
+        if (job.kind == Kind::Close) ++queued_.files;
         jobs_.push_back(std::move(job));
-        wake = wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks;
+        // A helper at work takes the job without being told.
+        wake = helperIdle_ && (wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks);
     }
     if (wake) jobsQueued_.notify_all();
 }
 
-void FileWriter::WaitForAll(std::unique_lock<std::mutex>& lock) {
-    jobsQueued_.notify_all();
-    jobsDone_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+void FileWriter::WaitForAll() {
+    {
+        std::unique_lock lock(mutex_);
+        jobsQueued_.notify_all();
+        callerWaits_ = true;
+        jobsDone_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+        callerWaits_ = false;
+    }
+    // Every job is done, so no file is handed over any more.
+    pool_.Drain();
+}
+
+void FileWriter::Fail(std::exception_ptr failure, std::uint64_t file) {
+    if (!failure_ || file < failedFile_) {
+        failure_ = std::move(failure);
+        failedFile_ = file;
+    }
+}
+
+void FileWriter::FileClosed(std::uint64_t number, std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    if (failure) {
+        Fail(std::move(failure), number);
+    } else if (!failure_ || number < failedFile_) {
+        closedAhead_.insert(number);
+        while (!closedAhead_.empty() && *closedAhead_.begin() == done_.files) {
+            closedAhead_.erase(closedAhead_.begin());
+            ++done_.files;
+        }
+    }
+    if (callerWaits_) jobsDone_.notify_all();
 }
 
 void FileWriter::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        jobsQueued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
+        if (jobs_.empty()) {
+            helperIdle_ = true;
+            jobsQueued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            helperIdle_ = false;
+            if (jobs_.empty()) return;
+        }
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         if (job.kind == Kind::Write) --queuedChunks_;
@@ -138,13 +193,13 @@ void FileWriter::Run() {
 
         lock.lock();
         if (job.chunk != nullptr) freeChunks_.push_back(job.chunk);
-        if (failure && !failure_) failure_ = failure;
+        if (failure) Fail(failure, handedOver_);
         if (!skip && !failure_) {
             ++done_.jobs;
             done_.bytes += job.count;
         }
         --busy_;
-        jobsDone_.notify_all();
+        if (callerWaits_) jobsDone_.notify_all();
     }
 }
 
@@ -155,16 +210,19 @@ void FileWriter::Perform(Job& job) {
         break;
     case Kind::Open:
         file_.reset();
+        fileKey_ = KeyOf(job.place);
+        // An earlier entry of the same name may still be closing: the system would refuse a second
+        // opening while it is.
+        pool_.WaitUntilClosed(fileKey_);
         file_ = target_.CreateFile(job.place);
         break;
     case Kind::Write:
         file_->Write(job.chunk, job.count);
         break;
     case Kind::Close:
-        if (job.times) file_->SetTimes(*job.times);
         // Through the open file, before it is closed: its name could lead elsewhere by then.
-        if (job.dosAttributes) file_->SetDosAttributes(*job.dosAttributes);
-        file_.reset();
+        file_->SetTimesAndAttributes(job.times, job.dosAttributes);
+        pool_.Close(std::move(file_), handedOver_++, std::move(fileKey_));
         break;
     case Kind::Remove:
         file_->Remove();

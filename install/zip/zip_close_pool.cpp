@@ -57,42 +57,51 @@ void ClosePool::Drain() {
 }
 
 void ClosePool::Wake(std::unique_lock<std::mutex>& /*held*/, bool all) {
-    // A thread that is busy takes the next file itself when it is done; threads are started as needed.
-    std::size_t wanted = all ? queue_.size() : 1;
-    for (std::size_t woken = 0; woken < idle_ && woken < wanted; ++woken)
+    // A thread that is busy takes the next files itself when it is done; threads are started as needed.
+    // A thread told to wake counts as awake, so that a file handed over before it runs wakes no other.
+    std::size_t wanted = all ? (queue_.size() + kWakeBatch - 1) / kWakeBatch : 1;
+    for (; wanted > 0 && idle_ > told_; --wanted) {
+        ++told_;
         work_.notify_one();
-    wanted = wanted > idle_ ? wanted - idle_ : 0;
-    while (wanted-- > 0 && threads_.size() < kThreads)
+    }
+    for (; wanted > 0 && threads_.size() < kThreads; --wanted)
         threads_.emplace_back([this] { Run(); });
 }
 
 void ClosePool::Run() {
     std::unique_lock lock(mutex_);
+    std::vector<Pending> taken;
     for (;;) {
         if (queue_.empty()) {
             if (stopping_) return;
             ++idle_;
             work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
             --idle_;
+            if (told_ > 0) --told_;
             continue;
         }
-        Pending pending = std::move(queue_.front());
-        queue_.pop_front();
-        // More waiting than this thread takes on: another one joins in.
-        if (queue_.size() >= kWakeBatch && idle_ > 0) work_.notify_one();
+        // A batch at a time: files handed over meanwhile gather for the next thread's wake-up.
+        while (!queue_.empty() && taken.size() < kWakeBatch) {
+            taken.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+        }
         lock.unlock();
 
-        std::exception_ptr failure;
-        try {
-            pending.file->Close();
-        } catch (...) {
-            failure = std::current_exception();
+        for (Pending& pending : taken) {
+            std::exception_ptr failure;
+            try {
+                pending.file->Close();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            pending.file.reset();
+            closed_(pending.number, failure);
         }
-        pending.file.reset();
-        closed_(pending.number, failure);
 
         lock.lock();
-        open_.erase(open_.find(pending.key));
+        for (const Pending& pending : taken)
+            open_.erase(open_.find(pending.key));
+        taken.clear();
         if (waiters_ > 0) fileClosed_.notify_all();
     }
 }

@@ -28,8 +28,8 @@ public:
     // Files handed over and not yet closed: each holds a handle and its cache pages, and the writer is at
     // most this many files ahead of the last close, so that a failure on closing stops it soon.
     static constexpr std::size_t kMaxOpenFiles = 64;
-    // A sleeping thread is woken for this many waiting files, not for each: every wake-up is a system call
-    // (a request to the Wine server under Wine).
+    // A sleeping thread is woken for this many waiting files, not for each, and takes them all: every
+    // wake-up is a system call (a request to the Wine server under Wine).
     static constexpr std::size_t kWakeBatch = 8;
 
     // Told, on a pool thread, of each file's close: its number and the failure, if it failed.
@@ -68,6 +68,7 @@ private:
     std::multiset<PathText> open_; // places of the files queued or being closed
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;    // threads waiting for work
+    std::size_t told_ = 0;    // of them, told to wake and not yet awake
     std::size_t waiters_ = 0; // callers waiting on fileClosed_
     std::size_t hurry_ = 0;
     bool stopping_ = false;

@@ -25,6 +25,7 @@ FileWriter::~FileWriter() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        helperIdle_ = false;
     }
     jobsQueued_.notify_all();
     thread_.join();
@@ -46,10 +47,12 @@ std::uint8_t* FileWriter::FreeChunk() {
             freeChunks_.push_back(chunks_.get() + i * kChunkSize);
     }
     if (freeChunks_.empty()) {
-        jobsQueued_.notify_all();
-        callerWaits_ = true;
-        jobsDone_.wait(lock, [&] { return !freeChunks_.empty(); });
-        callerWaits_ = false;
+        WakeHelper();
+        // Woken for half the chunks at once, not for each: small files free one chunk each.
+        awaitsChunks_ = true;
+        CallerWait(lock, [&] { return freeChunks_.size() >= kChunkCount / 2 || failure_; });
+        awaitsChunks_ = false;
+        if (freeChunks_.empty()) std::rethrow_exception(failure_);
     }
     std::uint8_t* chunk = freeChunks_.back();
     freeChunks_.pop_back();
@@ -91,10 +94,10 @@ bool FileWriter::Reached(const Progress& mark) {
 void FileWriter::WaitFor(const Progress& mark) {
     pool_.Hurry(true);
     std::unique_lock lock(mutex_);
-    jobsQueued_.notify_all(); // the helper may be waiting for a fuller batch
-    callerWaits_ = true;
-    jobsDone_.wait(lock, [&] { return failure_ || Done(mark); });
-    callerWaits_ = false;
+    WakeHelper(); // it may be waiting for a fuller batch
+    awaits_ = mark;
+    CallerWait(lock, [&] { return failure_ || Done(mark); });
+    awaits_.reset();
     const std::exception_ptr failure = Done(mark) ? nullptr : failure_;
     lock.unlock();
     pool_.Hurry(false);
@@ -127,18 +130,32 @@ void FileWriter::Queue(Job job, bool wake) {
         if (job.kind == Kind::Close) ++queued_.files;
         jobs_.push_back(std::move(job));
         // A helper at work takes the job without being told.
-        wake = helperIdle_ && (wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks);
+        if (wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks) WakeHelper();
     }
-    if (wake) jobsQueued_.notify_all();
+}
+
+void FileWriter::WakeHelper() {
+    // Told once: it counts as awake from here on, so that the jobs queued before it runs tell it nothing.
+    if (!helperIdle_) return;
+    helperIdle_ = false;
+    jobsQueued_.notify_one();
+}
+
+void FileWriter::TellCaller() {
+    if (!callerWaits_) return;
+    // Only when what it waits for may have come: enough chunks, a failure, or the work it waits on done.
+    const bool chunks = awaitsChunks_ && freeChunks_.size() >= kChunkCount / 2;
+    const bool allDone = jobs_.empty() && busy_ == 0;
+    if (!chunks && !failure_ && !allDone && !(awaits_ && Done(*awaits_))) return;
+    callerWaits_ = false;
+    jobsDone_.notify_all();
 }
 
 void FileWriter::WaitForAll() {
     {
         std::unique_lock lock(mutex_);
-        jobsQueued_.notify_all();
-        callerWaits_ = true;
-        jobsDone_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
-        callerWaits_ = false;
+        WakeHelper();
+        CallerWait(lock, [&] { return jobs_.empty() && busy_ == 0; });
     }
     // Every job is done, so no file is handed over any more.
     pool_.Drain();
@@ -162,17 +179,18 @@ void FileWriter::FileClosed(std::uint64_t number, std::exception_ptr failure) {
             ++done_.files;
         }
     }
-    if (callerWaits_) jobsDone_.notify_all();
+    TellCaller();
 }
 
 void FileWriter::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (jobs_.empty()) {
+            if (stopping_) return;
             helperIdle_ = true;
-            jobsQueued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            jobsQueued_.wait(lock);
             helperIdle_ = false;
-            if (jobs_.empty()) return;
+            continue;
         }
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
@@ -199,7 +217,7 @@ void FileWriter::Run() {
             done_.bytes += job.count;
         }
         --busy_;
-        if (callerWaits_) jobsDone_.notify_all();
+        TellCaller();
     }
 }
 

@@ -91,7 +91,16 @@ private:
     static constexpr std::size_t kWakeBatch = 32;
     static constexpr std::size_t kWakeChunks = 4;
     void Queue(Job job, bool wake);
+    // Both with the lock held. A waiting side is told once, then counts as told until it waits again.
     void WakeHelper();
+    void TellCaller();
+    template <typename Ready> void CallerWait(std::unique_lock<std::mutex>& lock, Ready ready) {
+        while (!ready()) {
+            callerWaits_ = true;
+            jobsDone_.wait(lock);
+        }
+        callerWaits_ = false;
+    }
     void Run();
     void Perform(Job& job);
     void WaitForAll();
@@ -114,6 +123,8 @@ private:
     std::set<std::uint64_t> closedAhead_; // files closed while an earlier one is still open
     bool helperIdle_ = false;             // the helper waits on jobsQueued_
     bool callerWaits_ = false;            // the caller waits on jobsDone_
+    bool awaitsChunks_ = false;           // for free chunks
+    std::optional<Progress> awaits_;      // for the work up to this mark
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::uint64_t failedFile_ = 0;

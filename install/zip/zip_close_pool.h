@@ -22,15 +22,16 @@ namespace zip {
 class ClosePool {
 public:
     // Threads closing at once. The scanner's time on a close is mostly its own waiting rather than this
-    // program's processor time, so more threads than cores still overlap it; 8 bring 3,000 files at 1 ms
-    // each to under 0.4 s.
-    static constexpr std::size_t kThreads = 8;
+    // program's processor time, so more threads than cores still overlap it; 16 take 3,000 files at 1 ms
+    // each in under 0.2 s, faster than the writer makes small files.
+    static constexpr std::size_t kThreads = 16;
     // Files handed over and not yet closed: each holds a handle and its cache pages, and the writer is at
     // most this many files ahead of the last close, so that a failure on closing stops it soon.
     static constexpr std::size_t kMaxOpenFiles = 64;
     // A sleeping thread is woken for this many waiting files, not for each, and takes them all: every
-    // wake-up is a system call (a request to the Wine server under Wine).
-    static constexpr std::size_t kWakeBatch = 8;
+    // wake-up is a system call (a request to the Wine server under Wine). Every thread can hold a batch
+    // within kMaxOpenFiles.
+    static constexpr std::size_t kWakeBatch = kMaxOpenFiles / kThreads;
 
     // Told, on a pool thread, of each file's close: its number and the failure, if it failed.
     using Closed = std::function<void(std::uint64_t number, std::exception_ptr failure)>;

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Times the extraction tools on both packages, alternating them round by round, each into a fresh
-folder; prints medians, MB/s of output and peak RSS, then the summary line."""
+folder; prints medians, MB/s of output and peak RSS, then the summary line. On the deflated package our
+reader also runs as built with a 1 ms delay before each close; close_cost_s is its median minus the
+median without the delay."""
 import argparse
 import os
 import shutil
@@ -36,6 +38,7 @@ def run_once(command, folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--delayed-build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--deflated", required=True)
     parser.add_argument("--stored", required=True)
@@ -48,18 +51,23 @@ def main():
         "bsdtar": lambda package, folder: ["bsdtar", "-xf", package, "-C", folder],
         "unzip": lambda package, folder: ["unzip", "-q", "-o", package, "-d", folder],
     }
+    delayed = os.path.join(args.delayed_build, "tools", "valdera-unzip")
     ceiling_command = [os.path.join(args.build, "zip-ceiling"), args.deflated, "1"]
     ceilings = Rounds()
     results = {}
     for variant, package in [("deflated", args.deflated), ("stored", args.stored)]:
         size = output_bytes(package)
         print(f"{variant}: {os.path.getsize(package) / 1e6:.0f} MB archive, {size / 1e6:.0f} MB out")
-        rounds = {name: Rounds() for name in tools}
+        contestants = dict(tools)
+        if variant == "deflated":
+            contestants["+1ms per close"] = lambda package, folder: [delayed, package, folder]
+        rounds = {name: Rounds() for name in contestants}
         for round_number in range(args.rounds):
-            order = list(tools)[round_number % len(tools):] + list(tools)[:round_number % len(tools)]
+            order = (list(contestants)[round_number % len(contestants):] +
+                     list(contestants)[:round_number % len(contestants)])
             for name in order:
-                seconds, rss_kb, cpu_seconds = run_once(tools[name](package, os.path.join(work, name)),
-                                                        os.path.join(work, name))
+                folder = os.path.join(work, name.replace(" ", "_").replace("+", ""))
+                seconds, rss_kb, cpu_seconds = run_once(contestants[name](package, folder), folder)
                 rounds[name].add(seconds, cpu_seconds, rss_kb)
             if variant == "deflated":
                 # The ceiling takes its turn in every round, so that it meets the same machine load.
@@ -80,12 +88,14 @@ def main():
 
     ours_deflated = results[("deflated", "valdera-unzip")]
     ours_stored = results[("stored", "valdera-unzip")]
+    close_cost = results[("deflated", "+1ms per close")].median() - ours_deflated.median()
     print("extract"
           f" speedup_vs_bsdtar_deflated={results[('deflated', 'bsdtar')].median() / ours_deflated.median():.2f}"
           f" speedup_vs_bsdtar_stored={results[('stored', 'bsdtar')].median() / ours_stored.median():.2f}"
           f" speedup_vs_unzip_deflated={results[('deflated', 'unzip')].median() / ours_deflated.median():.2f}"
           f" time_vs_ceiling={ours_deflated.median() / ceiling:.2f}"
-          f" peak_rss_mb={max(ours_deflated.peak_mb(), ours_stored.peak_mb()):.1f}")
+          f" peak_rss_mb={max(ours_deflated.peak_mb(), ours_stored.peak_mb()):.1f}"
+          f" close_cost_s={close_cost:.2f}")
 
 
 if __name__ == "__main__":

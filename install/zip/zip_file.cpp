@@ -144,12 +144,12 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
             writer.Finish();
             throw zip::CrcMismatch(destination);
         }
-        report(entry.UncompressedSize);
-
         std::optional<std::uint8_t> attributes;
         if ((entry.MadeByVersion >> 8) == zip::kHostMsDos) {
             attributes = static_cast<std::uint8_t>(entry.ExternalAttributes & 0xFF);
         }
         writer.Close(zip::DecodeDosDateTime(local.header.ModifiedDateTime), attributes);
+        // The last report waits for the close too: a close can still fail.
+        if (reports != nullptr) reports->Add(reported, entry.UncompressedSize, writer.Queued());
     }
 }

@@ -4,13 +4,28 @@
 
 namespace zip {
 
+namespace {
+
+// The place's path below the target as one text, to tell a file still being closed by its place.
+PathText KeyOf(const Place& place) {
+    PathText key;
+    for (const PathText& folder : place.folders) {
+        key += folder;
+        key += '/';
+    }
+    return key + place.name;
+}
+
+} // namespace
+
 FileWriter::~FileWriter() {
     if (!thread_.joinable()) return;
     Queue({Kind::Drop, {}}, true);
+    WaitForAll();
     {
-        std::unique_lock lock(mutex_);
-        WaitForAll(lock);
+        std::lock_guard lock(mutex_);
         stopping_ = true;
+        helperIdle_ = false;
     }
     jobsQueued_.notify_all();
     thread_.join();
@@ -32,8 +47,12 @@ std::uint8_t* FileWriter::FreeChunk() {
             freeChunks_.push_back(chunks_.get() + i * kChunkSize);
     }
     if (freeChunks_.empty()) {
-        jobsQueued_.notify_all();
-        jobsDone_.wait(lock, [&] { return !freeChunks_.empty(); });
+        WakeHelper();
+        // Woken for half the chunks at once, not for each: small files free one chunk each.
+        awaitsChunks_ = true;
+        CallerWait(lock, [&] { return freeChunks_.size() >= kChunkCount / 2 || failure_; });
+        awaitsChunks_ = false;
+        if (freeChunks_.empty()) std::rethrow_exception(failure_);
     }
     std::uint8_t* chunk = freeChunks_.back();
     freeChunks_.pop_back();
@@ -41,10 +60,8 @@ std::uint8_t* FileWriter::FreeChunk() {
 }
 
 void FileWriter::Release(std::uint8_t* chunk) {
-    {
-        std::lock_guard lock(mutex_);
-        freeChunks_.push_back(chunk);
-    }
+    std::lock_guard lock(mutex_);
+    freeChunks_.push_back(chunk);
 }
 
 void FileWriter::Write(std::uint8_t* chunk, std::size_t count) {
@@ -65,17 +82,26 @@ void FileWriter::Remove() {
     Queue({Kind::Remove, {}}, true);
 }
 
+bool FileWriter::Done(const Progress& mark) const {
+    return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes && done_.files >= mark.files;
+}
+
 bool FileWriter::Reached(const Progress& mark) {
     std::lock_guard lock(mutex_);
-    return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes;
+    return Done(mark);
 }
 
 void FileWriter::WaitFor(const Progress& mark) {
+    pool_.Hurry(true);
     std::unique_lock lock(mutex_);
-    jobsQueued_.notify_all(); // the helper may be waiting for a fuller batch
-    const auto reached = [&] { return done_.jobs >= mark.jobs && done_.bytes >= mark.bytes; };
-    jobsDone_.wait(lock, [&] { return failure_ || reached(); });
-    if (!reached()) std::rethrow_exception(failure_);
+    WakeHelper(); // it may be waiting for a fuller batch
+    awaits_ = mark;
+    CallerWait(lock, [&] { return failure_ || Done(mark); });
+    awaits_.reset();
+    const std::exception_ptr failure = Done(mark) ? nullptr : failure_;
+    lock.unlock();
+    pool_.Hurry(false);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void FileWriter::Check() {
@@ -84,16 +110,14 @@ void FileWriter::Check() {
 }
 
 void FileWriter::Finish() {
-    std::unique_lock lock(mutex_);
-    WaitForAll(lock);
+    WaitForAll();
+    std::lock_guard lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
 }
 
 void FileWriter::Abandon() {
     if (thread_.joinable()) Queue({Kind::Drop, {}}, true);
-    std::unique_lock lock(mutex_);
-    WaitForAll(lock);
-    if (failure_) std::rethrow_exception(failure_);
+    Finish();
 }
 
 void FileWriter::Queue(Job job, bool wake) {
@@ -103,22 +127,71 @@ void FileWriter::Queue(Job job, bool wake) {
         if (job.kind == Kind::Write) ++queuedChunks_;
         ++queued_.jobs;
         queued_.bytes += job.count;
+        if (job.kind == Kind::Close) ++queued_.files;
         jobs_.push_back(std::move(job));
-        wake = wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks;
+        // A helper at work takes the job without being told.
+        if (wake || jobs_.size() >= kWakeBatch || queuedChunks_ >= kWakeChunks) WakeHelper();
     }
-    if (wake) jobsQueued_.notify_all();
 }
 
-void FileWriter::WaitForAll(std::unique_lock<std::mutex>& lock) {
-    jobsQueued_.notify_all();
-    jobsDone_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+void FileWriter::WakeHelper() {
+    // Told once: it counts as awake from here on, so that the jobs queued before it runs tell it nothing.
+    if (!helperIdle_) return;
+    helperIdle_ = false;
+    jobsQueued_.notify_one();
+}
+
+void FileWriter::TellCaller() {
+    if (!callerWaits_) return;
+    // Only when what it waits for may have come: enough chunks, a failure, or the work it waits on done.
+    const bool chunks = awaitsChunks_ && freeChunks_.size() >= kChunkCount / 2;
+    const bool allDone = jobs_.empty() && busy_ == 0;
+    if (!chunks && !failure_ && !allDone && !(awaits_ && Done(*awaits_))) return;
+    callerWaits_ = false;
+    jobsDone_.notify_all();
+}
+
+void FileWriter::WaitForAll() {
+    {
+        std::unique_lock lock(mutex_);
+        WakeHelper();
+        CallerWait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+    }
+    // Every job is done, so no file is handed over any more.
+    pool_.Drain();
+}
+
+void FileWriter::Fail(std::exception_ptr failure, std::uint64_t file) {
+    if (!failure_ || file < failedFile_) {
+        failure_ = std::move(failure);
+        failedFile_ = file;
+    }
+}
+
+void FileWriter::FileClosed(std::uint64_t number, std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    if (failure) {
+        Fail(std::move(failure), number);
+    } else if (!failure_ || number < failedFile_) {
+        closedAhead_.insert(number);
+        while (!closedAhead_.empty() && *closedAhead_.begin() == done_.files) {
+            closedAhead_.erase(closedAhead_.begin());
+            ++done_.files;
+        }
+    }
+    TellCaller();
 }
 
 void FileWriter::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        jobsQueued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
+        if (jobs_.empty()) {
+            if (stopping_) return;
+            helperIdle_ = true;
+            jobsQueued_.wait(lock);
+            helperIdle_ = false;
+            continue;
+        }
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         if (job.kind == Kind::Write) --queuedChunks_;
@@ -138,13 +211,13 @@ void FileWriter::Run() {
 
         lock.lock();
         if (job.chunk != nullptr) freeChunks_.push_back(job.chunk);
-        if (failure && !failure_) failure_ = failure;
+        if (failure) Fail(failure, handedOver_);
         if (!skip && !failure_) {
             ++done_.jobs;
             done_.bytes += job.count;
         }
         --busy_;
-        jobsDone_.notify_all();
+        TellCaller();
     }
 }
 
@@ -155,16 +228,19 @@ void FileWriter::Perform(Job& job) {
         break;
     case Kind::Open:
         file_.reset();
+        fileKey_ = KeyOf(job.place);
+        // An earlier entry of the same name may still be closing: the system would refuse a second
+        // opening while it is.
+        pool_.WaitUntilClosed(fileKey_);
         file_ = target_.CreateFile(job.place);
         break;
     case Kind::Write:
         file_->Write(job.chunk, job.count);
         break;
     case Kind::Close:
-        if (job.times) file_->SetTimes(*job.times);
         // Through the open file, before it is closed: its name could lead elsewhere by then.
-        if (job.dosAttributes) file_->SetDosAttributes(*job.dosAttributes);
-        file_.reset();
+        file_->SetTimesAndAttributes(job.times, job.dosAttributes);
+        pool_.Close(std::move(file_), handedOver_++, std::move(fileKey_));
         break;
     case Kind::Remove:
         file_->Remove();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/zip/dos_date_time.h"
+#include "install/zip/zip_close_pool.h"
 #include "install/zip/zip_fs.h"
 #include "install/zip/zip_target_folder.h"
 
@@ -13,15 +14,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
 namespace zip {
 
 // Does the extraction's file work (folders, creating, writing, times, attributes) in order on a
-// helper thread, so that copying into the system's file cache overlaps decoding the next data.
-// Once an operation fails, every later one is skipped; the failure reaches the caller at its next
-// Check or Finish, before anything of a later entry has been created.
+// helper thread, so that copying into the system's file cache overlaps decoding the next data, and
+// hands written files to a ClosePool. Once an operation fails, every later one is skipped; the failure
+// reaches the caller at its next Check or Finish, before anything of a later entry has been created.
+// A close runs beside the work on the next few files: when it fails, the work stops at the next
+// operation, and of two failures the one of the earlier file is the one reported.
 class FileWriter {
 public:
     static constexpr std::size_t kChunkSize = 256 << 10;
@@ -42,22 +46,25 @@ public:
     void Release(std::uint8_t* chunk);
     // Appends the first `count` bytes of a chunk from FreeChunk() to the open file.
     void Write(std::uint8_t* chunk, std::size_t count);
-    // Sets the times and the MS-DOS attributes, then closes the file.
+    // Sets the times and the MS-DOS attributes, then has the file closed.
     void Close(std::optional<DosDateTime> times, std::optional<std::uint8_t> dosAttributes);
     // Closes and deletes the open file.
     void Remove();
 
-    // How far the file work goes: jobs and bytes to write, counted in queue order. The work done stops
-    // counting at the first failure, so a mark after it is never reached.
+    // How far the file work goes: jobs and bytes to write, counted in queue order, and files closed
+    // (every earlier file closed too). The work done stops counting at the first failure, so a mark
+    // after it is never reached.
     struct Progress {
         std::uint64_t jobs = 0;
         std::uint64_t bytes = 0;
+        std::uint64_t files = 0;
     };
     // Everything queued so far.
     Progress Queued() const { return queued_; }
     // True once the work up to `mark` is done (before any failure), without waiting.
     bool Reached(const Progress& mark);
-    // Waits until the work up to `mark` is done; rethrows the first failure if it came before.
+    // Waits until the work up to `mark` is done; rethrows the first failure if it came before. The only
+    // wait that hurries the closes along: the others leave them to their batches.
     void WaitFor(const Progress& mark);
 
     // Rethrows the first failure so far without waiting.
@@ -84,10 +91,23 @@ private:
     static constexpr std::size_t kWakeBatch = 32;
     static constexpr std::size_t kWakeChunks = 4;
     void Queue(Job job, bool wake);
+    // Both with the lock held. A waiting side is told once, then counts as told until it waits again.
     void WakeHelper();
+    void TellCaller();
+    template <typename Ready> void CallerWait(std::unique_lock<std::mutex>& lock, Ready ready) {
+        while (!ready()) {
+            callerWaits_ = true;
+            jobsDone_.wait(lock);
+        }
+        callerWaits_ = false;
+    }
     void Run();
     void Perform(Job& job);
-    void WaitForAll(std::unique_lock<std::mutex>& lock);
+    void WaitForAll();
+    bool Done(const Progress& mark) const;
+    // Keeps the failure of the earliest file; `file` counts the files closed or handed over before it.
+    void Fail(std::exception_ptr failure, std::uint64_t file);
+    void FileClosed(std::uint64_t number, std::exception_ptr failure);
 
     std::unique_ptr<std::uint8_t[]> chunks_;
     std::vector<std::uint8_t*> freeChunks_;
@@ -96,16 +116,28 @@ private:
     std::condition_variable jobsQueued_; // the helper waits on it
     std::condition_variable jobsDone_;   // the caller waits on it
     std::deque<Job> jobs_;
-    std::size_t queuedChunks_ = 0; // Write jobs in jobs_
-    std::size_t busy_ = 0;         // jobs taken by the helper and not yet done
-    Progress queued_;              // touched by the caller only
-    Progress done_;                // up to the first failure
+    std::size_t queuedChunks_ = 0;        // Write jobs in jobs_
+    std::size_t busy_ = 0;                // jobs taken by the helper and not yet done
+    Progress queued_;                     // touched by the caller only
+    Progress done_;                       // up to the first failure
+    std::set<std::uint64_t> closedAhead_; // files closed while an earlier one is still open
+    bool helperIdle_ = false;             // the helper waits on jobsQueued_
+    bool callerWaits_ = false;            // the caller waits on jobsDone_
+    bool awaitsChunks_ = false;           // for free chunks
+    std::optional<Progress> awaits_;      // for the work up to this mark
     bool stopping_ = false;
     std::exception_ptr failure_;
+    std::uint64_t failedFile_ = 0;
 
     // Touched by the helper thread only.
     TargetFolder& target_;
     std::unique_ptr<OutputFile> file_;
+    PathText fileKey_;
+    std::uint64_t handedOver_ = 0; // files given to the pool
+
+    // Last, so that it closes its files while everything it reports to is still there.
+    ClosePool pool_{
+        [this](std::uint64_t number, std::exception_ptr failure) { FileClosed(number, failure); }};
 };
 
 } // namespace zip

@@ -37,12 +37,14 @@ public:
 
     // Throws EZipError("Stream write error").
     void Write(const std::uint8_t* data, std::size_t count);
-    // Creation (where the system keeps one), last-write and, on POSIX, access time, read as local time
-    // on that date. Failures are ignored: the data is already in place.
-    void SetTimes(const DosDateTime& localTime);
-    // Applies the MS-DOS attribute byte (read-only, hidden, system, archive) as far as the system has
-    // them. Failures are ignored.
-    void SetDosAttributes(std::uint8_t attributes);
+    // Sets the times and the attributes through the open handle, in one call where the system allows:
+    // creation (where the system keeps one), last-write and, on POSIX, access time, read as local time
+    // on that date; the MS-DOS attribute byte (read-only, hidden, system, archive) as far as the system
+    // has them. Either may be absent. Failures are ignored: the data is already in place.
+    void SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
+                               std::optional<std::uint8_t> dosAttributes);
+    // Throws EZipError("Stream write error") when the system reports a failure on closing, as it may for
+    // data it could not store after all; the handle is gone either way.
     void Close();
     // Closes and deletes the file itself, never what a link in its place would name. Failures are ignored.
     void Remove();
@@ -77,6 +79,12 @@ std::unique_ptr<OutputFile> CreateFileIn(SystemHandle folder, const PathText& na
                                          const std::filesystem::path& shown);
 
 void CloseFolder(SystemHandle folder);
+
+// Closes a written file's handle: 0, or the system's error code when the close failed. In a file of
+// its own (zip_close_file.cpp) so that a test program can link one that fails in its place.
+int CloseFileHandle(SystemHandle file);
+// The system's own close, which CloseFileHandle calls.
+int CloseSystemFile(SystemHandle file);
 
 // The bytes this user may still write on the folder's volume; empty when the system does not say.
 std::optional<std::uint64_t> FreeSpace(SystemHandle folder, const std::filesystem::path& path);

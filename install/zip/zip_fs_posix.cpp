@@ -65,7 +65,8 @@ std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
 }
 
 OutputFile::~OutputFile() {
-    Close();
+    if (folder_ != kNoHandle) ::close(static_cast<int>(folder_));
+    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
 }
 
 void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
@@ -78,37 +79,49 @@ void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
     }
 }
 
-void OutputFile::SetTimes(const DosDateTime& localTime) {
-    std::tm parts{};
-    parts.tm_year = localTime.year - 1900;
-    parts.tm_mon = localTime.month - 1;
-    parts.tm_mday = localTime.day;
-    parts.tm_hour = localTime.hour;
-    parts.tm_min = localTime.minute;
-    parts.tm_sec = localTime.second;
-    parts.tm_isdst = -1; // the zone's rules for that date decide whether summer time applies
-    const std::time_t seconds = std::mktime(&parts);
-    if (seconds == static_cast<std::time_t>(-1)) return;
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ::futimens(static_cast<int>(handle_), times);
-}
-
-void OutputFile::SetDosAttributes(std::uint8_t attributes) {
+void OutputFile::SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
+                                       std::optional<std::uint8_t> dosAttributes) {
+    const int fd = static_cast<int>(handle_);
+    if (localTime) {
+        std::tm parts{};
+        parts.tm_year = localTime->year - 1900;
+        parts.tm_mon = localTime->month - 1;
+        parts.tm_mday = localTime->day;
+        parts.tm_hour = localTime->hour;
+        parts.tm_min = localTime->minute;
+        parts.tm_sec = localTime->second;
+        parts.tm_isdst = -1; // the zone's rules for that date decide whether summer time applies
+        const std::time_t seconds = std::mktime(&parts);
+        if (seconds != static_cast<std::time_t>(-1)) {
+            const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+            ::futimens(fd, times);
+        }
+    }
     constexpr std::uint8_t kReadOnly = 0x01; // hidden, system and archive have no POSIX counterpart
-    if ((attributes & kReadOnly) == 0) return;
+    if (!dosAttributes || (*dosAttributes & kReadOnly) == 0) return;
     struct stat info {};
-    if (::fstat(static_cast<int>(handle_), &info) != 0) return;
-    ::fchmod(static_cast<int>(handle_), info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (::fstat(fd, &info) != 0) return;
+    ::fchmod(fd, info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
 }
 
 void OutputFile::Close() {
-    if (handle_ != kNoHandle) ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
     if (folder_ != kNoHandle) ::close(static_cast<int>(std::exchange(folder_, kNoHandle)));
+    if (handle_ == kNoHandle) return;
+    const int error = CloseFileHandle(std::exchange(handle_, kNoHandle));
+    if (error != 0) throw EZipError(kStreamWrite, error);
+}
+
+int CloseSystemFile(SystemHandle file) {
+    // Linux releases the descriptor even when close fails, so it is never tried again; EINTR only says
+    // a signal came.
+    if (::close(static_cast<int>(file)) == 0 || errno == EINTR) return 0;
+    return errno;
 }
 
 void OutputFile::Remove() {
     if (handle_ != kNoHandle && folder_ != kNoHandle) ::unlinkat(static_cast<int>(folder_), name_.c_str(), 0);
-    Close();
+    if (handle_ != kNoHandle) ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
+    if (folder_ != kNoHandle) ::close(static_cast<int>(std::exchange(folder_, kNoHandle)));
 }
 
 SystemHandle OpenTargetFolder(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 
 #include <winternl.h>
 
+#include <optional>
 #include <utility>
 
 namespace zip {
@@ -58,7 +59,7 @@ std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
 }
 
 OutputFile::~OutputFile() {
-    Close();
+    if (handle_ != kNoHandle) ::CloseHandle(AsHandle(handle_));
 }
 
 void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
@@ -73,7 +74,11 @@ void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
     }
 }
 
-void OutputFile::SetTimes(const DosDateTime& localTime) {
+namespace {
+
+// The UTC file time of an MS-DOS local time, by the zone's rules on that date: LocalFileTimeToFileTime
+// would apply today's offset, an hour off for a summer time extracted in winter and the reverse.
+std::optional<LARGE_INTEGER> FileTimeOf(const DosDateTime& localTime) {
     SYSTEMTIME local{};
     local.wYear = static_cast<WORD>(localTime.year);
     local.wMonth = static_cast<WORD>(localTime.month);
@@ -81,29 +86,44 @@ void OutputFile::SetTimes(const DosDateTime& localTime) {
     local.wHour = static_cast<WORD>(localTime.hour);
     local.wMinute = static_cast<WORD>(localTime.minute);
     local.wSecond = static_cast<WORD>(localTime.second);
-    // By the zone's rules on that date: LocalFileTimeToFileTime would apply today's offset, an hour off
-    // for a summer time extracted in winter and the reverse.
     SYSTEMTIME utcTime{};
     FILETIME utc{};
     if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utcTime) ||
         !::SystemTimeToFileTime(&utcTime, &utc)) {
-        return;
+        return std::nullopt;
     }
-    ::SetFileTime(AsHandle(handle_), &utc, nullptr, &utc);
+    LARGE_INTEGER value{};
+    value.LowPart = utc.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(utc.dwHighDateTime);
+    return value;
 }
 
-void OutputFile::SetDosAttributes(std::uint8_t attributes) {
-    FILE_BASIC_INFO info{}; // times of 0 are left as they are
-    info.FileAttributes = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+} // namespace
+
+void OutputFile::SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
+                                       std::optional<std::uint8_t> dosAttributes) {
+    FILE_BASIC_INFO info{}; // times and attributes of 0 are left as they are
+    if (const auto time = localTime ? FileTimeOf(*localTime) : std::nullopt) {
+        info.CreationTime = *time;
+        info.LastWriteTime = *time;
+    }
+    if (dosAttributes) {
+        info.FileAttributes = *dosAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+        if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    if (info.CreationTime.QuadPart == 0 && info.FileAttributes == 0) return;
     ::SetFileInformationByHandle(AsHandle(handle_), FileBasicInfo, &info, sizeof info);
 }
 
 void OutputFile::Close() {
     if (handle_ == kNoHandle) return;
-    ::CloseHandle(AsHandle(handle_));
-    handle_ = kNoHandle;
+    const int error = CloseFileHandle(std::exchange(handle_, kNoHandle));
+    if (error != 0) throw EZipError(kStreamWrite, error);
+}
+
+int CloseSystemFile(SystemHandle file) {
+    return ::CloseHandle(AsHandle(file)) ? 0 : static_cast<int>(::GetLastError());
 }
 
 void OutputFile::Remove() {
@@ -112,7 +132,7 @@ void OutputFile::Remove() {
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
     ::SetFileInformationByHandle(AsHandle(handle_), FileDispositionInfo, &dispose, sizeof dispose);
-    Close();
+    ::CloseHandle(AsHandle(std::exchange(handle_, kNoHandle)));
 }
 
 namespace {
@@ -142,13 +162,15 @@ NTSTATUS OpenIn(HANDLE folder, const PathText& name, ACCESS_MASK access, ULONG s
 }
 
 // Creates `name` in `folder`, or opens it with `existing` when it is there, refusing a link in its place.
-// Windows opens a reparse point itself under FILE_OPEN_REPARSE_POINT, so the handle shows it. Wine
-// follows links whatever the flags: it shows them only to a query by path, and a link to nothing not even
-// there, but creating a new file fails on it as on any name that exists.
+// A name created new was nothing before, so only a name that is already there is looked at: Windows
+// opens a reparse point itself under FILE_OPEN_REPARSE_POINT, so the handle shows it. Wine follows links
+// whatever the flags: it shows them only to a query by path, and a link to nothing not even there, but
+// creating a new file fails on it as on any name that exists.
 NTSTATUS CreateOrOpenIn(HANDLE folder, const PathText& name, const std::filesystem::path& fullPath,
                         ACCESS_MASK access, ULONG share, ULONG existing, ULONG options, HANDLE* opened) {
-    if (IsReparsePoint(::GetFileAttributesW(fullPath.c_str()))) throw LinkInTarget(fullPath);
     NTSTATUS status = OpenIn(folder, name, access, share, FILE_CREATE, options, opened);
+    if (NT_SUCCESS(status)) return status;
+    if (IsReparsePoint(::GetFileAttributesW(fullPath.c_str()))) throw LinkInTarget(fullPath);
     if (status == kNameCollision) {
         const bool unseen = ::GetFileAttributesW(fullPath.c_str()) == INVALID_FILE_ATTRIBUTES &&
                             ::GetLastError() == ERROR_FILE_NOT_FOUND;

@@ -14,7 +14,7 @@ void ReportQueue::Add(std::shared_ptr<const ReportedEntry> entry, std::int64_t p
     while (held_.size() > kMaxHeldReports) {
         const FileWriter::Progress queued = writer_.Queued();
         const FileWriter::Progress& oldest = held_.front().mark;
-        if (oldest.jobs > queued.jobs || oldest.bytes > queued.bytes) break;
+        if (oldest.jobs > queued.jobs || oldest.bytes > queued.bytes || oldest.files > queued.files) break;
         writer_.WaitFor(oldest);
         DeliverDone();
     }

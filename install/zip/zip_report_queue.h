@@ -18,7 +18,8 @@ struct ReportedEntry {
 };
 
 // Progress reports held back until the file work they speak of is done, then delivered in order: a
-// report of position P comes once its file exists with at least P bytes written. The writer works behind
+// report of position P comes once its file exists with at least P bytes written, and a file's last
+// report once it is closed. The writer works behind
 // the decoder, so a report made at once could name a file the system then refuses, or data a full disk
 // never takes.
 class ReportQueue {

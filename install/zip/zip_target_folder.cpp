@@ -15,7 +15,8 @@ bool IsSeparator(std::filesystem::path::value_type c) {
 TargetFolder::TargetFolder(const std::filesystem::path& path) : path_(path), root_(OpenTargetFolder(path)) {}
 
 TargetFolder::~TargetFolder() {
-    CloseFrom(0);
+    for (const auto& [key, folder] : open_)
+        CloseFolder(folder.handle);
     CloseFolder(root_);
 }
 
@@ -35,26 +36,33 @@ std::unique_ptr<OutputFile> TargetFolder::CreateFile(const Place& place) {
 }
 
 OpenedFolder TargetFolder::Walk(const Place& place) {
-    std::size_t kept = 0;
-    while (kept < chain_.size() && kept < place.folders.size() && chain_[kept].name == place.folders[kept])
-        ++kept;
-    CloseFrom(kept);
-    while (chain_.size() < place.folders.size()) {
-        const std::size_t level = chain_.size();
-        const SystemHandle parent = level == 0 ? root_ : chain_.back().handle;
+    SystemHandle parent = root_;
+    PathText key;
+    for (std::size_t level = 0; level < place.folders.size(); ++level) {
         const PathText& name = place.folders[level];
+        if (level > 0) key += '/';
+        key += name;
+        if (const auto known = open_.find(key); known != open_.end()) {
+            known->second.lastUse = ++uses_;
+            parent = known->second.handle;
+            continue;
+        }
         const OpenedFolder opened = OpenOrCreateFolder(parent, name, FullPath(place, level, name));
         if (opened.handle == kNoHandle) return opened;
-        chain_.push_back({name, opened.handle});
+        // The folders walked so far were just used: the one closed to make room is never among them.
+        if (open_.size() >= kMaxOpenFolders) CloseLeastUsed();
+        open_.emplace(key, Folder{opened.handle, ++uses_});
+        parent = opened.handle;
     }
-    return {chain_.empty() ? root_ : chain_.back().handle, 0};
+    return {parent, 0};
 }
 
-void TargetFolder::CloseFrom(std::size_t level) {
-    while (chain_.size() > level) {
-        CloseFolder(chain_.back().handle);
-        chain_.pop_back();
-    }
+void TargetFolder::CloseLeastUsed() {
+    auto oldest = open_.begin();
+    for (auto it = open_.begin(); it != open_.end(); ++it)
+        if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    CloseFolder(oldest->second.handle);
+    open_.erase(oldest);
 }
 
 std::filesystem::path TargetFolder::FullPath(const Place& place, std::size_t levels,

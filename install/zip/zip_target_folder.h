@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,19 +41,26 @@ public:
     std::unique_ptr<OutputFile> CreateFile(const Place& place);
 
 private:
-    struct Level {
-        PathText name;
+    // Folders held open at once. Each folder of a package is created or opened once and kept, so that
+    // files spread over many folders cost no opening per file; real packages have a few dozen folders,
+    // and past this bound the least recently used is closed (and opened again if needed).
+    static constexpr std::size_t kMaxOpenFolders = 256;
+
+    struct Folder {
         SystemHandle handle;
+        std::uint64_t lastUse;
     };
-    // Opens the place's folders, keeping the levels it shares with the place walked before. The last
-    // folder's handle (the target's for none), or kNoHandle and the error of the level that failed.
+    // Opens the place's folders, or finds them open. The last folder's handle (the target's for none),
+    // or kNoHandle and the error of the level that failed.
     OpenedFolder Walk(const Place& place);
-    void CloseFrom(std::size_t level);
+    void CloseLeastUsed();
     std::filesystem::path FullPath(const Place& place, std::size_t levels, const PathText& name) const;
 
     std::filesystem::path path_;
     SystemHandle root_;
-    std::vector<Level> chain_; // the folders last walked, outermost first, each held open
+    // Open folders by their path below the target, the names joined by "/" as the places spell them.
+    std::map<PathText, Folder> open_;
+    std::uint64_t uses_ = 0;
 };
 
 } // namespace zip

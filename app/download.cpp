@@ -8,7 +8,6 @@
 #include "app/installer_state.h"
 #include "app/main_window.h"
 #include "base/text.h"
-#include "core/http/file_stream.h"
 
 #include <windows.h>
 
@@ -28,19 +27,15 @@ void TDownload::Execute() {
 }
 
 void TDownload::DownloadPackage() {
-    const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
+    // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
+    // Taken once: a marker chosen during the transfer does not change what is being fetched.
+    archive_.emplace(InstallFolder + L"\\" + LocalArchiveName, PackageName);
     std::exception_ptr transferError;
-    {
-        // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
-        TFileStream archive(archivePath);
-        try {
-            // Taken once: a marker chosen during the transfer does not change what is being fetched.
-            requestedPackage_ = PackageName;
-            Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + requestedPackage_), archive);
-        } catch (...) {
-            transferError = std::current_exception();
-        }
-    } // the file is closed before the installation reads it
+    try {
+        Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + archive_->PackageName()), *archive_);
+    } catch (...) {
+        transferError = std::current_exception();
+    }
     // The installation runs also after a failed transfer, since the archive may be complete after all.
     // It ends the program or raises, and its error replaces the transfer's.
     Synchronize(this, [this] { InstallPackage(); });

@@ -2,9 +2,10 @@
 // hands the transfer to the main thread, which also runs the installation that follows it, and waits.
 #pragma once
 
+#include "app/local_archive.h"
 #include "core/thread/thread.h"
 
-#include <string>
+#include <optional>
 
 class TDownload : public TThread {
 public:
@@ -16,6 +17,7 @@ protected:
     void Execute() override;
 
 private:
-    // The package the transfer asked for: the archive must carry the publisher's signature under its name.
-    std::wstring requestedPackage_;
+    // Open from before the transfer's first byte until the program ends: the installation checks and
+    // extracts what this one handle holds.
+    std::optional<LocalArchive> archive_;
 };

@@ -4,9 +4,10 @@
 
 #include "app/download.h"
 #include "app/installer_state.h"
+#include "app/local_archive.h"
 #include "app/main_window.h"
 #include "app/zip_progress.h"
-#include "base/text.h"
+#include "base/win32_owners.h"
 #include "install/desktop_shortcut.h"
 #include "install/package_signature.h"
 #include "install/publisher_key.h"
@@ -15,38 +16,62 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <system_error>
+#include <thread>
+
 namespace {
 
 // The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing of it
 // is extracted unless the publisher signed it under the name that was asked for. A refused package is
 // deleted.
-void VerifyPackage(const std::wstring& archivePath, const std::wstring& packageName) {
+void VerifyPackage(LocalArchive& archive) {
     try {
-        VerifyPackageFile(archivePath, Utf8(packageName), BuiltInPublisherKey(),
-                          [] { Form1->Application().ProcessMessages(); });
+        archive.VerifySignature(BuiltInPublisherKey(), [] { Form1->Application().ProcessMessages(); });
     } catch (const ESignatureRefused&) {
-        DeleteFileW(archivePath.c_str());
+        archive.Delete();
         throw;
     }
 }
 
+// The shell's link object and the start of a process take a few hundred milliseconds under Wine: they run
+// on a thread of their own, in order, while this thread keeps the window answering.
+void CreateShortcutAndRunLauncher(const std::wstring& launcherPath) {
+    std::exception_ptr failure;
+    const UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done.Valid()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+    std::thread finish([&] {
+        // The shortcut needs COM on its thread, as a single-threaded apartment.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        try {
+            CreateDesktopShortcut(launcherPath);
+            RunProgram(launcherPath, InstallFolder);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+        SetEvent(done.Get());
+    });
+    Form1->Application().ProcessMessagesUntil(done.Get());
+    finish.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 } // namespace
 
-void InstallDownloadedPackage(const std::wstring& packageName) {
+void InstallDownloadedPackage(LocalArchive& archive) {
     Form1->ShowExtractionLook();
 
-    const std::wstring archivePath = InstallFolder + L"\\" + LocalArchiveName;
-    VerifyPackage(archivePath, packageName);
-    TZipFile::ExtractZipFile(archivePath, InstallFolder, TMyZipProgress::ZipProgress);
-    DeleteFileW(archivePath.c_str());
+    VerifyPackage(archive);
+    TZipFile::ExtractZipFile(archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress);
+    archive.Delete();
 
     const std::wstring launcherPath = InstallFolder + L"\\" + LauncherName;
-    CreateDesktopShortcut(launcherPath);
-    RunProgram(launcherPath, InstallFolder);
+    CreateShortcutAndRunLauncher(launcherPath);
 }
 
 void TDownload::InstallPackage() {
-    InstallDownloadedPackage(requestedPackage_);
+    InstallDownloadedPackage(*archive_);
     // The launcher has been started: the program ends here, without closing the window or any clean-up.
     ExitProcess(0);
 }

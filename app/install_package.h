@@ -2,12 +2,12 @@
 // program; a test runs it on its own.
 #pragma once
 
-#include <string>
+class LocalArchive;
 
-// The installation's steps, on the main thread once the transfer into the local archive (InstallFolder
-// and LocalArchiveName) has ended: the extraction look, the check that the publisher signed the archive
-// under the name `packageName` (a refused archive is deleted), the extraction into InstallFolder, the
+// The installation's steps, on the main thread once the transfer into the local archive has ended: the
+// extraction look, the check that the publisher signed the archive under the name it was asked for (a
+// refused archive is deleted), the extraction into InstallFolder, read through the archive's own handle, the
 // deletion of the archive, the desktop shortcut and the start of the launcher. Returns once the launcher has
 // been started, whether it started or not; raises at the first step that fails, and the window stays in the
 // extraction look.
-void InstallDownloadedPackage(const std::wstring& packageName);
+void InstallDownloadedPackage(LocalArchive& archive);

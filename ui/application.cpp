@@ -82,6 +82,14 @@ void TApplication::ProcessMessagesWhenDue() {
     if (GetTickCount64() - lastDispatch_ >= kServeIntervalMs) ProcessMessages();
 }
 
+void TApplication::ProcessMessagesUntil(HANDLE event) {
+    while (!terminated_ &&
+           MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        while (ProcessMessage()) {
+        }
+    }
+}
+
 void TApplication::Terminate() {
     PostQuitMessage(0);
 }

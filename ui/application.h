@@ -37,6 +37,9 @@ public:
     // block of a transfer): dispatches when kServeIntervalMs have passed since the last dispatch began,
     // and otherwise only reads the clock.
     void ProcessMessagesWhenDue();
+    // Dispatches messages as they arrive until `event` is signalled (or the message loop is told to end),
+    // so that the window answers while another thread works.
+    void ProcessMessagesUntil(HANDLE event);
     // Ends the message loop of Run.
     void Terminate();
     bool Terminated() const { return terminated_; }

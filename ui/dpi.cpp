@@ -1,5 +1,7 @@
 #include "ui/dpi.h"
 
+#include "base/win32_owners.h"
+
 namespace {
 
 template <typename Function> Function LookUp(const wchar_t* module, const char* name) {
@@ -10,9 +12,8 @@ template <typename Function> Function LookUp(const wchar_t* module, const char* 
 }
 
 UINT ScreenDpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
+    const ScreenDc screen;
+    const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSX);
     return dpi > 0 ? static_cast<UINT>(dpi) : kDesignDpi;
 }
 

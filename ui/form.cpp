@@ -2,6 +2,7 @@
 
 #include "ui/controls/graphic_control.h"
 #include "ui/controls/native_control.h"
+#include "ui/dib_section.h"
 #include "ui/dpi.h"
 
 #include <windowsx.h>
@@ -157,16 +158,8 @@ void TForm::Show() {
 // ---- painting ----
 
 void TForm::ResizeComposition() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = clientWidth_;
-    info.bmiHeader.biHeight = -clientHeight_;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap) throw std::runtime_error("CreateDIBSection failed (composition)");
+    BitmapHandle bitmap = CreateTopDownDib(clientWidth_, clientHeight_, bits);
     HGDIOBJ previous = SelectObject(compositionDc_.Get(), bitmap.Get());
     if (!originalBitmap_) originalBitmap_ = previous;
     composition_ = std::move(bitmap);

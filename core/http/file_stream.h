@@ -11,8 +11,10 @@ public:
     const char* ClassName() const noexcept override { return "EPathIsLink"; }
 };
 
-// A file opened for the download: created if missing, emptied if present, for reading and writing,
-// and on Windows with share mode 0 (no other opening succeeds while it is open) and normal attributes.
+// A file opened for the download: created if missing, emptied if present, for reading, writing and
+// deleting, and on Windows with share mode 0 (no other opening succeeds while it is open, so nobody else
+// writes, renames or deletes it) and normal attributes. What was written can be read back and the file
+// deleted through the same handle, so that what is checked is what is used.
 // Throws EFCreateError naming the path and the system's reason when the file cannot be opened, and
 // EPathIsLink, without creating, emptying or writing anything, when the path is a symbolic link (or on
 // Windows any reparse point, a junction included).
@@ -29,6 +31,14 @@ public:
     void SetSize(std::int64_t size) override;
     // The free space of the file's volume that this user may take.
     std::optional<std::int64_t> FreeSpace() const override;
+
+    // Fills `data` with the `count` bytes at `offset`, without moving the writing position. Throws
+    // EStreamError when the system fails or the file ends before them.
+    void ReadAt(std::int64_t offset, void* data, std::size_t count) const;
+    // Deletes the file and closes it; nothing else may be done with the stream afterwards. Windows deletes
+    // it through the handle; elsewhere the path is removed only while it still names this file. Throws
+    // EStreamError when the system refuses.
+    void Delete();
 
 private:
     std::filesystem::path path_;

@@ -23,7 +23,7 @@ TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
 }
 
 TFileStream::~TFileStream() {
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void TFileStream::Write(const char* data, std::size_t count) {
@@ -64,4 +64,34 @@ std::optional<std::int64_t> TFileStream::FreeSpace() const {
     struct statvfs volume {};
     if (::fstatvfs(fd_, &volume) != 0) return std::nullopt;
     return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+}
+
+void TFileStream::ReadAt(std::int64_t offset, void* data, std::size_t count) const {
+    auto* bytes = static_cast<char*>(data);
+    while (count > 0) {
+        const ssize_t read = ::pread(fd_, bytes, count, offset);
+        if (read < 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            throw EStreamError("Cannot read \"" + Utf8(path_) + "\". " + SystemErrorText(error));
+        }
+        if (read == 0) throw EStreamError("Cannot read \"" + Utf8(path_) + "\". The file ends too early.");
+        bytes += read;
+        count -= static_cast<std::size_t>(read);
+        offset += read;
+    }
+}
+
+void TFileStream::Delete() {
+    // POSIX removes names, not files: the name goes only while it still leads to this file, so that a
+    // file put in its place is left alone.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino && ::unlink(path_.c_str()) != 0) {
+        const int error = errno;
+        throw EStreamError("Cannot delete \"" + Utf8(path_) + "\". " + SystemErrorText(error));
+    }
+    ::close(fd_);
+    fd_ = -1;
 }

@@ -16,6 +16,11 @@ HANDLE Handle(void* handle) {
     return static_cast<HANDLE>(handle);
 }
 
+EStreamError SystemFailure(const std::string& what, const std::filesystem::path& path) {
+    return EStreamError(what + " \"" + Utf8(path) + "\". " +
+                        SystemErrorText(static_cast<int>(GetLastError())));
+}
+
 } // namespace
 
 TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
@@ -28,11 +33,12 @@ TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
         throw EPathIsLink(path);
     // A missing file is made with CREATE_NEW, and only one already there is opened with CREATE_ALWAYS:
     // under Wine, CREATE_ALWAYS empties even the file it has just made, and on Linux (ext4) a file
-    // emptied that way has all its data written out to the disk when it is last closed, which held the
-    // window for a quarter of a second at the end of every download.
+    // emptied that way has all its data written out to the disk when it is closed, deleted or not, which
+    // held the window for a quarter of a second and more.
     const auto open = [&](DWORD disposition) {
-        return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                        disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
     };
     UniqueHandle file = open(CREATE_NEW);
     if (!file.Valid()) file = open(CREATE_ALWAYS);
@@ -45,7 +51,7 @@ TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
 }
 
 TFileStream::~TFileStream() {
-    CloseHandle(Handle(handle_));
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(Handle(handle_));
 }
 
 void TFileStream::Write(const char* data, std::size_t count) {
@@ -53,8 +59,7 @@ void TFileStream::Write(const char* data, std::size_t count) {
         const DWORD portion = static_cast<DWORD>(std::min(count, http::kMaxSystemCallBytes));
         DWORD written = 0;
         if (!WriteFile(Handle(handle_), data, portion, &written, nullptr))
-            throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " +
-                               SystemErrorText(static_cast<int>(GetLastError())));
+            throw SystemFailure("Cannot write to", path_);
         data += written;
         count -= written;
         position_ += written;
@@ -63,9 +68,7 @@ void TFileStream::Write(const char* data, std::size_t count) {
 
 std::int64_t TFileStream::Size() const {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(Handle(handle_), &size))
-        throw EStreamError("Cannot read the size of \"" + Utf8(path_) + "\". " +
-                           SystemErrorText(static_cast<int>(GetLastError())));
+    if (!GetFileSizeEx(Handle(handle_), &size)) throw SystemFailure("Cannot read the size of", path_);
     return size.QuadPart;
 }
 
@@ -73,8 +76,7 @@ void TFileStream::SetSize(std::int64_t size) {
     LARGE_INTEGER target{};
     target.QuadPart = size;
     if (!SetFilePointerEx(Handle(handle_), target, nullptr, FILE_BEGIN) || !SetEndOfFile(Handle(handle_)))
-        throw EStreamError("Cannot set the size of \"" + Utf8(path_) + "\". " +
-                           SystemErrorText(static_cast<int>(GetLastError())));
+        throw SystemFailure("Cannot set the size of", path_);
     // Writing goes on where it was, unless the file is now shorter than that.
     if (position_ > size) position_ = size;
     LARGE_INTEGER back{};
@@ -88,4 +90,36 @@ std::optional<std::int64_t> TFileStream::FreeSpace() const {
     if (!GetDiskFreeSpaceExW(folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr))
         return std::nullopt;
     return static_cast<std::int64_t>(std::min<ULONGLONG>(available.QuadPart, INT64_MAX));
+}
+
+void TFileStream::ReadAt(std::int64_t offset, void* data, std::size_t count) const {
+    auto* bytes = static_cast<char*>(data);
+    while (count > 0) {
+        // A positioned read: the offset travels with the request, so no file pointer is shared with the
+        // writes (on a synchronous handle ReadFile moves the pointer, which is put back below).
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        const DWORD portion = static_cast<DWORD>(std::min(count, http::kMaxSystemCallBytes));
+        DWORD read = 0;
+        if (!ReadFile(Handle(handle_), bytes, portion, &read, &at)) throw SystemFailure("Cannot read", path_);
+        if (read == 0) throw EStreamError("Cannot read \"" + Utf8(path_) + "\". The file ends too early.");
+        bytes += read;
+        count -= read;
+        offset += read;
+    }
+    LARGE_INTEGER back{};
+    back.QuadPart = position_;
+    SetFilePointerEx(Handle(handle_), back, nullptr, FILE_BEGIN);
+}
+
+void TFileStream::Delete() {
+    // Through the handle: whatever the path names by now, it is this file that goes. It goes when the
+    // handle closes, which is at once.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(Handle(handle_), FileDispositionInfo, &disposition, sizeof disposition))
+        throw SystemFailure("Cannot delete", path_);
+    CloseHandle(Handle(handle_));
+    handle_ = INVALID_HANDLE_VALUE;
 }

@@ -44,15 +44,19 @@ zip::Place PlaceOf(const std::string& name, const std::filesystem::path& destina
 void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const std::filesystem::path& path,
                               const TZipProgressEvent& progress) {
     const auto source = zip::OpenArchive(zipFileName);
-    TZipFile reader(*source);
+    ExtractZipFile(*source, path, progress);
+}
+
+void TZipFile::ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
+                              const TZipProgressEvent& progress) {
+    TZipFile reader(archive);
     reader.ExtractAll(path, progress);
 }
 
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
                               const TZipProgressEvent& progress) {
     zip::MemoryZipSource source(archive);
-    TZipFile reader(source);
-    reader.ExtractAll(path, progress);
+    ExtractZipFile(source, path, progress);
 }
 
 void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress) {

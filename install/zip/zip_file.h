@@ -32,6 +32,11 @@ public:
     static void ExtractZipFile(const std::filesystem::path& zipFileName, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {});
 
+    // The same from an archive the caller has open: its bytes are read from `archive` alone, so that they
+    // are the ones the caller checked.
+    static void ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
+                               const TZipProgressEvent& progress = {});
+
     // The same from an archive held in memory.
     static void ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {});

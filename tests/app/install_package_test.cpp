@@ -3,6 +3,7 @@
 // a Wine prefix and home of its own, so the shortcut lands on a private desktop.
 #include "app/install_package.h"
 #include "app/installer_state.h"
+#include "app/local_archive.h"
 #include "app/main_window.h"
 #include "base/text.h"
 #include "install/package_signature.h"
@@ -55,6 +56,16 @@ protected:
     }
 
     std::wstring Archive() const { return folder.Path() + L"\\Cliente.zip"; }
+    // The archive as the transfer leaves it: `bytes` written in blocks into the open local archive, which
+    // asked for `packageName`.
+    std::unique_ptr<LocalArchive> Downloaded(const std::string& bytes,
+                                             const std::wstring& packageName = kSamplePackage) const {
+        auto archive = std::make_unique<LocalArchive>(Archive(), packageName);
+        for (std::size_t at = 0; at < bytes.size(); at += kBlock)
+            archive->Write(bytes.data() + at, std::min(kBlock, bytes.size() - at));
+        return archive;
+    }
+    static constexpr std::size_t kBlock = 32768;
     std::wstring Installed(const std::wstring& name) const { return folder.Path() + L"\\" + name; }
 
     void ExpectExtractionLook() const {
@@ -73,11 +84,10 @@ TEST_F(InstallPackage, SignedPackageIsInstalledWithShortcutAndLaunch) {
     GTEST_SKIP() << "the build was given a publisher key: its sample packages are unsigned";
 #endif
     // Whichever package was fetched, it lies in the install folder as Cliente.zip.
-    WriteFile(Archive(), ReadBytes(ExeFolder() + kSamplePackage));
     WriteFile(Installed(L"LEIA-ME.txt"), "de uma instalação anterior");
     WriteFile(Installed(L"salvo.dat"), "do jogador");
 
-    InstallDownloadedPackage(kSamplePackage);
+    InstallDownloadedPackage(*Downloaded(ReadBytes(ExeFolder() + kSamplePackage)));
 
     ExpectExtractionLook();
     for (const wchar_t* file : {L"Jogar.exe", L"config\\opções.ini", L"config\\vazio.cfg",
@@ -119,8 +129,7 @@ TEST_F(InstallPackage, AnythingButTheSignedPackageIsDeletedUnopened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(Archive(), c.archive);
-        EXPECT_THROW(InstallDownloadedPackage(kSamplePackage), ESignatureRefused);
+        EXPECT_THROW(InstallDownloadedPackage(*Downloaded(c.archive)), ESignatureRefused);
         ExpectExtractionLook();
         EXPECT_FALSE(FileExists(Archive()));
         EXPECT_FALSE(FileExists(Installed(L"Jogar.exe")));
@@ -128,9 +137,80 @@ TEST_F(InstallPackage, AnythingButTheSignedPackageIsDeletedUnopened) {
         EXPECT_FALSE(FileExists(DesktopShortcutPath()));
     }
     // Signed, but under another package's name.
-    WriteFile(Archive(), published);
-    EXPECT_THROW(InstallDownloadedPackage(L"Cliente.zip"), ESignatureRefused);
+    EXPECT_THROW(InstallDownloadedPackage(*Downloaded(published, L"Cliente.zip")), ESignatureRefused);
+    EXPECT_FALSE(FileExists(Archive()));
     EXPECT_FALSE(FileExists(Installed(L"Jogar.exe")));
+}
+
+// Between the check and the last file extracted, nobody can change, replace or remove the archive: the
+// one handle it is written, checked and read through admits no other opening.
+TEST_F(InstallPackage, NobodyElseCanTouchTheArchiveWhileItIsOpen) {
+#ifndef VALDERA_SAMPLES_SIGNED
+    GTEST_SKIP() << "the build was given a publisher key: its sample packages are unsigned";
+#endif
+    const std::string published = ReadBytes(ExeFolder() + kSamplePackage);
+    const auto archive = Downloaded(published);
+    const std::wstring planted = folder.Path() + L"\\planted.zip";
+    WriteFile(planted, "not the package");
+
+    struct Attempt {
+        const char* what;
+        DWORD access;
+    } attempts[] = {{"write", GENERIC_WRITE}, {"delete", DELETE}};
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.what);
+        const HANDLE other = CreateFileW(Archive().c_str(), attempt.access,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    }
+    EXPECT_FALSE(MoveFileExW(planted.c_str(), Archive().c_str(), MOVEFILE_REPLACE_EXISTING))
+        << "another file cannot take its place";
+    EXPECT_FALSE(DeleteFileW(Archive().c_str()));
+
+    InstallDownloadedPackage(*archive);
+    EXPECT_EQ(ReadBytes(Installed(L"LEIA-ME.txt")), "Valdera QX: pacote de demonstração 3.\r\n");
+    EXPECT_FALSE(FileExists(Archive()));
+    WaitForLauncherRecord(folder.Path());
+    std::this_thread::sleep_for(200ms);
+}
+
+// The hash taken while the transfer writes covers only writes that ran on from the file's start; after
+// anything else (here a body cut back and written again) the check reads the file through its handle.
+TEST_F(InstallPackage, ArchiveNotWrittenInOneRunIsCheckedByReadingItAgain) {
+    const std::string published = ReadBytes(ExeFolder() + kSamplePackage);
+    std::string changed = published;
+    changed[changed.size() / 2] ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string rewritten;
+        bool installs;
+    } cases[] = {
+        {"the published package", published, true},
+        {"a changed package", changed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifndef VALDERA_SAMPLES_SIGNED
+        if (c.installs) continue;
+#endif
+        LocalArchive archive(Archive(), kSamplePackage);
+        // The first run: the signed package itself, so that a hash of the writes alone would pass.
+        archive.Write(published.data(), published.size());
+        archive.SetSize(0);
+        archive.Write(c.rewritten.data(), c.rewritten.size());
+        if (c.installs) {
+            InstallDownloadedPackage(archive);
+            EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
+            WaitForLauncherRecord(folder.Path());
+            std::this_thread::sleep_for(200ms);
+        } else {
+            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
+        }
+        EXPECT_FALSE(FileExists(Archive()));
+    }
 }
 
 } // namespace

@@ -4,23 +4,29 @@ and the player's actions on the installer's window (real pointer and keyboard in
 import fcntl
 import glob
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.parse
 import zipfile
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(_TESTS, "app"))
+sys.path.insert(0, os.path.join(_TESTS, "tools"))
+sys.path.insert(0, os.path.join(_TESTS, "..", "tools", "packages"))
 
+import readme_recipe  # noqa: E402
 from harness import command_line  # noqa: E402
+from package_names import PACKAGE_NAMES as PACKAGES  # noqa: E402
 from harness.session_test import SessionTest  # noqa: E402
 from package_server import PackageServer  # noqa: E402
 from window_look import HEIGHT, HOVER_PAIRS, MARKERS, WIDTH, centre  # noqa: E402
 
 DEFAULT_FOLDER = "C:\\Valdera QX 1.0h"
-PACKAGES = ("Cliente.zip", "Cliente2.zip", "Cliente3.zip")
 FAILURE_CAPTION = "Informação"
 FAILURE_TEXT = "Falha ao efetuar download, tente novamente em alguns minutos!"
 SHORTCUT_NAME = "ValderaQX - OLD - Clássico.lnk"
@@ -89,6 +95,33 @@ class InstallerTest(SessionTest):
 
     def package(self, name):
         return os.path.join(self.packages, name)
+
+    def signed_by_openssl(self, package, key):
+        """A copy of the sample `package` signed again with the private key `key` by README's plain openssl
+        commands, as a publisher without our tool would; its path."""
+        folder = tempfile.mkdtemp(prefix="valdera-signed-")
+        self.addCleanup(shutil.rmtree, folder)
+        shutil.copyfile(self.package(package), os.path.join(folder, package))
+        script = readme_recipe.recipe(os.path.join(ARGS.source_dir, "README.md"), "sign")
+        script = script.replace("name=Cliente.zip key=publisher.pem", f"name={package} key={key}", 1)
+        subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=folder, check=True, capture_output=True)
+        return os.path.join(folder, package)
+
+    def build_private_key(self):
+        """The private half of the build's throwaway publisher key; skips when the build was given a key."""
+        key = os.path.join(ARGS.build_dir, "publisher-key", "publisher.pem")
+        if not os.path.exists(key):
+            self.skipTest("the build was given a publisher key: no private key to sign with")
+        return key
+
+    def other_private_key(self):
+        """A key pair of another publisher, made for this test."""
+        folder = tempfile.mkdtemp(prefix="valdera-other-key-")
+        self.addCleanup(shutil.rmtree, folder)
+        key = os.path.join(folder, "other.pem")
+        subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key],
+                       check=True, capture_output=True)
+        return key
 
     # ---- the drive ----
 

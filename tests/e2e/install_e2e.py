@@ -76,6 +76,17 @@ class Install(InstallerTest):
                         requests)
         self.assertTrue(all(headers.get("Host", "").startswith("127.0.0.1") for _, headers in requests), requests)
 
+    def test_package_signed_with_plain_openssl_installs(self):
+        # A publisher who keeps the key in a store of their own signs with standard tools (README's commands).
+        signed = self.signed_by_openssl("Cliente3.zip", self.build_private_key())
+        self.server.serve("/", b"<html>ok</html>")
+        self.server.serve_file("/Cliente3.zip", signed)
+        self.start_server()
+        self.start_installer()
+        self.choose("Cliente3.zip")
+        local, _, _ = self.install(DEFAULT_FOLDER)
+        self.assert_package_extracted("Cliente3.zip", local)
+
     def test_press_elsewhere_and_accented_folder_with_trailing_backslash(self):
         self.serve_all()
         self.start_installer()

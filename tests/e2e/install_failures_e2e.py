@@ -55,12 +55,15 @@ class Failures(InstallerTest):
     def test_failures_after_the_check(self):
         other_bytes = bytearray(open(self.package("Cliente2.zip"), "rb").read())
         other_bytes[len(other_bytes) // 2] ^= 0x01  # a valid archive no more: one bit differs
+        other_publisher = self.signed_by_openssl("Cliente2.zip", self.other_private_key())
         cases = [
             # (what, rules, package chosen, folder typed, close with OK, requests expected)
             ("package 404", lambda s: s.not_found("/Cliente2.zip"), "Cliente2.zip", None, True,
              ["/", "/Cliente2.zip"]),
-            ("digest mismatch", lambda s: s.serve("/Cliente2.zip", bytes(other_bytes)), "Cliente2.zip", None,
+            ("one byte changed", lambda s: s.serve("/Cliente2.zip", bytes(other_bytes)), "Cliente2.zip", None,
              False, ["/", "/Cliente2.zip"]),
+            ("signed with another publisher's key", lambda s: s.serve_file("/Cliente2.zip", other_publisher),
+             "Cliente2.zip", None, True, ["/", "/Cliente2.zip"]),
             ("another package's bytes", lambda s: s.serve_file("/Cliente3.zip", self.package("Cliente.zip")),
              "Cliente3.zip", None, True, ["/", "/Cliente3.zip"]),
             ("connection dropped", lambda s: s.drop("/Cliente.zip"), "Cliente.zip", None, True,
@@ -75,16 +78,19 @@ class Failures(InstallerTest):
                 rules(self.server)
                 self.start_server()
                 self.start_installer()
-                self.choose(package)
-                if folder:
-                    self.type_folder(folder)
-                self.fail(close_with_ok)
-                self.assertEqual(self.server.request_paths(), requests)
-                if folder is None:
-                    self.assertEqual(os.listdir(self.install_path(DEFAULT_FOLDER)), [],
-                                     "the archive is deleted, nothing extracted")
-                self.server.stop()
-                self.session.stop_program(self.installer)
+                try:
+                    self.choose(package)
+                    if folder:
+                        self.type_folder(folder)
+                    self.fail(close_with_ok)
+                    self.assertEqual(self.server.request_paths(), requests)
+                    if folder is None:
+                        self.assertEqual(os.listdir(self.install_path(DEFAULT_FOLDER)), [],
+                                         "the archive is deleted, nothing extracted")
+                finally:
+                    # A failed row must not leave its server on the port or its program running for the next.
+                    self.server.stop()
+                    self.session.stop_program(self.installer)
 
     def test_file_in_place_of_the_folder(self):
         # The folder is a file: the archive cannot be opened inside it.

@@ -1,3 +1,4 @@
+#include "install/background_package_hasher.h"
 #include "install/package_signature.h"
 #include "install/signature_format.h"
 #include "install/signature_system.h"
@@ -91,9 +92,10 @@ template <class Check> Outcome OutcomeOf(Check check) {
 }
 
 // Hashes `bytes` in pieces of the given sizes, cycling through them.
+template <typename Hasher = PackageHasher>
 PackageDigest HashInPieces(std::string_view bytes, std::string_view name,
                            const std::vector<std::size_t>& sizes) {
-    PackageHasher hasher(name);
+    Hasher hasher(name);
     for (std::size_t at = 0, turn = 0; at < bytes.size(); ++turn) {
         const std::size_t piece = std::min(sizes[turn % sizes.size()], bytes.size() - at);
         hasher.Update(bytes.data() + at, piece);
@@ -272,6 +274,31 @@ TEST(PackageHasher, AnySplitGivesTheMessageDigestAndTheBlock) {
         EXPECT_EQ(digest.packageName, "Cliente2.zip");
         EXPECT_NO_THROW(VerifyPackageSignature(digest, key.Public()));
     }
+}
+
+// On its own thread, in batches: the same digest and block for pieces that end inside, on and across batch
+// bounds, and for a package long enough to fill the queue.
+TEST(BackgroundPackageHasher, GivesWhatTheOnePassGives) {
+    TestKey key;
+    const std::size_t batch = BackgroundPackageHasher::kBatchBytes;
+    std::string large(batch * (BackgroundPackageHasher::kMaxQueuedBatches + 3) + 77, '\0');
+    for (std::size_t at = 0; at < large.size(); ++at)
+        large[at] = static_cast<char>(at * 2654435761u >> 24);
+    for (const std::string& archive : {SampleArchive(), large + SampleArchive()}) {
+        const std::string package = SignArchive(archive, "Cliente.zip", key);
+        for (const std::vector<std::size_t>& sizes :
+             {std::vector<std::size_t>{32768}, {batch}, {batch - 1, 2}, {package.size()}, {1, 4096, 65537}}) {
+            const PackageDigest expected = HashInPieces(package, "Cliente.zip", sizes);
+            const PackageDigest digest = HashInPieces<BackgroundPackageHasher>(package, "Cliente.zip", sizes);
+            EXPECT_EQ(Hex(digest.digest), Hex(expected.digest)) << package.size() << " in " << sizes[0];
+            EXPECT_EQ(digest.signatureBlock, expected.signatureBlock);
+            EXPECT_NO_THROW(VerifyPackageSignature(digest, key.Public()));
+        }
+    }
+    EXPECT_THROW(HashInPieces<BackgroundPackageHasher>(large, "Cliente.zip", {32768}), ESignatureMissing);
+    // Left unfinished, it stops without hashing the rest.
+    BackgroundPackageHasher abandoned("Cliente.zip");
+    abandoned.Update(large.data(), large.size() / 2);
 }
 
 TEST(PackageHasher, NameWithAZeroByteIsRefused) {

@@ -14,24 +14,14 @@ import tempfile
 import unittest
 import zipfile
 
+import readme_recipe
+
 README = None
 TOOL = None
 
 
 def recipe(marker):
-    """The indented code block that follows `<!-- recipe: MARKER -->` in the README."""
-    with open(README, encoding="utf-8") as text:
-        lines = text.read().splitlines()
-    start = lines.index("<!-- recipe: %s -->" % marker) + 1
-    block = []
-    for line in lines[start:]:
-        if line.startswith("    "):
-            block.append(line[4:])
-        elif line.strip() or block:
-            break
-    if not block:
-        raise AssertionError("README has no commands after the marker " + marker)
-    return "\n".join(block) + "\n"
+    return readme_recipe.recipe(README, marker)
 
 
 class OpensslRecipe(unittest.TestCase):

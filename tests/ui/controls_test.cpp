@@ -1,5 +1,6 @@
 // The window toolkit under Wine: mouse routing as the toolkit does it, the composition of pictures and
 // labels, and DPI scaling. Mouse input is sent as messages, so the results do not depend on timing.
+#include "base/win32_owners.h"
 #include "ui/controls/label.h"
 #include "ui/controls/picture.h"
 #include "ui/controls/progress_bar.h"
@@ -91,18 +92,14 @@ protected:
     std::vector<std::string> Take() { return std::exchange(log, {}); }
 
     Colour Pixel(int x, int y) {
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
+        const ScreenDc screen;
+        const MemoryDc dc;
         RECT client;
         GetClientRect(form->Handle(), &client);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        SendMessageW(form->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-        const COLORREF colour = GetPixel(dc, x, y);
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        ReleaseDC(nullptr, screen);
+        const BitmapHandle bitmap(CreateCompatibleBitmap(screen.Get(), client.right, client.bottom));
+        const SelectGuard selected(dc.Get(), bitmap.Get());
+        SendMessageW(form->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT);
+        const COLORREF colour = GetPixel(dc.Get(), x, y);
         return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
     }
 
@@ -297,7 +294,9 @@ TEST(Application, BusyLoopServesTheWindowWhenDue) {
     application.ProcessMessages();
     PostMessageW(application.Handle(), WM_NULL, 0, 0);
     application.ProcessMessagesWhenDue();
-    if (GetTickCount64() - before < 10) EXPECT_EQ(wakes, 0) << "only the clock is read within 10 ms";
+    if (GetTickCount64() - before < 10) {
+        EXPECT_EQ(wakes, 0) << "only the clock is read within 10 ms";
+    }
     Sleep(30);
     application.ProcessMessagesWhenDue();
     EXPECT_EQ(wakes, 1);

@@ -1,5 +1,6 @@
 #include "ui/controls/picture.h"
 
+#include "ui/dib_section.h"
 #include "ui/form.h"
 #include "ui/png/image_scale.h"
 
@@ -15,16 +16,8 @@ ControlBounds PictureBounds(const ImageArgs& args) {
 
 // A top-down 32-bit DIB section holding the picture premultiplied, as AlphaBlend wants it.
 BitmapHandle MakePremultipliedBitmap(const PngImage& image) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    BitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap) throw std::runtime_error("CreateDIBSection failed");
+    BitmapHandle bitmap = CreateTopDownDib(image.width, image.height, bits);
     auto* out = static_cast<std::uint8_t*>(bits);
     const std::uint8_t* in = image.rgba.data();
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;

@@ -185,6 +185,52 @@ TEST_F(FileStreamTest, NoOtherOpeningWhileOpen) {
 }
 #endif
 
+// Puts `replacement` at `path` the way the system's own sharing rules cannot stop: under Wine by Linux's mv.
+bool ReplaceBehindTheHandle(const std::filesystem::path& replacement, const std::filesystem::path& path) {
+#ifdef _WIN32
+    if (const std::wstring unixPath = UnixPath(path); !unixPath.empty()) {
+        return RunLinux(L"Z:\\bin\\mv -f \"" + UnixPath(replacement) + L"\" \"" + unixPath + L"\"",
+                        [&] { return !std::filesystem::exists(replacement); });
+    }
+    return false;
+#else
+    std::error_code error;
+    std::filesystem::rename(replacement, path, error);
+    return !error;
+#endif
+}
+
+// The archive is checked and extracted through the handle it was written with: what it reads back is what
+// was written, even once another file stands at its path, and reading does not move the writing.
+TEST_F(FileStreamTest, ReadsBackThroughItsHandle) {
+    const auto path = folder_ / L"Cliente.zip";
+    TFileStream stream(path);
+    stream.Write("signed bytes", 12);
+    char read[5] = {};
+    stream.ReadAt(7, read, 5);
+    EXPECT_EQ(std::string(read, 5), "bytes");
+    stream.Write("!", 1);
+    EXPECT_EQ(stream.Position(), 13);
+    EXPECT_THROW(stream.ReadAt(10, read, 5), EStreamError) << "past the end";
+
+    const auto planted = folder_ / L"planted.zip";
+    std::ofstream(planted, std::ios::binary) << "changed bytes";
+    if (!ReplaceBehindTheHandle(planted, path)) GTEST_SKIP() << "cannot replace an open file here";
+    char all[13] = {};
+    stream.ReadAt(0, all, 13);
+    EXPECT_EQ(std::string(all, 13), "signed bytes!");
+    stream.Delete();
+    EXPECT_EQ(Contents(path), "changed bytes") << "only the file itself is deleted";
+}
+
+TEST_F(FileStreamTest, DeleteRemovesTheFile) {
+    const auto path = folder_ / L"Cliente.zip";
+    TFileStream stream(path);
+    stream.Write("refused", 7);
+    stream.Delete();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(MemoryStreamTest, WritesAtPositionAndResizes) {
     TMemoryStream stream;
     stream.Write("hello", 5);

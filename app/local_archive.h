@@ -1,0 +1,62 @@
+// Cliente.zip in the install folder, from the first byte of the transfer to the last file extracted: one
+// open file that nobody else can write, rename or delete while it is open, so that the bytes whose signature
+// is checked are the bytes that are extracted.
+#pragma once
+
+#include "core/http/file_stream.h"
+#include "install/background_package_hasher.h"
+#include "install/package_signature.h"
+#include "install/zip/zip_source.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class LocalArchive final : public TStream {
+public:
+    // Creates or empties the file at `path` (raises as TFileStream). `packageName` is the name the package
+    // was asked for: the publisher must have signed it under that name.
+    LocalArchive(const std::filesystem::path& path, const std::wstring& packageName);
+
+    // The transfer writes here. The bytes are hashed as they are written (on a thread of their own) while
+    // they come as one run from the start of the file, so that the check needs no second pass.
+    void Write(const char* data, std::size_t count) override;
+    std::int64_t Position() const override { return file_.Position(); }
+    std::int64_t Size() const override { return file_.Size(); }
+    void SetSize(std::int64_t size) override;
+    std::optional<std::int64_t> FreeSpace() const override { return file_.FreeSpace(); }
+
+    // Raises ESignatureRefused unless the publisher's key signed what the file holds, under the package's
+    // name. Where the hash of the writes does not cover the file (a redirect's body before it, a transfer cut
+    // back), the file is read again through its handle, and `afterBlock` runs after each block read.
+    void VerifySignature(const PublisherKey& key, const std::function<void()>& afterBlock);
+
+    // The archive's bytes, read through the same handle (for TZipFile::ExtractZipFile).
+    zip::ZipSource& Bytes() { return bytes_; }
+
+    // Deletes the file through its handle and closes it; the archive is of no further use.
+    void Delete() { file_.Delete(); }
+
+    const std::wstring& PackageName() const { return packageName_; }
+
+private:
+    class FileBytes final : public zip::ZipSource {
+    public:
+        explicit FileBytes(const TFileStream& file) : file_(file) {}
+        std::uint64_t Size() const override;
+        void ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override;
+
+    private:
+        const TFileStream& file_;
+    };
+
+    PackageDigest DigestOfWhatIsWritten(const std::function<void()>& afterBlock);
+
+    std::wstring packageName_;
+    TFileStream file_;
+    FileBytes bytes_{file_};
+    BackgroundPackageHasher writtenHash_;
+    // Bytes from the file's start that writtenHash_ has seen, while they are still what the file holds.
+    std::int64_t hashed_ = 0;
+    bool hashCoversWrites_ = true;
+};

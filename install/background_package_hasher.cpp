@@ -1,0 +1,84 @@
+#include "install/background_package_hasher.h"
+
+#include <algorithm>
+#include <utility>
+
+BackgroundPackageHasher::BackgroundPackageHasher(std::string_view packageName)
+    : hasher_(packageName), thread_([this] { HashBatches(); }) {
+    filling_.reserve(kBatchBytes);
+}
+
+BackgroundPackageHasher::~BackgroundPackageHasher() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundPackageHasher::Update(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const std::size_t piece = std::min(size, kBatchBytes - filling_.size());
+        filling_.insert(filling_.end(), bytes, bytes + piece);
+        bytes += piece;
+        size -= piece;
+        if (filling_.size() == kBatchBytes) HandOver();
+    }
+}
+
+void BackgroundPackageHasher::HandOver() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.size() < kMaxQueuedBatches || stopping_; });
+    queued_.push_back(std::move(filling_));
+    if (!spare_.empty()) {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        filling_ = {};
+        filling_.reserve(kBatchBytes);
+    }
+    lock.unlock();
+    changed_.notify_all();
+}
+
+PackageDigest BackgroundPackageHasher::Finish() {
+    if (!filling_.empty()) HandOver();
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return hasher_.Finish();
+}
+
+void BackgroundPackageHasher::HashBatches() {
+    for (;;) {
+        std::vector<char> batch;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !queued_.empty() || closing_ || stopping_; });
+            if (stopping_ || queued_.empty()) return;
+            batch = std::move(queued_.front());
+            queued_.pop_front();
+        }
+        try {
+            hasher_.Update(batch.data(), batch.size());
+        } catch (...) {
+            failure_ = std::current_exception();
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            changed_.notify_all();
+            return;
+        }
+        batch.clear();
+        {
+            const std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(batch));
+        }
+        changed_.notify_all(); // a writer may wait for room
+    }
+}

@@ -28,6 +28,19 @@ struct CountingObserver final : BodyObserver {
     void BlockTaken() override { ++blocks; }
 };
 
+// Records the size of each portion of a body: the growth of the count from one work event to the next.
+struct StepRecorder final : BodyObserver {
+    std::int64_t last = 0;
+    std::vector<std::int64_t> steps;
+    void BodyBegin(std::int64_t) override {}
+    void BodyWork(std::int64_t count) override {
+        steps.push_back(count - last);
+        last = count;
+    }
+    void BodyEnd() override {}
+    void BlockTaken() override {}
+};
+
 struct Parsed {
     int code = 0;
     std::string body;
@@ -224,17 +237,7 @@ TEST(HttpParserTest, BlocksNeverExceedTheReceiveBlock) {
     MemorySource source(raw);
     ResponseReader reader(source);
     ResponseHead head = ReadResponseHead(reader);
-    struct Sizes final : BodyObserver {
-        std::int64_t last = 0;
-        std::vector<std::int64_t> steps;
-        void BodyBegin(std::int64_t) override {}
-        void BodyWork(std::int64_t count) override {
-            steps.push_back(count - last);
-            last = count;
-        }
-        void BodyEnd() override {}
-        void BlockTaken() override {}
-    } sizes;
+    StepRecorder sizes;
     ReadBody(reader, FramingOf(head), head, {}, sizes);
     EXPECT_EQ(sizes.last, 100000);
     for (const std::int64_t step : sizes.steps)
@@ -310,17 +313,19 @@ TEST(HttpParserTest, LargeReadsCutTheBodyAsBlockReadsWould) {
         std::vector<std::int64_t> portions;
         int receives; // waiting receives, where 32 KiB reads would need one per portion
     };
+    // Cut within the second block.
+    const std::vector<std::string> split = {raw.substr(0, 50000), raw.substr(50000)};
     const Case cases[] = {
         {"all at once", {raw}, false, false, {32768 - head, 32768, 32768, 1696 + head}, 1},
         {"head, then the body", {raw.substr(0, head), body}, false, false, {32768, 32768, 32768, 1696}, 2},
         {"second arrival after the first is taken",
-         {raw.substr(0, 50000), raw.substr(50000)},
+         split,
          false,
          false,
          {32768 - head, 17232, 32768, 17232 + head},
          2},
         {"second arrival before the first is taken",
-         {raw.substr(0, 50000), raw.substr(50000)},
+         split,
          true,
          false,
          {32768 - head, 32768, 32768, 1696 + head},
@@ -332,20 +337,10 @@ TEST(HttpParserTest, LargeReadsCutTheBodyAsBlockReadsWould) {
         ArrivalSource source(c.arrivals, c.early, c.reset);
         ResponseReader reader(source);
         ResponseHead head = ReadResponseHead(reader);
-        struct Portions final : BodyObserver {
-            std::int64_t last = 0;
-            std::vector<std::int64_t> sizes;
-            void BodyBegin(std::int64_t) override {}
-            void BodyWork(std::int64_t count) override {
-                sizes.push_back(count - last);
-                last = count;
-            }
-            void BodyEnd() override {}
-            void BlockTaken() override {}
-        } portions;
+        StepRecorder portions;
         TMemoryStream destination;
         const BodyResult result = ReadBody(reader, FramingOf(head), head, {&destination, true}, portions);
-        EXPECT_EQ(portions.sizes, c.portions);
+        EXPECT_EQ(portions.steps, c.portions);
         EXPECT_EQ(source.receives, c.receives);
         // Every byte that arrived before a reset is written, and only then does the body end short.
         EXPECT_EQ(result.cutShort, c.reset);

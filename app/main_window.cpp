@@ -87,8 +87,9 @@ TForm1::TForm1(TApplication& application)
     IdHTTP1.OnWorkBegin = std::bind(&TForm1::IdHTTP1WorkBegin, this, _1, _2, _3);
     IdHTTP1.OnWork = std::bind(&TForm1::IdHTTP1Work, this, _1, _2, _3);
     IdHTTP1.OnWorkEnd = std::bind(&TForm1::IdHTTP1WorkEnd, this, _1, _2);
-    // While a request waits on the main thread, the window keeps painting and answering.
-    IdAntiFreeze1.ServeWindow = [this] { Application().ProcessMessages(); };
+    // While a request waits on the main thread, the window keeps painting and answering; the client
+    // comes here after every block of a body, far more often than the window needs.
+    IdAntiFreeze1.ServeWindow = [this] { Application().ProcessMessagesWhenDue(); };
     IdHTTP1.AntiFreeze = &IdAntiFreeze1;
 }
 

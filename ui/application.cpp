@@ -63,11 +63,12 @@ void TApplication::Run() {
 }
 
 void TApplication::ProcessMessages() {
-    // Called for every block of a transfer or an extraction: input, posted and sent messages are handled
-    // each time, but the window is repainted at most once per frame, since a repaint for every block of a
-    // fast transfer costs more than the transfer. A repaint held back here comes with a later call or the
-    // main loop.
+    // Called from busy loops (every report of an extraction, a transfer's blocks when due): input, posted
+    // and sent messages are handled each time, but the window is repainted at most once per frame, since a
+    // repaint for every block of a fast transfer costs more than the transfer. A repaint held back here
+    // comes with a later call or the main loop.
     const ULONGLONG now = GetTickCount64();
+    lastDispatch_ = now;
     UINT filter = PM_QS_INPUT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE;
     if (now - lastNestedPaint_ >= kNestedPaintIntervalMs) {
         filter = 0; // everything, painting included
@@ -75,6 +76,10 @@ void TApplication::ProcessMessages() {
     }
     while (ProcessMessage(filter)) {
     }
+}
+
+void TApplication::ProcessMessagesWhenDue() {
+    if (GetTickCount64() - lastDispatch_ >= kServeIntervalMs) ProcessMessages();
 }
 
 void TApplication::ProcessMessagesUntil(HANDLE event) {

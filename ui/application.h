@@ -33,6 +33,10 @@ public:
     void Run();
     // Dispatches every message waiting for this thread, then returns. Nested calls are fine.
     void ProcessMessages();
+    // ProcessMessages for a caller that comes back far more often than anyone could tell (after each
+    // block of a transfer): dispatches when kServeIntervalMs have passed since the last dispatch began,
+    // and otherwise only reads the clock.
+    void ProcessMessagesWhenDue();
     // Dispatches messages as they arrive until `event` is signalled (or the message loop is told to end),
     // so that the window answers while another thread works.
     void ProcessMessagesUntil(HANDLE event);
@@ -63,7 +67,12 @@ private:
     bool terminated_ = false;
     // Nested message processing repaints at most this often (about 60 frames a second).
     static constexpr ULONGLONG kNestedPaintIntervalMs = 16;
+    // Looking for a waiting message costs about as much as dispatching it (a round trip to the Wine
+    // server, and to the X server for input), so a caller in a fast loop dispatches at most this often:
+    // the window still answers well within the tenth of a second after which a wait shows.
+    static constexpr ULONGLONG kServeIntervalMs = 10;
     ULONGLONG lastNestedPaint_ = 0;
+    ULONGLONG lastDispatch_ = 0;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
 };

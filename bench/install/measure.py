@@ -35,6 +35,9 @@ INSTALL_FOLDER = "Valdera QX 1.0h"
 ARCHIVE = "Cliente.zip"
 INSTALL_LIMIT = 900  # seconds: a round that takes longer is a failure, not a figure
 SAMPLE_INTERVAL = 0.02
+# The phases window_ping tells apart, in their order; one it never saw (a step too short for its look every
+# 5 ms) is printed as lasting 0 s with no unanswered ping of its own.
+PHASES = ("start", "transfer", "verify", "extract", "finish")
 
 
 def proc_status(pid):
@@ -131,11 +134,12 @@ def run_installer(build, round_number, probe, entries):
     if unserved is None:
         raise SystemExit(f"bench install: window_ping gave no figures: {pings!r}")
 
-    starts.sort()
-    durations = {}
+    starts.sort(key=lambda start: (start[0], PHASES.index(start[1])))
+    durations = dict.fromkeys(PHASES, 0.0)
     for index, (start, phase) in enumerate(starts):
         stop = starts[index + 1][0] if index + 1 < len(starts) else (ended - pinging_at) * 1000
         durations[phase] = (stop - start) / 1000
+    phase_unserved = {phase: phase_unserved.get(phase, 0.0) for phase in PHASES}
     return dict(seconds=ended - pressed_at, waits=waits, peak_kb=sampler.peak_kb, idle_kb=idle_kb, cpu=sampler.cpu,
                 unserved=unserved, phase_unserved=phase_unserved, durations=durations)
 
@@ -231,6 +235,9 @@ def main():
     our_median, peer_median = ours.median(), peers.median()
     ceiling = receives.median() + file_makes.median()
     unserved = max(r["unserved"] for r in results)
+    phases = " ".join(f"{p} {statistics.median(r['durations'][p] for r in results):.2f} s" for p in PHASES)
+    phase_unserved = " ".join(f"{p} {max(r['phase_unserved'][p] for r in results):.0f}" for p in PHASES)
+    print(f"median phases: {phases}; longest unanswered ping by phase over all rounds, ms: {phase_unserved}")
     print(f"median: installer {our_median:.2f} s; wine ceiling {ceiling:.2f} s (receive {receives.median():.2f} s, "
           f"32 KiB reads {small_receives.median():.2f} s; files {file_makes.median():.2f} s); "
           f"curl + bsdtar {peer_median:.2f} s; "

@@ -14,6 +14,9 @@ public:
     // Waits for at least one byte and returns how many were stored (at most size); 0 at the orderly end
     // of the stream. Raises the client's errors (read time-out, socket errors).
     virtual std::size_t Receive(char* buffer, std::size_t size) = 0;
+    // Takes what has already arrived, without waiting: the bytes stored (at most size), 0 at the orderly
+    // end of the stream, -1 when nothing is there yet. Raises what Receive raises, but no read time-out.
+    virtual std::ptrdiff_t ReceiveNow(char* buffer, std::size_t size) = 0;
     // Waits at most milliseconds for bytes or the end; true when Receive would not wait. Never raises a
     // read time-out (the client's rule against a transfer without progress may still end the wait).
     virtual bool WaitForData(int milliseconds) = 0;
@@ -30,6 +33,10 @@ public:
         if (count) std::memcpy(buffer, data_.data(), count);
         data_.remove_prefix(count);
         return count;
+    }
+    // Every portion counts as already there.
+    std::ptrdiff_t ReceiveNow(char* buffer, std::size_t size) override {
+        return static_cast<std::ptrdiff_t>(Receive(buffer, size));
     }
     bool WaitForData(int) override { return true; }
 

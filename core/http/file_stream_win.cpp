@@ -31,9 +31,17 @@ TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         throw EPathIsLink(path);
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+    // A missing file is made with CREATE_NEW, and only one already there is opened with CREATE_ALWAYS:
+    // under Wine, CREATE_ALWAYS empties even the file it has just made, and on Linux (ext4) a file
+    // emptied that way has all its data written out to the disk when it is closed, deleted or not, which
+    // held the window for a quarter of a second and more.
+    const auto open = [&](DWORD disposition) {
+        return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                        disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+    };
+    UniqueHandle file = open(CREATE_NEW);
+    if (!file.Valid()) file = open(CREATE_ALWAYS);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &information))
         throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " +

@@ -59,6 +59,12 @@ public:
         }
     }
 
+    std::ptrdiff_t ReceiveNow(char* buffer, std::size_t size) override {
+        const std::ptrdiff_t received = client_.socket_.Receive(buffer, size);
+        if (received > 0) client_.progress_.Received(static_cast<std::size_t>(received));
+        return received;
+    }
+
     bool WaitForData(int milliseconds) override {
         const Deadline deadline(milliseconds);
         for (;;) {
@@ -157,7 +163,7 @@ void TIdHTTP::CloseConnection() noexcept {
 // A kept connection that has become readable while idle has been closed by the server (or carries
 // bytes nobody asked for): it cannot take the next request.
 bool TIdHTTP::ConnectionIsStale() {
-    if (reader_->Buffered() > 0 || reader_->Ended()) return true;
+    if (reader_->Unread() > 0 || reader_->Ended()) return true;
     try {
         return socket_.WaitReadable(0);
     } catch (const EIdSocketError&) {

@@ -6,9 +6,14 @@
 
 namespace http {
 
-// Bodies move from the receive buffer to their destination in blocks of at most this size; it is also
-// the receive buffer's size.
+// Bodies move from the receive buffer to their destination in blocks of at most this size, cut where
+// receiving one block at a time would have cut them.
 constexpr std::size_t kReceiveBlockSize = 32768;
+// The receive buffer: the socket is read in pieces of up to this size, since every receive costs a
+// system call (a round trip to the Wine server under Wine) and a fast link brings far more than a block
+// between two of them. Reads of 512 KiB receive a package as fast as reads of 1 MiB, and the buffer
+// stays well within the memory a connection may hold while it reads a hostile answer.
+constexpr std::size_t kReceiveBufferSize = 16 * kReceiveBlockSize;
 // Bytes handed to one system read, write, send or receive: the Win32 calls count in 32 bits.
 constexpr std::size_t kMaxSystemCallBytes = std::size_t{1} << 30;
 // Longest status or header line (CR LF not counted), also for a header folded over several lines.

@@ -1,6 +1,7 @@
 #include "core/http/response_reader.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
@@ -9,43 +10,72 @@
 namespace http {
 
 ResponseReader::ResponseReader(ByteSource& source)
-    : source_(source), buffer_(std::make_unique<char[]>(kReceiveBlockSize)) {}
+    : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {}
 
-std::size_t ResponseReader::ReceiveAtEnd() {
+// Waits for bytes behind end_; the callers leave at least a block of room there.
+std::size_t ResponseReader::Receive() {
+    if (deferredError_) std::rethrow_exception(std::exchange(deferredError_, nullptr));
     if (ended_) return 0;
-    const std::size_t received = source_.Receive(buffer_.get() + end_, kReceiveBlockSize - end_);
+    const std::size_t received = source_.Receive(buffer_.get() + end_, kReceiveBufferSize - end_);
     if (received == 0) ended_ = true;
     end_ += received;
     return received;
 }
 
-std::size_t ResponseReader::Fill() {
-    if (begin_ == end_) {
-        begin_ = end_ = 0;
-        ReceiveAtEnd();
+void ResponseReader::Compact() noexcept {
+    if (begin_ == 0) return;
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    blockEnd_ -= begin_;
+    begin_ = 0;
+}
+
+// A block starts at the first unread byte. When the buffer holds less than a block behind it, what the
+// connection already has is taken too, without waiting, as one receive of a block would have taken it;
+// a failure there waits until the bytes before it have been taken.
+std::size_t ResponseReader::StartBlock() {
+    if (Unread() > 0 && Unread() < kReceiveBlockSize && !ended_ && !deferredError_) {
+        Compact();
+        try {
+            const std::ptrdiff_t received =
+                source_.ReceiveNow(buffer_.get() + end_, kReceiveBufferSize - end_);
+            if (received == 0) ended_ = true;
+            if (received > 0) end_ += static_cast<std::size_t>(received);
+        } catch (...) {
+            deferredError_ = std::current_exception();
+        }
     }
+    blockEnd_ = begin_ + kReceiveBlockSize;
+    return Buffered();
+}
+
+std::size_t ResponseReader::Fill() {
+    if (Buffered() > 0) return Buffered();
+    if (Unread() > 0) return StartBlock(); // the rest of a large receive
+    begin_ = end_ = 0;
+    blockEnd_ = kReceiveBlockSize;
+    Receive();
     return Buffered();
 }
 
 std::size_t ResponseReader::FillMore() {
-    if (begin_ > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    if (end_ == kReceiveBlockSize) return 0; // never reached: callers keep less than a block
-    return ReceiveAtEnd();
+    const std::size_t before = Buffered();
+    if (StartBlock() > before) return Buffered() - before;
+    if (before == kReceiveBlockSize) return 0; // never reached: callers keep less than a block
+    Compact();
+    Receive();
+    return Buffered() - before;
 }
 
 bool ResponseReader::WaitForData(int milliseconds) {
-    return Buffered() > 0 || ended_ || source_.WaitForData(milliseconds);
+    return Unread() > 0 || ended_ || deferredError_ || source_.WaitForData(milliseconds);
 }
 
 std::size_t ResponseReader::ReadLine(std::string& line) {
     std::size_t scanned = 0;
     for (;;) {
         const char* start = buffer_.get() + begin_;
-        const std::size_t available = end_ - begin_;
+        const std::size_t available = Buffered();
         const void* lf = std::memchr(start + scanned, '\n', available - scanned);
         if (lf) {
             const std::size_t taken = static_cast<const char*>(lf) - start + 1;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,10 @@ namespace http {
 
 // The buffered reading side of one connection: lines for the head and chunk framing, raw blocks for
 // bodies. Bytes received past the current response stay buffered for the next one.
+//
+// The connection is read in pieces of up to kReceiveBufferSize bytes, but the parser sees them one
+// receive block at a time: a block holds at most kReceiveBlockSize bytes and ends where receiving at most
+// that much at a time would have ended it, so bodies are cut into the same portions either way.
 class ResponseReader {
 public:
     explicit ResponseReader(ByteSource& source);
@@ -23,14 +29,19 @@ public:
     // the stream ends first.
     std::size_t ReadLine(std::string& line);
 
-    // Bytes buffered and not yet taken.
-    std::size_t Buffered() const noexcept { return end_ - begin_; }
+    // Bytes of the current block not yet taken.
+    std::size_t Buffered() const noexcept { return std::min(end_, blockEnd_) - begin_; }
     const char* Data() const noexcept { return buffer_.get() + begin_; }
+    // count: at most Buffered().
     void Consume(std::size_t count) noexcept { begin_ += count; }
+    // Bytes received and not yet taken, the current block's and those behind it.
+    std::size_t Unread() const noexcept { return end_ - begin_; }
 
-    // When nothing is buffered, receives one block; returns what is buffered (0: the stream has ended).
+    // When the current block is used up, starts the next one; returns what it holds (0: the stream has
+    // ended).
     std::size_t Fill();
-    // Receives more after what is buffered; returns the number of new bytes (0: the stream has ended).
+    // Receives more after what the current block holds; returns the number of new bytes (0: the stream
+    // has ended).
     std::size_t FillMore();
 
     bool Ended() const noexcept { return ended_; }
@@ -38,13 +49,20 @@ public:
     bool WaitForData(int milliseconds);
 
 private:
-    std::size_t ReceiveAtEnd();
+    std::size_t StartBlock();
+    void Compact() noexcept;
+    std::size_t Receive();
 
     ByteSource& source_;
     std::unique_ptr<char[]> buffer_;
+    // Indexes into buffer_: unread bytes are [begin_, end_), the current block ends at blockEnd_ (which
+    // may lie past end_ while its bytes are still to come).
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::size_t blockEnd_ = 0;
     bool ended_ = false;
+    // A failure met while looking ahead for the rest of a block, raised once the bytes before it are taken.
+    std::exception_ptr deferredError_;
 };
 
 // Header fields as received: name and value, blanks around both removed.

@@ -284,4 +284,22 @@ TEST(Application, LoopHooksAndNestedDispatch) {
     EXPECT_TRUE(application.Terminated());
 }
 
+// A busy loop (the blocks of a transfer) calls for the window's turn far more often than it is due:
+// within 10 ms of a turn nothing is dispatched, and once they have passed what waits is served.
+TEST(Application, BusyLoopServesTheWindowWhenDue) {
+    TApplication application(GetModuleHandleW(nullptr));
+    int wakes = 0;
+    application.onWake = [&] { ++wakes; };
+    const ULONGLONG before = GetTickCount64();
+    application.ProcessMessages();
+    PostMessageW(application.Handle(), WM_NULL, 0, 0);
+    application.ProcessMessagesWhenDue();
+    if (GetTickCount64() - before < 10) {
+        EXPECT_EQ(wakes, 0) << "only the clock is read within 10 ms";
+    }
+    Sleep(30);
+    application.ProcessMessagesWhenDue();
+    EXPECT_EQ(wakes, 1);
+}
+
 } // namespace

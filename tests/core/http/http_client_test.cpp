@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "build_config.h"
 #include "core/http/file_stream.h"
@@ -591,6 +592,36 @@ TEST(HttpClientTest, LargeBodyIsPresizedAndMovedInBlocksWithTheWindowServedPerBl
     EXPECT_EQ(previous, 100000);
     EXPECT_EQ(recorder.served, works);
     EXPECT_EQ(file.calls.size(), static_cast<std::size_t>(works) + 1); // no cut-back for a whole body
+}
+
+// The socket is read in large pieces, but a body that is all there when it is read reaches the
+// destination and the work events as it did when each read took one block: the bytes that came with the
+// head, then whole blocks of 32768 bytes, then the rest.
+TEST(HttpClientTest, BodyArrivedInOneBurstMovesInTheBlocksOfOneBlockReads) {
+    std::string body(100000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 11);
+    const std::string answer = AnswerWithLength("HTTP/1.1 200 OK", body);
+    const std::int64_t head = static_cast<std::int64_t>(answer.size() - body.size());
+    ScriptedServer server({Respond(answer)});
+    TIdHTTP http(TestSettings());
+    Recorder recorder(http, 60000);
+    const auto begin = http.OnWorkBegin;
+    // The whole answer is in the system's buffer by the time the body is read.
+    http.OnWorkBegin = [&](TIdHTTP& sender, TWorkMode mode, std::int64_t max) {
+        begin(sender, mode, max);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    SpyStream file;
+    http.Get(server.Url("/Cliente.zip"), file);
+
+    const std::int64_t first = 32768 - head;
+    EXPECT_EQ(recorder.Joined(), "b100000 w" + std::to_string(first) + " w" + std::to_string(first + 32768) +
+                                     " w" + std::to_string(first + 65536) + " w100000 e");
+    const std::vector<std::string> expected = {"size 100000", "write " + std::to_string(first), "write 32768",
+                                               "write 32768", "write " + std::to_string(1696 + head)};
+    EXPECT_EQ(file.calls, expected);
+    EXPECT_EQ(recorder.served, 4); // the window's turn after every block
 }
 
 TEST(HttpClientTest, CutShortBodyIsCutBackToTheBytesReceived) {

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NoEvents events;
     try {
         // Several answers on one connection, as with a kept connection and redirects.
-        for (int answer = 0; answer < 4 && !reader.Ended(); ++answer) {
+        for (int answer = 0; answer < 4 && (reader.Unread() > 0 || !reader.Ended()); ++answer) {
             ResponseHead head = ReadResponseHead(reader);
             for (const std::string& cookie : head.FindAll("Set-Cookie"))
                 cookies.Add(cookie, current.host, current.target);

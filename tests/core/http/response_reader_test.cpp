@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "core/http/body_reader.h"
 #include "core/http/http_errors.h"
 #include "core/http/response_reader.h"
@@ -22,6 +26,19 @@ struct CountingObserver final : BodyObserver {
     }
     void BodyEnd() override { ++ends; }
     void BlockTaken() override { ++blocks; }
+};
+
+// Records the size of each portion of a body: the growth of the count from one work event to the next.
+struct StepRecorder final : BodyObserver {
+    std::int64_t last = 0;
+    std::vector<std::int64_t> steps;
+    void BodyBegin(std::int64_t) override {}
+    void BodyWork(std::int64_t count) override {
+        steps.push_back(count - last);
+        last = count;
+    }
+    void BodyEnd() override {}
+    void BlockTaken() override {}
 };
 
 struct Parsed {
@@ -220,23 +237,115 @@ TEST(HttpParserTest, BlocksNeverExceedTheReceiveBlock) {
     MemorySource source(raw);
     ResponseReader reader(source);
     ResponseHead head = ReadResponseHead(reader);
-    struct Sizes final : BodyObserver {
-        std::int64_t last = 0;
-        std::vector<std::int64_t> steps;
-        void BodyBegin(std::int64_t) override {}
-        void BodyWork(std::int64_t count) override {
-            steps.push_back(count - last);
-            last = count;
-        }
-        void BodyEnd() override {}
-        void BlockTaken() override {}
-    } sizes;
+    StepRecorder sizes;
     ReadBody(reader, FramingOf(head), head, {}, sizes);
     EXPECT_EQ(sizes.last, 100000);
     for (const std::int64_t step : sizes.steps)
         EXPECT_LE(step, 32768);
     // The first block holds what came with the headers; the rest are whole blocks.
     EXPECT_EQ(sizes.steps.size(), 4u);
+}
+
+// Bytes that come in arrivals, as over a connection: a receive waits for the next arrival once the
+// current one has been taken, a receive without waiting takes only what has arrived (with early, the
+// next arrival is there as soon as the current one has been received). After the last arrival the
+// stream ends, or the connection is reset.
+class ArrivalSource final : public ByteSource {
+public:
+    ArrivalSource(std::vector<std::string> arrivals, bool early, bool reset)
+        : arrivals_(std::move(arrivals)), early_(early), reset_(reset) {}
+
+    std::size_t Receive(char* buffer, std::size_t size) override {
+        ++receives;
+        while (next_ < arrivals_.size() && left_.empty())
+            left_ = arrivals_[next_++];
+        return Take(buffer, size);
+    }
+    std::ptrdiff_t ReceiveNow(char* buffer, std::size_t size) override {
+        if (left_.empty() && next_ < arrivals_.size()) {
+            if (!early_) return -1; // the next arrival is still to come
+            left_ = arrivals_[next_++];
+        }
+        return static_cast<std::ptrdiff_t>(Take(buffer, size));
+    }
+    bool WaitForData(int) override { return true; }
+
+    int receives = 0;
+
+private:
+    std::size_t Take(char* buffer, std::size_t size) {
+        if (left_.empty() && reset_) throw EIdSocketError(kConnectionReset, "reset");
+        const std::size_t count = std::min(size, left_.size());
+        std::memcpy(buffer, left_.data(), count);
+        left_.erase(0, count);
+        return count;
+    }
+#ifdef _WIN32
+    static constexpr int kConnectionReset = 10054; // WSAECONNRESET
+#else
+    static constexpr int kConnectionReset = ECONNRESET;
+#endif
+
+    std::vector<std::string> arrivals_;
+    bool early_;
+    bool reset_;
+    std::size_t next_ = 0;
+    std::string left_;
+};
+
+// The connection is read in large pieces, yet the body reaches the destination and the work events in
+// the portions that receiving 32768 bytes at a time gives: the bytes that came with the head, then one
+// portion per receive of a block, a receive never taking more than has arrived.
+TEST(HttpParserTest, LargeReadsCutTheBodyAsBlockReadsWould) {
+    const std::string body = [] {
+        std::string bytes(100000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 13);
+        return bytes;
+    }();
+    const std::string raw = kOk + "Content-Length: 100000\r\n\r\n" + body;
+    const std::int64_t head = static_cast<std::int64_t>(raw.size() - body.size());
+    struct Case {
+        const char* name;
+        std::vector<std::string> arrivals;
+        bool early;
+        bool reset;
+        std::vector<std::int64_t> portions;
+        int receives; // waiting receives, where 32 KiB reads would need one per portion
+    };
+    // Cut within the second block.
+    const std::vector<std::string> split = {raw.substr(0, 50000), raw.substr(50000)};
+    const Case cases[] = {
+        {"all at once", {raw}, false, false, {32768 - head, 32768, 32768, 1696 + head}, 1},
+        {"head, then the body", {raw.substr(0, head), body}, false, false, {32768, 32768, 32768, 1696}, 2},
+        {"second arrival after the first is taken",
+         split,
+         false,
+         false,
+         {32768 - head, 17232, 32768, 17232 + head},
+         2},
+        {"second arrival before the first is taken",
+         split,
+         true,
+         false,
+         {32768 - head, 32768, 32768, 1696 + head},
+         1},
+        {"reset after a block cut short", {raw.substr(0, 50000)}, false, true, {32768 - head, 17232}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArrivalSource source(c.arrivals, c.early, c.reset);
+        ResponseReader reader(source);
+        ResponseHead head = ReadResponseHead(reader);
+        StepRecorder portions;
+        TMemoryStream destination;
+        const BodyResult result = ReadBody(reader, FramingOf(head), head, {&destination, true}, portions);
+        EXPECT_EQ(portions.steps, c.portions);
+        EXPECT_EQ(source.receives, c.receives);
+        // Every byte that arrived before a reset is written, and only then does the body end short.
+        EXPECT_EQ(result.cutShort, c.reset);
+        EXPECT_EQ(destination.Data(), body.substr(0, static_cast<std::size_t>(portions.last)));
+    }
 }
 
 TEST(HttpParserTest, StatusCodeIsTheNumberAfterTheFirstBlank) {

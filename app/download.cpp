@@ -29,7 +29,8 @@ void TDownload::Execute() {
 void TDownload::DownloadPackage() {
     // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
     // Taken once: a marker chosen during the transfer does not change what is being fetched.
-    archive_.emplace(InstallFolder + L"\\" + LocalArchiveName, PackageName);
+    archive_.emplace(InstallFolder + L"\\" + LocalArchiveName, PackageName,
+                     [] { Form1->Application().ProcessMessages(); });
     std::exception_ptr transferError;
     try {
         Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + archive_->PackageName()), *archive_);

@@ -27,7 +27,7 @@ namespace {
 // deleted.
 void VerifyPackage(LocalArchive& archive) {
     try {
-        archive.VerifySignature(BuiltInPublisherKey(), [] { Form1->Application().ProcessMessages(); });
+        archive.VerifySignature(BuiltInPublisherKey(), [] { Form1->Application().ProcessMessagesWhenDue(); });
     } catch (const ESignatureRefused&) {
         archive.Delete();
         throw;

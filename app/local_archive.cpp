@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -14,15 +15,17 @@ constexpr std::size_t kRereadBlockSize = 1 << 20;
 
 } // namespace
 
-LocalArchive::LocalArchive(const std::filesystem::path& path, const std::wstring& packageName)
-    : packageName_(packageName), file_(path), writtenHash_(Utf8(packageName)) {}
+LocalArchive::LocalArchive(const std::filesystem::path& path, const std::wstring& packageName,
+                           std::function<void()> serveWindow)
+    : packageName_(packageName), serveWindow_(std::move(serveWindow)), file_(path),
+      writtenHash_(Utf8(packageName)) {}
 
 void LocalArchive::Write(const char* data, std::size_t count) {
     const bool inRun = hashCoversWrites_ && file_.Position() == hashed_;
     hashCoversWrites_ = false; // unless the whole write lands
     file_.Write(data, count);
     if (!inRun) return;
-    writtenHash_.Update(data, count);
+    writtenHash_.Update(data, count, serveWindow_);
     hashed_ += static_cast<std::int64_t>(count);
     hashCoversWrites_ = true;
 }

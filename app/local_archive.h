@@ -16,7 +16,9 @@ class LocalArchive final : public TStream {
 public:
     // Creates or empties the file at `path` (raises as TFileStream). `packageName` is the name the package
     // was asked for: the publisher must have signed it under that name.
-    LocalArchive(const std::filesystem::path& path, const std::wstring& packageName);
+    // `serveWindow`, when set, runs while a write waits for the hash to catch up.
+    LocalArchive(const std::filesystem::path& path, const std::wstring& packageName,
+                 std::function<void()> serveWindow = {});
 
     // The transfer writes here. The bytes are hashed as they are written (on a thread of their own) while
     // they come as one run from the start of the file, so that the check needs no second pass.
@@ -53,6 +55,7 @@ private:
     PackageDigest DigestOfWhatIsWritten(const std::function<void()>& afterBlock);
 
     std::wstring packageName_;
+    std::function<void()> serveWindow_;
     TFileStream file_;
     FileBytes bytes_{file_};
     BackgroundPackageHasher writtenHash_;

@@ -8,6 +8,7 @@ void TMyZipProgress::ZipProgress(const TZipFile&, const std::filesystem::path&, 
     TProgressBar& bar = *Form1->ProgressBar1;
     if (bar.Max() == 0) bar.SetMax(static_cast<std::int32_t>(Header.UncompressedSize));
     bar.SetPosition(static_cast<std::int32_t>(Position));
-    // The extraction runs on the main thread: this is where the window is served between blocks.
-    Form1->Application().ProcessMessages();
+    // The extraction runs on the main thread: this is where the window is served between blocks, as
+    // often as anyone could tell and no more, since a report comes for every 64 KiB and every file.
+    Form1->Application().ProcessMessagesWhenDue();
 }

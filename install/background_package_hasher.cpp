@@ -1,6 +1,7 @@
 #include "install/background_package_hasher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 BackgroundPackageHasher::BackgroundPackageHasher(std::string_view packageName)
@@ -17,20 +18,27 @@ BackgroundPackageHasher::~BackgroundPackageHasher() {
     if (thread_.joinable()) thread_.join();
 }
 
-void BackgroundPackageHasher::Update(const void* data, std::size_t size) {
+void BackgroundPackageHasher::Update(const void* data, std::size_t size,
+                                     const std::function<void()>& whileWaiting) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const std::size_t piece = std::min(size, kBatchBytes - filling_.size());
         filling_.insert(filling_.end(), bytes, bytes + piece);
         bytes += piece;
         size -= piece;
-        if (filling_.size() == kBatchBytes) HandOver();
+        if (filling_.size() == kBatchBytes) HandOver(whileWaiting);
     }
 }
 
-void BackgroundPackageHasher::HandOver() {
+void BackgroundPackageHasher::HandOver(const std::function<void()>& whileWaiting) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.size() < kMaxQueuedBatches || stopping_; });
+    const auto hasRoom = [this] { return queued_.size() < kMaxQueuedBatches || stopping_; };
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), hasRoom)) {
+        if (!whileWaiting) continue;
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+    }
     queued_.push_back(std::move(filling_));
     if (!spare_.empty()) {
         filling_ = std::move(spare_.back());
@@ -44,7 +52,7 @@ void BackgroundPackageHasher::HandOver() {
 }
 
 PackageDigest BackgroundPackageHasher::Finish() {
-    if (!filling_.empty()) HandOver();
+    if (!filling_.empty()) HandOver({});
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;

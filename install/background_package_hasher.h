@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -30,14 +31,18 @@ public:
     BackgroundPackageHasher(const BackgroundPackageHasher&) = delete;
     BackgroundPackageHasher& operator=(const BackgroundPackageHasher&) = delete;
 
-    // As PackageHasher::Update; the bytes are copied.
-    void Update(const void* data, std::size_t size);
+    // As PackageHasher::Update; the bytes are copied. While the queue has no room, `whileWaiting` (when set)
+    // runs every kWaitSliceMs, so that a caller owning a window keeps it served.
+    void Update(const void* data, std::size_t size, const std::function<void()>& whileWaiting = {});
+    // How long Update waits for room between two runs of its whileWaiting: well inside what a user notices.
+    static constexpr int kWaitSliceMs = 10;
     // As PackageHasher::Finish, once every batch has been hashed. Call at most once.
     PackageDigest Finish();
 
 private:
     void HashBatches();
-    void HandOver(); // the filling batch joins the queue; the caller holds no lock
+    // The filling batch joins the queue; the caller holds no lock.
+    void HandOver(const std::function<void()>& whileWaiting);
 
     PackageHasher hasher_; // used by the thread only, until it has ended
     std::vector<char> filling_;

@@ -296,6 +296,16 @@ TEST(BackgroundPackageHasher, GivesWhatTheOnePassGives) {
         }
     }
     EXPECT_THROW(HashInPieces<BackgroundPackageHasher>(large, "Cliente.zip", {32768}), ESignatureMissing);
+    // A caller that serves a window while the queue is full gets the same digest.
+    {
+        const std::string package = SignArchive(large + SampleArchive(), "Cliente.zip", key);
+        BackgroundPackageHasher hasher("Cliente.zip");
+        int served = 0;
+        for (std::size_t at = 0; at < package.size(); at += 32768)
+            hasher.Update(package.data() + at, std::min<std::size_t>(32768, package.size() - at),
+                          [&] { ++served; });
+        EXPECT_EQ(Hex(hasher.Finish().digest), Hex(HashInPieces(package, "Cliente.zip", {32768}).digest));
+    }
     // Left unfinished, it stops without hashing the rest.
     BackgroundPackageHasher abandoned("Cliente.zip");
     abandoned.Update(large.data(), large.size() / 2);

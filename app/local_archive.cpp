@@ -39,7 +39,7 @@ void LocalArchive::SetSize(std::int64_t size) {
 
 PackageDigest LocalArchive::DigestOfWhatIsWritten(const std::function<void()>& afterBlock) {
     const std::int64_t size = file_.Size();
-    if (hashCoversWrites_ && hashed_ == size) return writtenHash_.Finish();
+    if (hashCoversWrites_ && hashed_ == size) return writtenHash_.Finish(afterBlock);
     PackageHasher again(Utf8(packageName_));
     const auto block = std::make_unique_for_overwrite<char[]>(kRereadBlockSize);
     for (std::int64_t offset = 0; offset < size;) {

@@ -32,13 +32,8 @@ void BackgroundPackageHasher::Update(const void* data, std::size_t size,
 
 void BackgroundPackageHasher::HandOver(const std::function<void()>& whileWaiting) {
     std::unique_lock lock(mutex_);
-    const auto hasRoom = [this] { return queued_.size() < kMaxQueuedBatches || stopping_; };
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), hasRoom)) {
-        if (!whileWaiting) continue;
-        lock.unlock();
-        whileWaiting();
-        lock.lock();
-    }
+    WaitServing(
+        lock, [this] { return queued_.size() < kMaxQueuedBatches || stopping_; }, whileWaiting);
     queued_.push_back(std::move(filling_));
     if (!spare_.empty()) {
         filling_ = std::move(spare_.back());
@@ -51,19 +46,43 @@ void BackgroundPackageHasher::HandOver(const std::function<void()>& whileWaiting
     changed_.notify_all();
 }
 
-PackageDigest BackgroundPackageHasher::Finish() {
-    if (!filling_.empty()) HandOver({});
-    {
-        const std::lock_guard lock(mutex_);
-        closing_ = true;
+template <typename Ready>
+void BackgroundPackageHasher::WaitServing(std::unique_lock<std::mutex>& lock, Ready ready,
+                                          const std::function<void()>& whileWaiting) {
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), ready)) {
+        if (!whileWaiting) continue;
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
     }
-    changed_.notify_all();
+}
+
+PackageDigest BackgroundPackageHasher::Finish(const std::function<void()>& whileWaiting) {
+    if (!filling_.empty()) HandOver(whileWaiting);
+    {
+        std::unique_lock lock(mutex_);
+        closing_ = true;
+        changed_.notify_all();
+        WaitServing(
+            lock, [this] { return ended_; }, whileWaiting);
+        std::deque<std::vector<char>>().swap(queued_);
+        std::vector<std::vector<char>>().swap(spare_);
+    }
+    std::vector<char>().swap(filling_);
     thread_.join();
     if (failure_) std::rethrow_exception(failure_);
     return hasher_.Finish();
 }
 
 void BackgroundPackageHasher::HashBatches() {
+    struct Ended {
+        BackgroundPackageHasher& hasher;
+        ~Ended() {
+            const std::lock_guard lock(hasher.mutex_);
+            hasher.ended_ = true;
+            hasher.changed_.notify_all();
+        }
+    } ended{*this};
     for (;;) {
         std::vector<char> batch;
         {
@@ -79,7 +98,6 @@ void BackgroundPackageHasher::HashBatches() {
             failure_ = std::current_exception();
             const std::lock_guard lock(mutex_);
             stopping_ = true;
-            changed_.notify_all();
             return;
         }
         batch.clear();

@@ -36,11 +36,16 @@ public:
     void Update(const void* data, std::size_t size, const std::function<void()>& whileWaiting = {});
     // How long Update waits for room between two runs of its whileWaiting: well inside what a user notices.
     static constexpr int kWaitSliceMs = 10;
-    // As PackageHasher::Finish, once every batch has been hashed. Call at most once.
-    PackageDigest Finish();
+    // As PackageHasher::Finish, once every batch has been hashed (`whileWaiting` runs as in Update
+    // meanwhile). Call at most once; the batches' memory is given back.
+    PackageDigest Finish(const std::function<void()>& whileWaiting = {});
 
 private:
     void HashBatches();
+    // Waits under `lock` until `ready` holds, running whileWaiting without the lock every kWaitSliceMs.
+    template <typename Ready>
+    void WaitServing(std::unique_lock<std::mutex>& lock, Ready ready,
+                     const std::function<void()>& whileWaiting);
     // The filling batch joins the queue; the caller holds no lock.
     void HandOver(const std::function<void()>& whileWaiting);
 
@@ -52,6 +57,7 @@ private:
     std::vector<std::vector<char>> spare_; // emptied batches for reuse; guarded by mutex_
     bool closing_ = false;                 // guarded by mutex_: no batch will follow
     bool stopping_ = false;                // guarded by mutex_: drop what is queued and end
+    bool ended_ = false;                   // guarded by mutex_: the thread has nothing left to do
     std::exception_ptr failure_;           // of the thread's hashing; read after it has ended
     std::thread thread_;
 };

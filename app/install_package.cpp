@@ -63,7 +63,8 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     Form1->ShowExtractionLook();
 
     VerifyPackage(archive);
-    TZipFile::ExtractZipFile(archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress);
+    TZipFile::ExtractZipFile(archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
+                             [] { Form1->Application().ProcessMessages(); });
     archive.Delete();
 
     const std::wstring launcherPath = InstallFolder + L"\\" + LauncherName;

@@ -48,9 +48,9 @@ void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const st
 }
 
 void TZipFile::ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
-                              const TZipProgressEvent& progress) {
+                              const TZipProgressEvent& progress, const std::function<void()>& whileWaiting) {
     TZipFile reader(archive);
-    reader.ExtractAll(path, progress);
+    reader.ExtractAll(path, progress, whileWaiting);
 }
 
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
@@ -59,7 +59,8 @@ void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::
     ExtractZipFile(source, path, progress);
 }
 
-void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress) {
+void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
+                          const std::function<void()>& whileWaiting) {
     const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
     zip::CheckEntriesApart(archive_, directory);
     zip::TargetFolder folder(target);
@@ -70,7 +71,7 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
     if (const auto available = folder.FreeSpace(); available && declared > *available) {
         throw zip::NotEnoughSpace(target, declared, *available);
     }
-    zip::FileWriter writer(folder);
+    zip::FileWriter writer(folder, whileWaiting);
     zip::ReportQueue reports(writer, [&](const zip::ReportedEntry& entry, std::int64_t position) {
         progress(*this, entry.fileName, entry.header, position);
     });

@@ -34,8 +34,11 @@ public:
 
     // The same from an archive the caller has open: its bytes are read from `archive` alone, so that they
     // are the ones the caller checked.
+    // `whileWaiting`, when set, runs on the calling thread every few milliseconds that it waits for the file
+    // work, so that a caller owning a window keeps it served.
     static void ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
-                               const TZipProgressEvent& progress = {});
+                               const TZipProgressEvent& progress = {},
+                               const std::function<void()>& whileWaiting = {});
 
     // The same from an archive held in memory.
     static void ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
@@ -46,7 +49,8 @@ public:
 
 private:
     explicit TZipFile(zip::ZipSource& source) : archive_(source) {}
-    void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress);
+    void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
+                    const std::function<void()>& whileWaiting);
     void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
                         zip::FileWriter& writer, zip::ReportQueue* reports);
 

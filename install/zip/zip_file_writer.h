@@ -5,12 +5,14 @@
 #include "install/zip/zip_fs.h"
 #include "install/zip/zip_target_folder.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,7 +34,12 @@ public:
     static constexpr std::size_t kChunkCount = 12;
 
     // Creates everything below `target`, which must outlive the writer.
-    explicit FileWriter(TargetFolder& target) : target_(target) {}
+    // `whileWaiting`, when set, runs on the caller's thread every kCallerWaitSliceMs that the caller waits
+    // for the writer (a window's owner keeps it served).
+    explicit FileWriter(TargetFolder& target, std::function<void()> whileWaiting = {})
+        : target_(target), whileWaiting_(std::move(whileWaiting)) {}
+    // Well inside what a user notices as a window that does not answer.
+    static constexpr int kCallerWaitSliceMs = 10;
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -97,7 +104,14 @@ private:
     template <typename Ready> void CallerWait(std::unique_lock<std::mutex>& lock, Ready ready) {
         while (!ready()) {
             callerWaits_ = true;
-            jobsDone_.wait(lock);
+            if (!whileWaiting_) {
+                jobsDone_.wait(lock);
+            } else if (jobsDone_.wait_for(lock, std::chrono::milliseconds(kCallerWaitSliceMs)) ==
+                       std::cv_status::timeout) {
+                lock.unlock();
+                whileWaiting_();
+                lock.lock();
+            }
         }
         callerWaits_ = false;
     }
@@ -131,6 +145,7 @@ private:
 
     // Touched by the helper thread only.
     TargetFolder& target_;
+    std::function<void()> whileWaiting_;
     std::unique_ptr<OutputFile> file_;
     PathText fileKey_;
     std::uint64_t handedOver_ = 0; // files given to the pool

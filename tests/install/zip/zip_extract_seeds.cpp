@@ -14,14 +14,6 @@ using namespace ziptest;
 
 namespace {
 
-Entry File(std::string name, std::string data, std::uint16_t method = 8) {
-    Entry e;
-    e.name = std::move(name);
-    e.data = std::move(data);
-    e.method = method;
-    return e;
-}
-
 Entry Utf8(std::string name, std::string data) {
     Entry e = File(std::move(name), std::move(data));
     e.flag = 0x800;

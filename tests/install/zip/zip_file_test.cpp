@@ -91,14 +91,6 @@ std::string Repeat(const std::string& text, int times) {
     return out;
 }
 
-Entry File(std::string name, std::string data, std::uint16_t method = 8) {
-    Entry e;
-    e.name = std::move(name);
-    e.data = std::move(data);
-    e.method = method;
-    return e;
-}
-
 std::string SecondLocalHeaderOffsetPatched() {
     std::string zip = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
     zip[zip.find("PK\x03\x04", 1)] = 'X';

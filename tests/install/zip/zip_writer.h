@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Builds ZIP archives in memory for the tests, including broken ones: every field can be set by hand.
@@ -32,6 +33,15 @@ struct Entry {
     // with its sizes and CRC-32.
     std::optional<std::size_t> sameDataAs;
 };
+
+// An entry of `name` holding `data`, deflated unless told otherwise; the rest as Entry's defaults.
+inline Entry File(std::string name, std::string data, std::uint16_t method = 8) {
+    Entry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    e.method = method;
+    return e;
+}
 
 std::string Deflate(const std::string& data, int level = 6);
 std::uint32_t Crc32(const std::string& data);

@@ -14,6 +14,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,6 +33,45 @@ constexpr wchar_t kSamplePackage[] = L"Cliente3.zip";
 std::string ReadBytes(const std::wstring& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// This program started again as "another process" (see OpenFromAnotherProcess): it tries to open the file
+// that VALDERA_TRY_OPEN names, for the access written before it in hexadecimal, and ends with the system's
+// error code (0 when the opening succeeded), before any test runs.
+const bool kStartedAsAnotherProcess = [] {
+    wchar_t request[MAX_PATH + 16];
+    const DWORD length = GetEnvironmentVariableW(L"VALDERA_TRY_OPEN", request, MAX_PATH + 16);
+    if (length == 0 || length >= MAX_PATH + 16) return false;
+    const std::wstring text(request, length);
+    const DWORD access = std::wcstoul(text.c_str(), nullptr, 16);
+    const std::wstring path = text.substr(text.find(L'|') + 1);
+    const HANDLE file =
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    ExitProcess(file == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+}();
+
+// What another process gets when it opens `path` for `access`: the system's error code, 0 for success.
+DWORD OpenFromAnotherProcess(const std::wstring& path, DWORD access) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t hex[16];
+    swprintf(hex, 16, L"%lx|", static_cast<unsigned long>(access));
+    SetEnvironmentVariableW(L"VALDERA_TRY_OPEN", (hex + path).c_str());
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"VALDERA_TRY_OPEN", nullptr);
+    if (!started) return static_cast<DWORD>(-1);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
 }
 
 bool IsFolder(const std::wstring& path) {
@@ -159,13 +200,10 @@ TEST_F(InstallPackage, NobodyElseCanTouchTheArchiveWhileItIsOpen) {
     } attempts[] = {{"write", GENERIC_WRITE}, {"delete", DELETE}};
     for (const Attempt& attempt : attempts) {
         SCOPED_TRACE(attempt.what);
-        const HANDLE other = CreateFileW(Archive().c_str(), attempt.access,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
-        EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+        EXPECT_EQ(OpenFromAnotherProcess(Archive(), attempt.access),
+                  static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     }
+    EXPECT_EQ(OpenFromAnotherProcess(planted, GENERIC_WRITE), 0u) << "the other process can open other files";
     EXPECT_FALSE(MoveFileExW(planted.c_str(), Archive().c_str(), MOVEFILE_REPLACE_EXISTING))
         << "another file cannot take its place";
     EXPECT_FALSE(DeleteFileW(Archive().c_str()));

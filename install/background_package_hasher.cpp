@@ -1,7 +1,8 @@
 #include "install/background_package_hasher.h"
 
+#include "base/wait_serving.h"
+
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 BackgroundPackageHasher::BackgroundPackageHasher(std::string_view packageName)
@@ -33,7 +34,7 @@ void BackgroundPackageHasher::Update(const void* data, std::size_t size,
 void BackgroundPackageHasher::HandOver(const std::function<void()>& whileWaiting) {
     std::unique_lock lock(mutex_);
     WaitServing(
-        lock, [this] { return queued_.size() < kMaxQueuedBatches || stopping_; }, whileWaiting);
+        changed_, lock, [this] { return queued_.size() < kMaxQueuedBatches || stopping_; }, whileWaiting);
     queued_.push_back(std::move(filling_));
     if (!spare_.empty()) {
         filling_ = std::move(spare_.back());
@@ -46,17 +47,6 @@ void BackgroundPackageHasher::HandOver(const std::function<void()>& whileWaiting
     changed_.notify_all();
 }
 
-template <typename Ready>
-void BackgroundPackageHasher::WaitServing(std::unique_lock<std::mutex>& lock, Ready ready,
-                                          const std::function<void()>& whileWaiting) {
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), ready)) {
-        if (!whileWaiting) continue;
-        lock.unlock();
-        whileWaiting();
-        lock.lock();
-    }
-}
-
 PackageDigest BackgroundPackageHasher::Finish(const std::function<void()>& whileWaiting) {
     if (!filling_.empty()) HandOver(whileWaiting);
     {
@@ -64,7 +54,7 @@ PackageDigest BackgroundPackageHasher::Finish(const std::function<void()>& while
         closing_ = true;
         changed_.notify_all();
         WaitServing(
-            lock, [this] { return ended_; }, whileWaiting);
+            changed_, lock, [this] { return ended_; }, whileWaiting);
         std::deque<std::vector<char>>().swap(queued_);
         std::vector<std::vector<char>>().swap(spare_);
     }

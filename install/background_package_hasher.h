@@ -32,20 +32,15 @@ public:
     BackgroundPackageHasher& operator=(const BackgroundPackageHasher&) = delete;
 
     // As PackageHasher::Update; the bytes are copied. While the queue has no room, `whileWaiting` (when set)
-    // runs every kWaitSliceMs, so that a caller owning a window keeps it served.
+    // runs between slices of the wait (base/wait_serving.h), so that a caller owning a window keeps it
+    // served.
     void Update(const void* data, std::size_t size, const std::function<void()>& whileWaiting = {});
-    // How long Update waits for room between two runs of its whileWaiting: well inside what a user notices.
-    static constexpr int kWaitSliceMs = 10;
     // As PackageHasher::Finish, once every batch has been hashed (`whileWaiting` runs as in Update
     // meanwhile). Call at most once; the batches' memory is given back.
     PackageDigest Finish(const std::function<void()>& whileWaiting = {});
 
 private:
     void HashBatches();
-    // Waits under `lock` until `ready` holds, running whileWaiting without the lock every kWaitSliceMs.
-    template <typename Ready>
-    void WaitServing(std::unique_lock<std::mutex>& lock, Ready ready,
-                     const std::function<void()>& whileWaiting);
     // The filling batch joins the queue; the caller holds no lock.
     void HandOver(const std::function<void()>& whileWaiting);
 

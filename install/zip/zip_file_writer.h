@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/wait_serving.h"
 #include "install/zip/dos_date_time.h"
 #include "install/zip/zip_close_pool.h"
 #include "install/zip/zip_fs.h"
 #include "install/zip/zip_target_folder.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +34,10 @@ public:
     static constexpr std::size_t kChunkCount = 12;
 
     // Creates everything below `target`, which must outlive the writer.
-    // `whileWaiting`, when set, runs on the caller's thread every kCallerWaitSliceMs that the caller waits
-    // for the writer (a window's owner keeps it served).
+    // `whileWaiting`, when set, runs on the caller's thread between slices of its waits for the writer
+    // (base/wait_serving.h), so that a window's owner keeps it served.
     explicit FileWriter(TargetFolder& target, std::function<void()> whileWaiting = {})
         : target_(target), whileWaiting_(std::move(whileWaiting)) {}
-    // Well inside what a user notices as a window that does not answer.
-    static constexpr int kCallerWaitSliceMs = 10;
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -102,17 +100,14 @@ private:
     void WakeHelper();
     void TellCaller();
     template <typename Ready> void CallerWait(std::unique_lock<std::mutex>& lock, Ready ready) {
-        while (!ready()) {
+        // The helper clears callerWaits_ when it tells the caller, so each look that finds nothing sets it
+        // again.
+        const auto readyOrAsk = [&] {
+            if (ready()) return true;
             callerWaits_ = true;
-            if (!whileWaiting_) {
-                jobsDone_.wait(lock);
-            } else if (jobsDone_.wait_for(lock, std::chrono::milliseconds(kCallerWaitSliceMs)) ==
-                       std::cv_status::timeout) {
-                lock.unlock();
-                whileWaiting_();
-                lock.lock();
-            }
-        }
+            return false;
+        };
+        WaitServing(jobsDone_, lock, readyOrAsk, whileWaiting_);
         callerWaits_ = false;
     }
     void Run();

@@ -1,0 +1,26 @@
+// Waiting on a condition variable for a thread that owns a window: the wait is cut into slices, and between
+// them `whileWaiting` runs without the lock, so that the window keeps answering.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+// Well inside what a user notices as a window that does not answer.
+inline constexpr std::chrono::milliseconds kWaitSlice{10};
+
+// Waits under `lock` until `ready()` holds; without `whileWaiting`, one plain wait.
+template <typename Ready>
+void WaitServing(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Ready ready,
+                 const std::function<void()>& whileWaiting) {
+    if (!whileWaiting) {
+        changed.wait(lock, ready);
+        return;
+    }
+    while (!changed.wait_for(lock, kWaitSlice, ready)) {
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+    }
+}

@@ -31,6 +31,7 @@ FAILURE_CAPTION = "Informação"
 FAILURE_TEXT = "Falha ao efetuar download, tente novamente em alguns minutos!"
 SHORTCUT_NAME = "ValderaQX - OLD - Clássico.lnk"
 LAUNCHER_RECORD = "Jogar-ran.txt"
+SHORTCUT_READ_TRIES = 5
 BACKGROUND = (150, 110)  # a plain part of the artwork, away from every control
 EDIT_POINT = (200, 195)
 
@@ -139,9 +140,14 @@ class InstallerTest(SessionTest):
     def read_shortcut(self, path):
         """The shortcut's (target, working folder), read back through the shell's own link object."""
         windows_name = "C:\\" + os.path.relpath(path, self.session.windows_path()).replace("/", "\\")
-        content = self.probe.shortcut(windows_name)
-        self.assertIsNotNone(content, f"the shortcut {windows_name} can be read")
-        return content
+        # The installer has ended, so the file is complete; the probe, a second Wine process started on a
+        # busy machine, has been seen to fail once in many runs: a few tries tell that apart from a bad file.
+        for _ in range(SHORTCUT_READ_TRIES):
+            content, code = self.probe.shortcut(windows_name)
+            if content is not None:
+                return content
+            time.sleep(1)
+        self.fail(f"the shortcut {windows_name} can be read: session_probe ended with {code}")
 
     def message_box(self):
         """The caption and texts of the installer's dialog, or None when it shows none."""

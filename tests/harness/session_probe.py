@@ -49,7 +49,7 @@ class SessionProbe:
         return code == 0
 
     def shortcut(self, windows_path):
-        """A shell link's (target, working folder), read through the shell's own link object; None when it
-        cannot be read."""
+        """A shell link's (target, working folder), read through the shell's own link object, and the probe's
+        exit code: (None, code) when it cannot be read (see session_probe.cpp for the codes)."""
         code, out = self.session.run_program(self.exe, ["shortcut", windows_path])
-        return tuple(out.splitlines()[:2]) if code == 0 else None
+        return (tuple(out.splitlines()[:2]) if code == 0 else None), code

@@ -64,7 +64,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
 
     VerifyPackage(archive);
     TZipFile::ExtractZipFile(archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
-                             [] { Form1->Application().ProcessMessages(); });
+                             [] { Form1->Application().ProcessMessagesWhenDue(); });
     archive.Delete();
 
     const std::wstring launcherPath = InstallFolder + L"\\" + LauncherName;

@@ -48,9 +48,9 @@ void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const st
 }
 
 void TZipFile::ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
-                              const TZipProgressEvent& progress, const std::function<void()>& whileWaiting) {
+                              const TZipProgressEvent& progress, const std::function<void()>& keepServed) {
     TZipFile reader(archive);
-    reader.ExtractAll(path, progress, whileWaiting);
+    reader.ExtractAll(path, progress, keepServed);
 }
 
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
@@ -60,9 +60,9 @@ void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::
 }
 
 void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
-                          const std::function<void()>& whileWaiting) {
+                          const std::function<void()>& keepServed) {
     const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
-    zip::CheckEntriesApart(archive_, directory);
+    zip::CheckEntriesApart(archive_, directory, keepServed);
     zip::TargetFolder folder(target);
     // The sizes are declared, not known, but extracting can never write more than they say.
     std::uint64_t declared = 0;
@@ -71,12 +71,12 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
     if (const auto available = folder.FreeSpace(); available && declared > *available) {
         throw zip::NotEnoughSpace(target, declared, *available);
     }
-    zip::FileWriter writer(folder, whileWaiting);
+    zip::FileWriter writer(folder, keepServed);
     zip::ReportQueue reports(writer, [&](const zip::ReportedEntry& entry, std::int64_t position) {
         progress(*this, entry.fileName, entry.header, position);
     });
     try {
-        ExtractEntries(directory.entries, target, writer, progress ? &reports : nullptr);
+        ExtractEntries(directory.entries, target, writer, progress ? &reports : nullptr, keepServed);
         writer.Finish();
         reports.DeliverAll();
     } catch (...) {
@@ -95,14 +95,19 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
 }
 
 void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
-                              zip::FileWriter& writer, zip::ReportQueue* reports) {
+                              zip::FileWriter& writer, zip::ReportQueue* reports,
+                              const std::function<void()>& keepServed) {
     const bool utf8Names = AllNamesUtf8(entries);
     zip::EntryDecoder decoder;
     zip::FirstSpellings spellings;
 
+    const auto serve = [&] {
+        if (keepServed) keepServed();
+    };
     for (const TZipHeader& entry : entries) {
         writer.Check();
         const zip::LocalHeader local = zip::ReadLocalHeader(archive_, entry.LocalHeaderOffset);
+        serve();
         if (entry.CompressionMethod != zip::kMethodStored &&
             entry.CompressionMethod != zip::kMethodDeflated) {
             throw EZipError(zip::kItemNotFound);
@@ -128,6 +133,7 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
                 ? std::make_shared<const zip::ReportedEntry>(zip::ReportedEntry{destination, local.header})
                 : nullptr;
         auto report = [&](std::int64_t position) {
+            serve();
             if (reports == nullptr) return;
             reports->Add(reported, position,
                          {opened.jobs, opened.bytes + static_cast<std::uint64_t>(position)});

@@ -34,11 +34,13 @@ public:
 
     // The same from an archive the caller has open: its bytes are read from `archive` alone, so that they
     // are the ones the caller checked.
-    // `whileWaiting`, when set, runs on the calling thread every few milliseconds that it waits for the file
-    // work, so that a caller owning a window keeps it served.
+    // `keepServed`, when set, runs on the calling thread often enough that a caller owning a window keeps
+    // it served: after each local header read and each block taken in, whether or not a report is due
+    // (a report waits for the file work, which can lag behind by a few files), and every few
+    // milliseconds that it waits for the file work. It should return at once when nothing is due.
     static void ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {},
-                               const std::function<void()>& whileWaiting = {});
+                               const std::function<void()>& keepServed = {});
 
     // The same from an archive held in memory.
     static void ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
@@ -50,9 +52,10 @@ public:
 private:
     explicit TZipFile(zip::ZipSource& source) : archive_(source) {}
     void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
-                    const std::function<void()>& whileWaiting);
+                    const std::function<void()>& keepServed);
     void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
-                        zip::FileWriter& writer, zip::ReportQueue* reports);
+                        zip::FileWriter& writer, zip::ReportQueue* reports,
+                        const std::function<void()>& keepServed);
 
     zip::ArchiveReader archive_;
 };

@@ -20,7 +20,8 @@ bool Overlap(const Extent& a, const Extent& b) {
 
 } // namespace
 
-void CheckEntriesApart(ArchiveReader& archive, const CentralDirectory& directory) {
+void CheckEntriesApart(ArchiveReader& archive, const CentralDirectory& directory,
+                       const std::function<void()>& afterHeader) {
     std::vector<Extent> extents;
     extents.reserve(directory.entries.size());
     for (const TZipHeader& entry : directory.entries) {
@@ -28,6 +29,7 @@ void CheckEntriesApart(ArchiveReader& archive, const CentralDirectory& directory
         if (const auto data = LocalDataOffset(archive, entry.LocalHeaderOffset)) {
             extents.push_back({entry.LocalHeaderOffset, *data + entry.CompressedSize});
         }
+        if (afterHeader) afterHeader();
     }
     std::sort(extents.begin(), extents.end(),
               [](const Extent& a, const Extent& b) { return a.start < b.start; });

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -893,6 +894,51 @@ TEST(ZipExtract, TimesAreLocalTimeByTheZoneRulesOfTheirDate) {
     ASSERT_EQ(Extract(scratch.Put(Build({summer, winter})), scratch.target()), "");
     EXPECT_EQ(LastWriteTimeUtc(scratch.target() / "summer.txt"), (DateTime{2021, 6, 15, 8, 30, 0}));
     EXPECT_EQ(LastWriteTimeUtc(scratch.target() / "winter.txt"), (DateTime{2021, 1, 15, 9, 30, 0}));
+}
+
+// An archive in memory that counts the reads made of it.
+class CountingSource final : public zip::ZipSource {
+public:
+    explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    void ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
+        ++reads;
+        std::memcpy(buffer, bytes_.data() + offset, count);
+    }
+    int reads = 0;
+
+private:
+    std::string bytes_;
+};
+
+// A caller that owns a window is served throughout, also without reports and while reports wait for the
+// file work: never more than one read of the archive between two runs of its hook, and a run for every
+// block taken in.
+TEST(ZipExtract, KeepsItsCallerServedThroughoutItsOwnWork) {
+    Scratch scratch;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back(File("small/" + std::to_string(i) + ".txt", RandomBytes(100, i), i % 2 ? 8 : 0));
+    entries.push_back(File("empty.txt", ""));
+    entries.push_back(File("big.bin", RandomBytes(3 << 20, 11), 0));
+    CountingSource source(Build(entries));
+    constexpr int kBlocksOfBig = (3 << 20) / 65536;
+
+    for (const bool withReports : {false, true}) {
+        SCOPED_TRACE(withReports);
+        source.reads = 0;
+        int runs = 0, readsAtLastRun = -1, mostReadsBetweenRuns = 0;
+        const TZipProgressEvent progress = [](const TZipFile&, const fs::path&, TZipHeader, std::int64_t) {};
+        TZipFile::ExtractZipFile(source, scratch.target(), withReports ? progress : TZipProgressEvent{}, [&] {
+            if (readsAtLastRun >= 0)
+                mostReadsBetweenRuns = std::max(mostReadsBetweenRuns, source.reads - readsAtLastRun);
+            readsAtLastRun = source.reads;
+            ++runs;
+        });
+        EXPECT_LE(mostReadsBetweenRuns, 1);
+        EXPECT_GE(runs, 2 * 302 + kBlocksOfBig); // the check's headers, the extraction's, the blocks
+        EXPECT_EQ(ReadAll(scratch.target() / "big.bin"), entries.back().data);
+    }
 }
 
 TEST(ZipExtract, ReadsArchivesHeldInMemory) {

@@ -22,9 +22,10 @@ namespace zip {
 class ClosePool {
 public:
     // Threads closing at once. The scanner's time on a close is mostly its own waiting rather than this
-    // program's processor time, so more threads than cores still overlap it; 16 take 3,000 files at 1 ms
-    // each in under 0.2 s, faster than the writer makes small files.
-    static constexpr std::size_t kThreads = 16;
+    // program's processor time, so more threads than cores still overlap it; 12 take 3,000 files at 1 ms
+    // each in about 0.25 s, beside the rest of the work. Not more: under Wine every thread holds about
+    // 1 MB of memory for as long as it lives (measured with plain threads that only wait).
+    static constexpr std::size_t kThreads = 12;
     // Files handed over and not yet closed: each holds a handle and its cache pages, and the writer is at
     // most this many files ahead of the last close, so that a failure on closing stops it soon.
     static constexpr std::size_t kMaxOpenFiles = 64;

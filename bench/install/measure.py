@@ -154,7 +154,8 @@ def probe_seconds(session, exe, args):
 
 
 def run_ceiling(build, round_number, probes, url, file_list):
-    """The Wine ceiling of one round: (receive seconds with 1 MiB reads, with 32 KiB reads, file seconds)."""
+    """The Wine ceiling of one round: (receive seconds with 1 MiB reads, with 32 KiB reads, file seconds,
+    seconds of the system's SHA-256 over the received package)."""
     address = urllib.parse.urlsplit(url)
     with WineSession(build, f"bench-ceiling-{round_number}") as session:
         shutil.copy(file_list, session.windows_path("files.txt"))
@@ -162,9 +163,11 @@ def run_ceiling(build, round_number, probes, url, file_list):
         for read_size in (1 << 20, 1 << 15):
             receive[read_size] = probe_seconds(session, probes["receive"], [
                 address.hostname, str(address.port), address.path, "C:\\" + ARCHIVE, str(read_size)])
+            if read_size == 1 << 15:
+                hashing = probe_seconds(session, probes["hash"], ["C:\\" + ARCHIVE])
             os.remove(session.windows_path(ARCHIVE))
         files = probe_seconds(session, probes["files"], ["C:\\files.txt", "C:\\" + INSTALL_FOLDER])
-    return receive[1 << 20], receive[1 << 15], files
+    return receive[1 << 20], receive[1 << 15], files, hashing
 
 
 def run_peer(work, url, archive_bytes):
@@ -194,8 +197,9 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--receive-probe", required=True)
     parser.add_argument("--file-probe", required=True)
+    parser.add_argument("--hash-probe", required=True)
     args = parser.parse_args()
-    probes = {"receive": args.receive_probe, "files": args.file_probe}
+    probes = {"receive": args.receive_probe, "files": args.file_probe, "hash": args.hash_probe}
 
     archive_bytes = os.path.getsize(args.package)
     with zipfile.ZipFile(args.package) as package:
@@ -209,24 +213,25 @@ def main():
           f"{args.rounds} rounds")
 
     ours, peers, ceilings, results = Rounds(), Rounds(), Rounds(), []
-    receives, small_receives, file_makes = Rounds(), Rounds(), Rounds()
+    receives, small_receives, file_makes, hashes = Rounds(), Rounds(), Rounds(), Rounds()
     for round_number in range(1, args.rounds + 1):
         subprocess.run(["sync"], check=True)
         result = run_installer(args.build, round_number, args.probe, entries)
         subprocess.run(["sync"], check=True)
-        receive_s, small_receive_s, files_s = run_ceiling(args.build, round_number, probes, args.url, file_list)
+        receive_s, small_receive_s, files_s, hash_s = run_ceiling(args.build, round_number, probes, args.url, file_list)
         curl_s, bsdtar_s = run_peer(args.work, args.url, archive_bytes)
         ours.add(result["seconds"], result["cpu"], result["peak_kb"])
         peers.add(curl_s + bsdtar_s)
         receives.add(receive_s)
         small_receives.add(small_receive_s)
         file_makes.add(files_s)
+        hashes.add(hash_s)
         results.append(result)
         phases = " ".join(f"{p} {d:.2f} s" for p, d in result["durations"].items())
         unserved = " ".join(f"{p} {u:.0f}" for p, u in result["phase_unserved"].items())
         print(f"round {round_number}: installer {result['seconds']:.2f} s (cpu {result['cpu']:.2f} s; {phases})")
         print(f"         wine ceiling: receive {receive_s:.2f} s (32 KiB reads {small_receive_s:.2f} s) + files "
-              f"{files_s:.2f} s = {receive_s + files_s:.2f} s; "
+              f"{files_s:.2f} s = {receive_s + files_s:.2f} s; system SHA-256 of the package {hash_s:.2f} s; "
               f"curl {curl_s:.2f} s + bsdtar {bsdtar_s:.2f} s = {curl_s + bsdtar_s:.2f} s")
         print(f"         longest unanswered ping {result['unserved']:.0f} ms (by phase, ms: {unserved}); "
               f"peak rss {result['peak_kb'] / 1024:.1f} MB (idle window {result['idle_kb'] / 1024:.1f} MB)")
@@ -242,6 +247,10 @@ def main():
           f"32 KiB reads {small_receives.median():.2f} s; files {file_makes.median():.2f} s); "
           f"curl + bsdtar {peer_median:.2f} s; "
           f"median longest unanswered ping {statistics.median(r['unserved'] for r in results):.0f} ms")
+    # Nothing is extracted before the whole package is hashed, so the hash and the files follow each other.
+    floor = max(receives.median(), hashes.median()) + file_makes.median()
+    print(f"wine floor with the package check: max(receive, system SHA-256 {hashes.median():.2f} s) + files = "
+          f"{floor:.2f} s; installer / floor = {our_median / floor:.2f}")
     print(f"install time_vs_wine_ceiling={our_median / ceiling:.2f} time_vs_curl_plus_bsdtar={our_median / peer_median:.2f} "
           f"max_unserved_ms={unserved:.0f} peak_rss_mb={ours.peak_mb():.1f}")
 

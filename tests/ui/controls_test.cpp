@@ -247,6 +247,30 @@ TEST_F(Toolkit, ProgressBarTakesA32BitRange) {
     EXPECT_FALSE(bar.Visible());
 }
 
+// Positions given to a hidden bar reach the native bar when it is shown, the last one only; positions are
+// kept inside the range as the native bar keeps them.
+TEST_F(Toolkit, AHiddenProgressBarIsToldItsPositionWhenShown) {
+    TProgressBar bar(*form, {.Bounds = {0, 0, 100, 20}, .Max = 1000});
+    const auto native = [&] { return SendMessageW(bar.Handle(), PBM_GETPOS, 0, 0); };
+    bar.SetVisible(false);
+    bar.SetPosition(200);
+    bar.SetPosition(400);
+    EXPECT_EQ(bar.Position(), 400);
+    EXPECT_EQ(native(), 0);
+    bar.SetVisible(true);
+    EXPECT_EQ(native(), 400);
+
+    bar.SetPosition(5000);
+    EXPECT_EQ(bar.Position(), 1000);
+    EXPECT_EQ(native(), 1000);
+    bar.SetMax(300);
+    EXPECT_EQ(bar.Position(), 300);
+    EXPECT_EQ(native(), 300);
+    bar.SetPosition(-5);
+    EXPECT_EQ(bar.Position(), 0);
+    EXPECT_EQ(native(), 0);
+}
+
 TEST_F(Toolkit, DpiChangeScalesTheWindowTheBoxesAndThePictures) {
     RECT suggested{10, 20, 10 + 200, 20 + 160};
     SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));

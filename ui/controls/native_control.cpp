@@ -28,7 +28,9 @@ bool NativeControl::Visible() const {
 }
 
 void NativeControl::SetVisible(bool visible) {
-    if (visible != Visible()) ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
+    if (visible == Visible()) return;
+    if (visible) Showing();
+    ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void NativeControl::ScaleBounds() {

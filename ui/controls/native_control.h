@@ -39,6 +39,8 @@ private:
     virtual HBRUSH Colors(HDC) { return nullptr; }
     // Rebuilds what depends on the DPI; the window has already been moved.
     virtual void DpiChanged(UINT) {}
+    // Just before a hidden control is shown.
+    virtual void Showing() {}
     void ScaleBounds();
 
     TForm& parent_;

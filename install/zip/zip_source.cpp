@@ -32,7 +32,21 @@ std::span<const std::uint8_t> ArchiveReader::Fetch(std::uint64_t offset, std::si
 
 void ArchiveReader::Peek(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (!Contains(offset, out.size())) throw EZipError(kStreamRead);
-    source_.ReadAt(offset, out.data(), out.size());
+    if (out.size() > kLookaheadSize) {
+        source_.ReadAt(offset, out.data(), out.size());
+        return;
+    }
+    const bool inLookahead = offset >= lookaheadStart_ && offset - lookaheadStart_ <= lookaheadLength_ &&
+                             out.size() <= lookaheadLength_ - (offset - lookaheadStart_);
+    if (!inLookahead) {
+        if (!lookahead_) lookahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kLookaheadSize);
+        lookaheadLength_ = 0; // stays empty if the read fails
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kLookaheadSize, size_ - offset));
+        source_.ReadAt(offset, lookahead_.get(), length);
+        lookaheadStart_ = offset;
+        lookaheadLength_ = length;
+    }
+    if (!out.empty()) std::memcpy(out.data(), lookahead_.get() + (offset - lookaheadStart_), out.size());
 }
 
 } // namespace zip

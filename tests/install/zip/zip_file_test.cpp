@@ -941,6 +941,38 @@ TEST(ZipExtract, KeepsItsCallerServedThroughoutItsOwnWork) {
     }
 }
 
+// Records read one by one over the archive: close ones come from one read, one that runs past what was
+// read is read again from its start, and the archive's end bounds every read.
+TEST(ZipExtract, PeekedRecordsAreTheArchivesBytesWithFewReads) {
+    const std::string bytes = RandomBytes(300000, 12);
+    CountingSource source(bytes);
+    zip::ArchiveReader reader(source);
+    constexpr std::size_t kAhead = zip::ArchiveReader::kLookaheadSize;
+    const struct {
+        std::uint64_t offset;
+        std::size_t size;
+        int reads; // of the source so far
+    } peeks[] = {
+        {100, 30, 1},
+        {5000, 30, 1},
+        {100 + kAhead - 30, 30, 1}, // all in the first read
+        {100 + kAhead - 10, 30, 2}, // runs past it
+        {250000, 30, 3},
+        {299990, 10, 3},
+        {299999, 1, 3},       // the last read stops at the end
+        {100, 2 * kAhead, 4}, // larger than the lookahead: read straight
+    };
+    for (const auto& peek : peeks) {
+        SCOPED_TRACE(peek.offset);
+        std::string out(peek.size, '\0');
+        reader.Peek(peek.offset, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+        EXPECT_EQ(out, bytes.substr(peek.offset, peek.size));
+        EXPECT_EQ(source.reads, peek.reads);
+    }
+    std::uint8_t past[2];
+    EXPECT_THROW(reader.Peek(299999, past), EZipError);
+}
+
 TEST(ZipExtract, ReadsArchivesHeldInMemory) {
     Scratch scratch;
     const std::string zip = Build({File("a.txt", "alpha"), File("sub/b.txt", "beta", 0)});

@@ -64,6 +64,10 @@ void ClosePool::Wake(std::unique_lock<std::mutex>& /*held*/, bool all) {
         ++told_;
         work_.notify_one();
     }
+    // Unless someone waits, a thread is started only for files the busy ones will not take at their next
+    // turn: where closing is cheap, two or three threads keep up, and each costs memory as long as it lives.
+    const std::size_t busy = threads_.size() - (idle_ - told_);
+    if (!all && queue_.size() <= busy * kWakeBatch) return;
     for (; wanted > 0 && threads_.size() < kThreads; --wanted)
         threads_.emplace_back([this] { Run(); });
 }

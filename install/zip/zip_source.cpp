@@ -7,6 +7,15 @@
 
 namespace zip {
 
+namespace {
+
+// Whether [offset, offset + count) lies inside the bytes held from `start` on, `length` of them.
+bool Holds(std::uint64_t start, std::size_t length, std::uint64_t offset, std::size_t count) {
+    return offset >= start && offset - start <= length && count <= length - (offset - start);
+}
+
+} // namespace
+
 void MemoryZipSource::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
     if (offset > bytes_.size() || count > bytes_.size() - offset) throw EZipError(kStreamRead);
     if (count != 0) std::memcpy(buffer, bytes_.data() + offset, count);
@@ -14,9 +23,7 @@ void MemoryZipSource::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::si
 
 std::span<const std::uint8_t> ArchiveReader::Fetch(std::uint64_t offset, std::size_t count) {
     if (!Contains(offset, count) || count > kWindowSize) throw EZipError(kStreamRead);
-    const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
-                          count <= windowLength_ - (offset - windowStart_);
-    if (!inWindow) {
+    if (!Holds(windowStart_, windowLength_, offset, count)) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_ - offset));
         windowLength_ = 0; // stays empty if the read fails
         if (windowCapacity_ == 0) {
@@ -36,9 +43,7 @@ void ArchiveReader::Peek(std::uint64_t offset, std::span<std::uint8_t> out) {
         source_.ReadAt(offset, out.data(), out.size());
         return;
     }
-    const bool inLookahead = offset >= lookaheadStart_ && offset - lookaheadStart_ <= lookaheadLength_ &&
-                             out.size() <= lookaheadLength_ - (offset - lookaheadStart_);
-    if (!inLookahead) {
+    if (!Holds(lookaheadStart_, lookaheadLength_, offset, out.size())) {
         if (!lookahead_) lookahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kLookaheadSize);
         lookaheadLength_ = 0; // stays empty if the read fails
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kLookaheadSize, size_ - offset));

@@ -29,13 +29,15 @@ void TProgressBar::SetMax(int max) {
 
 void TProgressBar::SetPosition(int position) {
     position_ = Within(position, max_);
-    // The bar repaints on every PBM_SETPOS; most reports leave the position where it is.
-    if (position_ == nativePosition_ || !Visible()) return;
-    nativePosition_ = position_;
-    SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(position_), 0);
+    if (Visible()) TellNative();
 }
 
 void TProgressBar::Showing() {
+    TellNative();
+}
+
+void TProgressBar::TellNative() {
+    // The bar repaints on every PBM_SETPOS; most reports leave the position where it is.
     if (position_ == nativePosition_) return;
     nativePosition_ = position_;
     SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(position_), 0);

@@ -25,6 +25,7 @@ public:
 
 private:
     void Showing() override;
+    void TellNative();
 
     int max_;
     int position_;

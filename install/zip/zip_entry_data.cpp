@@ -14,7 +14,7 @@ namespace {
 // Raw deflate (no zlib or gzip wrapper) with the largest window, as ZIP stores it (APPNOTE 4.4.5).
 constexpr int kRawDeflateWindowBits = -15;
 
-// Fills the writer's chunks and hands each over when it is full or the entry ends, keeping the CRC-32.
+// Fills the writer's chunks and hands each over when it is full or the entry ends.
 class ChunkSink {
 public:
     explicit ChunkSink(FileWriter& writer) : writer_(writer) {}
@@ -35,16 +35,13 @@ public:
     }
     void Flush() {
         if (chunk_ == nullptr || filled_ == 0) return;
-        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, chunk_, filled_));
         writer_.Write(std::exchange(chunk_, nullptr), std::exchange(filled_, 0));
     }
-    std::uint32_t Crc() const { return crc_; }
 
 private:
     FileWriter& writer_;
     std::uint8_t* chunk_ = nullptr;
     std::size_t filled_ = 0;
-    std::uint32_t crc_ = 0;
 };
 
 } // namespace
@@ -57,14 +54,17 @@ EntryDecoder::~EntryDecoder() {
     inflateEnd(&stream_);
 }
 
-std::uint32_t EntryDecoder::Decode(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
-                                   const BlockTaken& blockTaken) {
-    if (entry.compressionMethod == kMethodStored) return Copy(archive, entry, writer, blockTaken);
-    return Inflate(archive, entry, writer, blockTaken);
+void EntryDecoder::Decode(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
+                          const BlockTaken& blockTaken) {
+    if (entry.compressionMethod == kMethodStored) {
+        Copy(archive, entry, writer, blockTaken);
+    } else {
+        Inflate(archive, entry, writer, blockTaken);
+    }
 }
 
-std::uint32_t EntryDecoder::Copy(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
-                                 const BlockTaken& blockTaken) {
+void EntryDecoder::Copy(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
+                        const BlockTaken& blockTaken) {
     ChunkSink sink(writer);
     std::uint64_t produced = 0;
     while (produced < entry.uncompressedSize) {
@@ -85,11 +85,10 @@ std::uint32_t EntryDecoder::Copy(ArchiveReader& archive, const EntryData& entry,
         produced += count;
     }
     sink.Flush();
-    return sink.Crc();
 }
 
-std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
-                                    const BlockTaken& blockTaken) {
+void EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
+                           const BlockTaken& blockTaken) {
     ChunkSink sink(writer);
     auto fail = [&](const char* message) {
         sink.Flush();
@@ -122,7 +121,6 @@ std::uint32_t EntryDecoder::Inflate(ArchiveReader& archive, const EntryData& ent
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) fail(zError(result));
     }
     sink.Flush();
-    return sink.Crc();
 }
 
 } // namespace zip

@@ -32,17 +32,17 @@ public:
     EntryDecoder(const EntryDecoder&) = delete;
     EntryDecoder& operator=(const EntryDecoder&) = delete;
 
-    // Hands the entry's data to `writer` and returns its CRC-32. Throws "Stream read error" when the
+    // Hands the entry's data to `writer`, which checks it. Throws "Stream read error" when the
     // data ends early and zlib's message when it rejects the data; what was decoded before that is
     // handed over first.
-    std::uint32_t Decode(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
-                         const BlockTaken& blockTaken);
+    void Decode(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
+                const BlockTaken& blockTaken);
 
 private:
-    std::uint32_t Copy(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
-                       const BlockTaken& blockTaken);
-    std::uint32_t Inflate(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
-                          const BlockTaken& blockTaken);
+    void Copy(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
+              const BlockTaken& blockTaken);
+    void Inflate(ArchiveReader& archive, const EntryData& entry, FileWriter& writer,
+                 const BlockTaken& blockTaken);
 
     z_stream stream_{};
 };

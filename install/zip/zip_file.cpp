@@ -90,6 +90,9 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
         // What was written before the failure is still reported, so the reports do not depend on how
         // far the writer had got when the failure was seen.
         if (progress) reports.DeliverDone();
+        // Corrupted data is not installed: its file goes, earlier entries stay. Its reports came first,
+        // while the file they name still held the data.
+        writer.DiscardCorrupted();
         std::rethrow_exception(failure);
     }
 }
@@ -140,22 +143,13 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
         };
         const zip::EntryData data{local.dataOffset, entry.CompressedSize, entry.UncompressedSize,
                                   entry.CompressionMethod};
-        if (decoder.Decode(archive_, data, writer, report) != entry.CRC32) {
-            // Corrupted data is not installed: the entry's file goes, earlier entries stay. Its reports
-            // come first, while the file they name still holds the data.
-            if (reports != nullptr) {
-                writer.Finish();
-                reports->DeliverDone();
-            }
-            writer.Remove();
-            writer.Finish();
-            throw zip::CrcMismatch(destination);
-        }
+        decoder.Decode(archive_, data, writer, report);
         std::optional<std::uint8_t> attributes;
         if ((entry.MadeByVersion >> 8) == zip::kHostMsDos) {
             attributes = static_cast<std::uint8_t>(entry.ExternalAttributes & 0xFF);
         }
-        writer.Close(zip::DecodeDosDateTime(local.header.ModifiedDateTime), attributes);
+        writer.Close({entry.CRC32, destination}, zip::DecodeDosDateTime(local.header.ModifiedDateTime),
+                     attributes);
         // The last report waits for the close too: a close can still fail.
         if (reports != nullptr) reports->Add(reported, entry.UncompressedSize, writer.Queued());
     }

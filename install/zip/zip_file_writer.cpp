@@ -1,5 +1,9 @@
 #include "install/zip/zip_file_writer.h"
 
+#include "install/zip/zip_error.h"
+
+#include <zlib.h>
+
 #include <utility>
 
 namespace zip {
@@ -20,7 +24,7 @@ PathText KeyOf(const Place& place) {
 
 FileWriter::~FileWriter() {
     if (!thread_.joinable()) return;
-    Queue({Kind::Drop, {}}, true);
+    Queue({Kind::Discard, {}}, true);
     WaitForAll();
     {
         std::lock_guard lock(mutex_);
@@ -71,15 +75,19 @@ void FileWriter::Write(std::uint8_t* chunk, std::size_t count) {
     Queue(std::move(job), false);
 }
 
-void FileWriter::Close(std::optional<DosDateTime> times, std::optional<std::uint8_t> dosAttributes) {
+void FileWriter::Close(Expected expected, std::optional<DosDateTime> times,
+                       std::optional<std::uint8_t> dosAttributes) {
     Job job{Kind::Close, {}};
+    job.expected = std::move(expected);
     job.times = times;
     job.dosAttributes = dosAttributes;
     Queue(std::move(job), false);
 }
 
-void FileWriter::Remove() {
-    Queue({Kind::Remove, {}}, true);
+void FileWriter::DiscardCorrupted() {
+    if (!thread_.joinable()) return;
+    Queue({Kind::Discard, {}}, true);
+    WaitForAll();
 }
 
 bool FileWriter::Done(const Progress& mark) const {
@@ -196,7 +204,7 @@ void FileWriter::Run() {
         jobs_.pop_front();
         if (job.kind == Kind::Write) --queuedChunks_;
         ++busy_;
-        const bool skip = failure_ != nullptr && job.kind != Kind::Drop;
+        const bool skip = failure_ != nullptr && job.kind != Kind::Drop && job.kind != Kind::Discard;
         lock.unlock();
 
         std::exception_ptr failure;
@@ -233,20 +241,27 @@ void FileWriter::Perform(Job& job) {
         // opening while it is.
         pool_.WaitUntilClosed(fileKey_);
         file_ = target_.CreateFile(job.place);
+        fileCrc_ = 0;
         break;
     case Kind::Write:
+        fileCrc_ = static_cast<std::uint32_t>(crc32_z(fileCrc_, job.chunk, job.count));
         file_->Write(job.chunk, job.count);
         break;
     case Kind::Close:
+        if (fileCrc_ != job.expected->crc32) {
+            corrupted_ = std::move(file_);
+            throw CrcMismatch(job.expected->shown);
+        }
         // Through the open file, before it is closed: its name could lead elsewhere by then.
         file_->SetTimesAndAttributes(job.times, job.dosAttributes);
         pool_.Close(std::move(file_), handedOver_++, std::move(fileKey_));
         break;
-    case Kind::Remove:
-        file_->Remove();
+    case Kind::Drop:
         file_.reset();
         break;
-    case Kind::Drop:
+    case Kind::Discard:
+        if (corrupted_) corrupted_->Remove();
+        corrupted_.reset();
         file_.reset();
         break;
     }

@@ -22,7 +22,7 @@
 
 namespace zip {
 
-// Does the extraction's file work (folders, creating, writing, times, attributes) in order on a
+// Does the extraction's file work (folders, creating, writing, checking, times, attributes) in order on a
 // helper thread, so that copying into the system's file cache overlaps decoding the next data, and
 // hands written files to a ClosePool. Once an operation fails, every later one is skipped; the failure
 // reaches the caller at its next Check or Finish, before anything of a later entry has been created.
@@ -51,10 +51,18 @@ public:
     void Release(std::uint8_t* chunk);
     // Appends the first `count` bytes of a chunk from FreeChunk() to the open file.
     void Write(std::uint8_t* chunk, std::size_t count);
-    // Sets the times and the MS-DOS attributes, then has the file closed.
-    void Close(std::optional<DosDateTime> times, std::optional<std::uint8_t> dosAttributes);
-    // Closes and deletes the open file.
-    void Remove();
+    // What a file's data must come to: its CRC-32, and the path a mismatch names.
+    struct Expected {
+        std::uint32_t crc32;
+        std::filesystem::path shown;
+    };
+    // Checks the data written since Open against `expected`, sets the times and the MS-DOS attributes,
+    // then has the file closed. Data that does not match fails with CrcMismatch, and its file is kept open
+    // until DiscardCorrupted, so that the reports of what it holds can still be delivered.
+    void Close(Expected expected, std::optional<DosDateTime> times,
+               std::optional<std::uint8_t> dosAttributes);
+    // Deletes the file whose data did not match, if there is one, once everything queued is done.
+    void DiscardCorrupted();
 
     // How far the file work goes: jobs and bytes to write, counted in queue order, and files closed
     // (every earlier file closed too). The work done stops counting at the first failure, so a mark
@@ -76,17 +84,18 @@ public:
     void Check();
     // Waits until everything queued is done; rethrows the first failure.
     void Finish();
-    // For leaving by an exception: waits, closes the open file as it is, and rethrows the writer's
-    // own failure if there was one, since it came first.
+    // For leaving by an exception: waits, closes the open file as it is (not one whose data did not
+    // match), and rethrows the writer's own failure if there was one, since it came first.
     void Abandon();
 
 private:
-    enum class Kind { CreateFolders, Open, Write, Close, Remove, Drop };
+    enum class Kind { CreateFolders, Open, Write, Close, Drop, Discard };
     struct Job {
         Kind kind;
         Place place{};
         std::uint8_t* chunk = nullptr;
         std::size_t count = 0;
+        std::optional<Expected> expected{};
         std::optional<DosDateTime> times{};
         std::optional<std::uint8_t> dosAttributes{};
     };
@@ -143,7 +152,11 @@ private:
     std::function<void()> whileWaiting_;
     std::unique_ptr<OutputFile> file_;
     PathText fileKey_;
-    std::uint64_t handedOver_ = 0; // files given to the pool
+    // The CRC-32 is taken here rather than where the data is decoded: decoding is the extraction's
+    // busiest thread, and this one waits on the system most of the time.
+    std::uint32_t fileCrc_ = 0;
+    std::unique_ptr<OutputFile> corrupted_; // data that did not match, deleted by Discard
+    std::uint64_t handedOver_ = 0;          // files given to the pool
 
     // Last, so that it closes its files while everything it reports to is still there.
     ClosePool pool_{

@@ -818,6 +818,41 @@ TEST(ZipExtract, ReportsOnlyWhatIsWritten) {
     EXPECT_EQ(names, (std::vector<std::string>{"first.txt", "first.txt"}));
 }
 
+
+// Data is checked after it is handed over for writing, so a file whose data does not match is already
+// on disk when the mismatch is known: it is reported only while it holds what the reports claim, never
+// as finished, and then deleted. A later entry refused before that check does not hide it.
+TEST(ZipExtract, ACorruptedFileIsReportedOnlyWhileItHoldsItsDataThenDeleted) {
+    Entry bad = File("big.bin", RandomBytes(300000, 10), 0);
+    bad.crc = Crc32(bad.data) ^ 1;
+    for (const char* next : {"later.txt", "../outside.txt"}) {
+        SCOPED_TRACE(next);
+        Scratch scratch;
+        std::vector<Report> reports;
+        const std::string error = Extract(
+            scratch.Put(Build({File("first.txt", "1"), bad, File(next, "x")})), scratch.target(),
+            [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
+                reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
+            });
+        const std::string expected = "CRC-32 mismatch: the data extracted to \"";
+        EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+        std::vector<std::pair<std::string, std::int64_t>> seen;
+        for (const Report& r : reports) {
+            seen.emplace_back(r.fileName, r.position);
+            EXPECT_GE(r.written, r.position) << r.fileName;
+        }
+        EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::int64_t>>{{"first.txt", 0},
+                                                                           {"first.txt", 1},
+                                                                           {"big.bin", 0},
+                                                                           {"big.bin", 65536},
+                                                                           {"big.bin", 131072},
+                                                                           {"big.bin", 196608},
+                                                                           {"big.bin", 262144}}));
+        EXPECT_EQ(ReadAll(scratch.target() / "first.txt"), "1");
+        EXPECT_FALSE(fs::exists(scratch.target() / "big.bin"));
+        EXPECT_FALSE(fs::exists(scratch.target() / "later.txt"));
+    }
+}
 #ifndef _WIN32
 // The system refuses data beyond 1 MiB per file, as a full disk would, while the reader has more.
 TEST(ZipExtract, ReportsStopWhereTheSystemRefusesData) {

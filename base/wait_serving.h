@@ -2,8 +2,9 @@
 // them `whileWaiting` runs without the lock, so that the window keeps answering.
 #pragma once
 
+#include "base/sync.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -12,7 +13,7 @@ inline constexpr std::chrono::milliseconds kWaitSlice{10};
 
 // Waits under `lock` until `ready()` holds; without `whileWaiting`, one plain wait.
 template <typename Ready>
-void WaitServing(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Ready ready,
+void WaitServing(ConditionVariable& changed, std::unique_lock<Mutex>& lock, Ready ready,
                  const std::function<void()>& whileWaiting) {
     if (!whileWaiting) {
         changed.wait(lock, ready);

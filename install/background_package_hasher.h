@@ -3,9 +3,9 @@
 // system's implementation under Wine hashes about 150 MB/s, a loopback transfer runs at twice that).
 #pragma once
 
+#include "base/sync.h"
 #include "install/package_signature.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -46,8 +46,8 @@ private:
 
     PackageHasher hasher_; // used by the thread only, until it has ended
     std::vector<char> filling_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    Mutex mutex_;
+    ConditionVariable changed_;
     std::deque<std::vector<char>> queued_; // guarded by mutex_
     std::vector<std::vector<char>> spare_; // emptied batches for reuse; guarded by mutex_
     bool closing_ = false;                 // guarded by mutex_: no batch will follow

@@ -23,8 +23,8 @@ struct PendingStep {
 };
 
 struct HandOver {
-    std::mutex mutex;
-    std::condition_variable stepDone;
+    Mutex mutex;
+    ConditionVariable stepDone;
     std::deque<PendingStep> pending;
     std::function<void()> wake;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <condition_variable>
+#include "base/sync.h"
+
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -76,8 +77,8 @@ private:
     void Run();
 
     // Guards resumed_, cancelled_ and freeOnTerminate_.
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable Mutex mutex_;
+    ConditionVariable changed_;
     bool resumed_ = false;
     bool cancelled_ = false;
     bool freeOnTerminate_ = false;

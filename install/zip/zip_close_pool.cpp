@@ -56,7 +56,7 @@ void ClosePool::Drain() {
     --waiters_;
 }
 
-void ClosePool::Wake(std::unique_lock<std::mutex>& /*held*/, bool all) {
+void ClosePool::Wake(std::unique_lock<Mutex>& /*held*/, bool all) {
     // A thread that is busy takes the next files itself when it is done; threads are started as needed.
     // A thread told to wake counts as awake, so that a file handed over before it runs wakes no other.
     std::size_t wanted = all ? (queue_.size() + kWakeBatch - 1) / kWakeBatch : 1;

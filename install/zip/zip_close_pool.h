@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/sync.h"
 #include "install/zip/zip_fs.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -59,13 +59,13 @@ private:
         std::uint64_t number;
         PathText key;
     };
-    void Wake(std::unique_lock<std::mutex>& lock, bool all);
+    void Wake(std::unique_lock<Mutex>& lock, bool all);
     void Run();
 
     Closed closed_;
-    std::mutex mutex_;
-    std::condition_variable work_;       // the threads wait on it
-    std::condition_variable fileClosed_; // Close, WaitUntilClosed and Drain wait on it
+    Mutex mutex_;
+    ConditionVariable work_;       // the threads wait on it
+    ConditionVariable fileClosed_; // Close, WaitUntilClosed and Drain wait on it
     std::deque<Pending> queue_;
     std::multiset<PathText> open_; // places of the files queued or being closed
     std::vector<std::thread> threads_;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/sync.h"
 #include "base/wait_serving.h"
 #include "install/zip/dos_date_time.h"
 #include "install/zip/zip_close_pool.h"
 #include "install/zip/zip_fs.h"
 #include "install/zip/zip_target_folder.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -108,7 +108,7 @@ private:
     // Both with the lock held. A waiting side is told once, then counts as told until it waits again.
     void WakeHelper();
     void TellCaller();
-    template <typename Ready> void CallerWait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    template <typename Ready> void CallerWait(std::unique_lock<Mutex>& lock, Ready ready) {
         // The helper clears callerWaits_ when it tells the caller, so each look that finds nothing sets it
         // again.
         const auto readyOrAsk = [&] {
@@ -130,9 +130,9 @@ private:
     std::unique_ptr<std::uint8_t[]> chunks_;
     std::vector<std::uint8_t*> freeChunks_;
     std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable jobsQueued_; // the helper waits on it
-    std::condition_variable jobsDone_;   // the caller waits on it
+    Mutex mutex_;
+    ConditionVariable jobsQueued_; // the helper waits on it
+    ConditionVariable jobsDone_;   // the caller waits on it
     std::deque<Job> jobs_;
     std::size_t queuedChunks_ = 0;        // Write jobs in jobs_
     std::size_t busy_ = 0;                // jobs taken by the helper and not yet done

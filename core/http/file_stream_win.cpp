@@ -1,5 +1,6 @@
 #include "core/http/file_stream.h"
 
+#include "base/read_file_at.h"
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
@@ -96,13 +97,11 @@ void TFileStream::ReadAt(std::int64_t offset, void* data, std::size_t count) con
     auto* bytes = static_cast<char*>(data);
     while (count > 0) {
         // A positioned read: the offset travels with the request, so no file pointer is shared with the
-        // writes (on a synchronous handle ReadFile moves the pointer, which is put back below).
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-        const DWORD portion = static_cast<DWORD>(std::min(count, http::kMaxSystemCallBytes));
-        DWORD read = 0;
-        if (!ReadFile(Handle(handle_), bytes, portion, &read, &at)) throw SystemFailure("Cannot read", path_);
+        // writes (on a synchronous handle the read moves the pointer, which is put back below).
+        const auto portion = static_cast<unsigned long>(std::min(count, http::kMaxSystemCallBytes));
+        unsigned long read = 0;
+        if (!ReadFileAt(handle_, static_cast<std::uint64_t>(offset), bytes, portion, read))
+            throw SystemFailure("Cannot read", path_);
         if (read == 0) throw EStreamError("Cannot read \"" + Utf8(path_) + "\". The file ends too early.");
         bytes += read;
         count -= read;

@@ -1,5 +1,6 @@
 #include "install/zip/zip_fs.h"
 
+#include "base/read_file_at.h"
 #include "base/win32_owners.h"
 #include "install/zip/zip_error.h"
 
@@ -21,12 +22,9 @@ public:
 
     void ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
         while (count > 0) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
-            DWORD read = 0;
-            if (!::ReadFile(handle_.Get(), buffer, chunk, &read, &at) || read == 0) {
+            const unsigned long chunk = count > (1u << 30) ? (1u << 30) : static_cast<unsigned long>(count);
+            unsigned long read = 0;
+            if (!ReadFileAt(handle_.Get(), offset, buffer, chunk, read) || read == 0) {
                 throw EZipError(kStreamRead, static_cast<int>(::GetLastError()));
             }
             buffer += read;

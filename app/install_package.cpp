@@ -7,6 +7,7 @@
 #include "app/local_archive.h"
 #include "app/main_window.h"
 #include "app/zip_progress.h"
+#include "base/sync.h"
 #include "base/win32_owners.h"
 #include "install/desktop_shortcut.h"
 #include "install/package_signature.h"
@@ -17,8 +18,10 @@
 #include <windows.h>
 
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -34,41 +37,88 @@ void VerifyPackage(LocalArchive& archive) {
     }
 }
 
-// The shell's link object and the start of a process take a few hundred milliseconds under Wine: they run
-// on a thread of their own, in order, while this thread keeps the window answering.
-void CreateShortcutAndRunLauncher(const std::wstring& launcherPath) {
-    std::exception_ptr failure;
-    const UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!done.Valid()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    std::thread finish([&] {
+// Puts the shortcut on the desktop and starts the launcher, in order, on a thread of its own while the
+// window's thread keeps it answering: the shell's link object and the start of a process take a hundred
+// milliseconds and more under Wine. The thread is started with the installation, and sets up COM while the
+// package is checked and extracted: under Wine that alone takes from 20 ms to a quarter of a second. It
+// does nothing else until Run, and ends without touching anything when Run never comes.
+class Finisher {
+public:
+    Finisher() : done_(NewEvent()), thread_([this] { Work(); }) {}
+    ~Finisher() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    }
+    Finisher(const Finisher&) = delete;
+    Finisher& operator=(const Finisher&) = delete;
+
+    void Run(std::wstring launcherPath) {
+        {
+            std::lock_guard lock(mutex_);
+            launcherPath_ = std::move(launcherPath);
+            go_ = true;
+        }
+        changed_.notify_one();
+        Form1->Application().ProcessMessagesUntil(done_.Get());
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    static UniqueHandle NewEvent() {
+        UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!event.Valid()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+        return event;
+    }
+
+    void Work() {
         // The shortcut needs COM on its thread, as a single-threaded apartment.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        try {
-            CreateDesktopShortcut(launcherPath);
-            RunProgram(launcherPath, InstallFolder);
-        } catch (...) {
-            failure = std::current_exception();
+        bool go = false;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return go_ || cancelled_; });
+            go = go_;
+        }
+        if (go) {
+            try {
+                CreateDesktopShortcut(launcherPath_);
+                RunProgram(launcherPath_, InstallFolder);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
         }
         if (SUCCEEDED(com)) CoUninitialize();
-        SetEvent(done.Get());
-    });
-    Form1->Application().ProcessMessagesUntil(done.Get());
-    finish.join();
-    if (failure) std::rethrow_exception(failure);
-}
+        SetEvent(done_.Get());
+    }
+
+    const UniqueHandle done_;
+    Mutex mutex_;
+    ConditionVariable changed_;
+    bool go_ = false;
+    bool cancelled_ = false;
+    std::wstring launcherPath_;
+    std::exception_ptr failure_;
+    std::thread thread_; // last: it starts once the rest is in place
+};
 
 } // namespace
 
 void InstallDownloadedPackage(LocalArchive& archive) {
     Form1->ShowExtractionLook();
+    Finisher finisher;
 
     VerifyPackage(archive);
     TZipFile::ExtractZipFile(archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
                              [] { Form1->Application().ProcessMessagesWhenDue(); });
     archive.Delete();
 
-    const std::wstring launcherPath = InstallFolder + L"\\" + LauncherName;
-    CreateShortcutAndRunLauncher(launcherPath);
+    finisher.Run(InstallFolder + L"\\" + LauncherName);
 }
 
 void TDownload::InstallPackage() {

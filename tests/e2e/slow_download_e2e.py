@@ -90,7 +90,13 @@ class SlowDownload(InstallerTest):
         self.choose("Cliente3.zip", "right")
         pings = 0
         while self.sent() < size and self.wait_for_exit(timeout=0) is None:
-            self.assertTrue(self.window_answers(1000), "the window keeps answering through the transfer")
+            # The last bytes can arrive while the probe starts, and the program may then finish (with exit
+            # code 0, checked below) before the probe looks for its window: no window is a failure only
+            # when the program does not end.
+            found = self.probe.ping(1000)
+            self.assertTrue(found == self.probe.ANSWERED or
+                            (found == self.probe.NO_WINDOW and self.wait_for_exit(timeout=5) is not None),
+                            f"the window keeps answering through the transfer (ping: {found})")
             pings += 1
             time.sleep(0.5)
         self.assertGreater(pings, 2)

@@ -43,10 +43,18 @@ class SessionProbe:
         code, out = self.session.run_program(self.exe, ["message"])
         return out.splitlines() if code == 0 else None
 
+    # What a ping found (session_probe.cpp's exit codes).
+    ANSWERED, NO_ANSWER, NO_WINDOW = 0, 1, 2
+
+    def ping(self, milliseconds):
+        """ANSWERED when the installer's window answers within `milliseconds`, NO_ANSWER when it does not,
+        NO_WINDOW when there is none."""
+        code, _ = self.session.run_program(self.exe, ["ping", str(milliseconds)])
+        return code
+
     def answers(self, milliseconds):
         """Whether the installer's window answers within `milliseconds`."""
-        code, _ = self.session.run_program(self.exe, ["ping", str(milliseconds)])
-        return code == 0
+        return self.ping(milliseconds) == self.ANSWERED
 
     def shortcut(self, windows_path):
         """A shell link's (target, working folder), read through the shell's own link object, and the probe's

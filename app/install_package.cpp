@@ -7,7 +7,6 @@
 #include "app/local_archive.h"
 #include "app/main_window.h"
 #include "app/zip_progress.h"
-#include "base/sync.h"
 #include "base/win32_owners.h"
 #include "install/desktop_shortcut.h"
 #include "install/package_signature.h"
@@ -18,7 +17,6 @@
 #include <windows.h>
 
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -44,26 +42,18 @@ void VerifyPackage(LocalArchive& archive) {
 // does nothing else until Run, and ends without touching anything when Run never comes.
 class Finisher {
 public:
-    Finisher() : done_(NewEvent()), thread_([this] { Work(); }) {}
+    Finisher() : start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
     ~Finisher() {
         if (!thread_.joinable()) return;
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        changed_.notify_one();
+        SetEvent(start_.Get()); // with no launcher path: the thread ends
         thread_.join();
     }
     Finisher(const Finisher&) = delete;
     Finisher& operator=(const Finisher&) = delete;
 
     void Run(std::wstring launcherPath) {
-        {
-            std::lock_guard lock(mutex_);
-            launcherPath_ = std::move(launcherPath);
-            go_ = true;
-        }
-        changed_.notify_one();
+        launcherPath_ = std::move(launcherPath); // seen by the thread once start_ is set
+        SetEvent(start_.Get());
         Form1->Application().ProcessMessagesUntil(done_.Get());
         thread_.join();
         if (failure_) std::rethrow_exception(failure_);
@@ -79,13 +69,8 @@ private:
     void Work() {
         // The shortcut needs COM on its thread, as a single-threaded apartment.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        bool go = false;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return go_ || cancelled_; });
-            go = go_;
-        }
-        if (go) {
+        WaitForSingleObject(start_.Get(), INFINITE);
+        if (!launcherPath_.empty()) {
             try {
                 CreateDesktopShortcut(launcherPath_);
                 RunProgram(launcherPath_, InstallFolder);
@@ -97,11 +82,8 @@ private:
         SetEvent(done_.Get());
     }
 
+    const UniqueHandle start_; // set by Run, or by the destructor when Run never came
     const UniqueHandle done_;
-    Mutex mutex_;
-    ConditionVariable changed_;
-    bool go_ = false;
-    bool cancelled_ = false;
     std::wstring launcherPath_;
     std::exception_ptr failure_;
     std::thread thread_; // last: it starts once the rest is in place

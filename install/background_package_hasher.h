@@ -1,6 +1,6 @@
 // Hashing a package on a thread of its own while its bytes arrive, so that the transfer does not wait for the
 // hash and the hash is (nearly) done when the transfer is: SHA-256 can be slower than the network here (the
-// system's implementation under Wine hashes about 150 MB/s, a loopback transfer runs at twice that).
+// system's implementation under Wine hashes 200 to 240 MB/s, a loopback transfer runs at about 370 MB/s).
 #pragma once
 
 #include "base/sync.h"

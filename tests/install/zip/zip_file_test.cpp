@@ -818,7 +818,6 @@ TEST(ZipExtract, ReportsOnlyWhatIsWritten) {
     EXPECT_EQ(names, (std::vector<std::string>{"first.txt", "first.txt"}));
 }
 
-
 // Data is checked after it is handed over for writing, so a file whose data does not match is already
 // on disk when the mismatch is known: it is reported only while it holds what the reports claim, never
 // as finished, and then deleted. A later entry refused before that check does not hide it.
@@ -853,6 +852,7 @@ TEST(ZipExtract, ACorruptedFileIsReportedOnlyWhileItHoldsItsDataThenDeleted) {
         EXPECT_FALSE(fs::exists(scratch.target() / "later.txt"));
     }
 }
+
 #ifndef _WIN32
 // The system refuses data beyond 1 MiB per file, as a full disk would, while the reader has more.
 TEST(ZipExtract, ReportsStopWhereTheSystemRefusesData) {

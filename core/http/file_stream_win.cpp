@@ -1,10 +1,10 @@
 #include "core/http/file_stream.h"
 
 #include "base/read_file_at.h"
+#include "base/system_call_limits.h"
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
-#include "core/http/limits.h"
 
 #include <windows.h>
 
@@ -57,7 +57,7 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Write(const char* data, std::size_t count) {
     while (count > 0) {
-        const DWORD portion = static_cast<DWORD>(std::min(count, http::kMaxSystemCallBytes));
+        const DWORD portion = static_cast<DWORD>(std::min(count, kMaxSystemCallBytes));
         DWORD written = 0;
         if (!WriteFile(Handle(handle_), data, portion, &written, nullptr))
             throw SystemFailure("Cannot write to", path_);
@@ -98,7 +98,7 @@ void TFileStream::ReadAt(std::int64_t offset, void* data, std::size_t count) con
     while (count > 0) {
         // A positioned read: the offset travels with the request, so no file pointer is shared with the
         // writes (on a synchronous handle the read moves the pointer, which is put back below).
-        const auto portion = static_cast<unsigned long>(std::min(count, http::kMaxSystemCallBytes));
+        const auto portion = static_cast<unsigned long>(std::min(count, kMaxSystemCallBytes));
         unsigned long read = 0;
         if (!ReadFileAt(handle_, static_cast<std::uint64_t>(offset), bytes, portion, read))
             throw SystemFailure("Cannot read", path_);

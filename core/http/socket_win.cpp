@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
+#include "base/system_call_limits.h"
 #include "base/system_error.h"
 #include "core/http/http_errors.h"
-#include "core/http/limits.h"
 
 namespace http {
 

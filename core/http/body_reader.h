@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/file/stream.h"
 #include "core/http/response_reader.h"
-#include "core/http/stream.h"
 
 namespace http {
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "core/file/stream.h"
 #include "core/http/anti_freeze.h"
 #include "core/http/cookie_store.h"
 #include "core/http/http_settings.h"
 #include "core/http/limits.h"
 #include "core/http/progress_rule.h"
 #include "core/http/socket.h"
-#include "core/http/stream.h"
 
 class TIdHTTP;
 

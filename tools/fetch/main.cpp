@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
 

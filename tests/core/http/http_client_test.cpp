@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "build_config.h"
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
 #include "tests/core/http/heap_meter.h"

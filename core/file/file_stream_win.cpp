@@ -1,4 +1,4 @@
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 
 #include "base/read_file_at.h"
 #include "base/system_call_limits.h"

@@ -1,4 +1,4 @@
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 
 #include "base/system_error.h"
 #include "base/text.h"

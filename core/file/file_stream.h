@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/http/stream.h"
+#include "core/file/stream.h"
 
 // The file's path is a link to another place, which the download must never be written through.
 class EPathIsLink : public EFCreateError {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <iterator>
 
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 
 #ifdef _WIN32
 #include <windows.h>

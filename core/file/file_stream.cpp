@@ -1,5 +1,5 @@
 // The parts of the file stream that do not depend on the system.
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 
 #include "base/text.h"
 

@@ -4,23 +4,36 @@
 
 #include "core/file/stream.h"
 
-// The file's path is a link to another place, which the download must never be written through.
+// How a file stream opens its file. Every opening names its mode, since each keeps or loses different
+// things: what stands at the path, and the file's bytes.
+enum class FileOpenMode {
+    // A new file: an existing one is refused (EFCreateError) and left as it is.
+    CreateNew,
+    // Created if missing, emptied if present: the mode of a download that starts from its first byte.
+    CreateOrEmpty,
+    // An existing file kept as it is, writing going on after its last byte: the mode of a transfer that
+    // resumes. A missing one is refused (EFOpenError), and nothing is created.
+    AppendExisting,
+};
+
+// The file's path is a link to another place, which the download must never be written through: the
+// refusal of the modes that create. AppendExisting refuses a link with EFOpenError and the same reason.
 class EPathIsLink : public EFCreateError {
 public:
     explicit EPathIsLink(const std::filesystem::path& path);
     const char* ClassName() const noexcept override { return "EPathIsLink"; }
 };
 
-// A file opened for the download: created if missing, emptied if present, for reading, writing and
-// deleting, and on Windows with share mode 0 (no other opening succeeds while it is open, so nobody else
-// writes, renames or deletes it) and normal attributes. What was written can be read back and the file
-// deleted through the same handle, so that what is checked is what is used.
-// Throws EFCreateError naming the path and the system's reason when the file cannot be opened, and
-// EPathIsLink, without creating, emptying or writing anything, when the path is a symbolic link (or on
-// Windows any reparse point, a junction included).
+// A file opened in one of the modes above for reading, writing and deleting, and on Windows with share
+// mode 0 (no other opening succeeds while it is open, so nobody else writes, renames or deletes it) and
+// normal attributes. What was written can be read back and the file deleted through the same handle, so
+// that what is checked is what is used.
+// Throws EFCreateError (EFOpenError for AppendExisting) naming the path and the system's reason when the
+// file cannot be opened, and refuses, without creating, emptying or writing anything, a path that is a
+// symbolic link (or on Windows any reparse point, a junction included).
 class TFileStream final : public TStream {
 public:
-    explicit TFileStream(const std::filesystem::path& path);
+    TFileStream(const std::filesystem::path& path, FileOpenMode mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -41,6 +54,11 @@ public:
     void Delete();
 
 private:
+    // The refusals of an opening, as its mode words them.
+    [[noreturn]] static void RefuseOpening(const std::filesystem::path& path, FileOpenMode mode,
+                                           const std::string& reason);
+    [[noreturn]] static void RefuseLink(const std::filesystem::path& path, FileOpenMode mode);
+
     std::filesystem::path path_;
 #ifdef _WIN32
     void* handle_;

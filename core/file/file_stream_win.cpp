@@ -24,30 +24,49 @@ EStreamError SystemFailure(const std::string& what, const std::filesystem::path&
 
 } // namespace
 
-TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
+TFileStream::TFileStream(const std::filesystem::path& path, FileOpenMode mode) : path_(path) {
     // A symbolic link or junction at the path would have the download written somewhere else. The
     // path is looked at first, for a clear refusal; the opened file decides, since the path may change
     // in between: opened with FILE_FLAG_OPEN_REPARSE_POINT, a link is itself what is opened (and
     // emptied), never the file it points to.
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        throw EPathIsLink(path);
-    // A missing file is made with CREATE_NEW, and only one already there is opened with CREATE_ALWAYS:
-    // under Wine, CREATE_ALWAYS empties even the file it has just made, and on Linux (ext4) a file
-    // emptied that way has all its data written out to the disk when it is closed, deleted or not, which
-    // held the window for a quarter of a second and more.
+        RefuseLink(path, mode);
     const auto open = [&](DWORD disposition) {
         return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                         disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr));
     };
-    UniqueHandle file = open(CREATE_NEW);
-    if (!file.Valid()) file = open(CREATE_ALWAYS);
+    UniqueHandle file;
+    switch (mode) {
+    case FileOpenMode::CreateNew:
+        file = open(CREATE_NEW);
+        break;
+    case FileOpenMode::CreateOrEmpty:
+        // A missing file is made with CREATE_NEW, and only one already there is opened with CREATE_ALWAYS:
+        // under Wine, CREATE_ALWAYS empties even the file it has just made, and on Linux (ext4) a file
+        // emptied that way has all its data written out to the disk when it is closed, deleted or not,
+        // which held the window for a quarter of a second and more.
+        file = open(CREATE_NEW);
+        if (!file.Valid()) file = open(CREATE_ALWAYS);
+        break;
+    case FileOpenMode::AppendExisting:
+        file = open(OPEN_EXISTING);
+        break;
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &information))
-        throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " +
-                            SystemErrorText(static_cast<int>(GetLastError())));
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw EPathIsLink(path);
+        RefuseOpening(path, mode, SystemErrorText(static_cast<int>(GetLastError())));
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) RefuseLink(path, mode);
+    if (mode == FileOpenMode::AppendExisting) {
+        // Writing goes on after what the file holds.
+        LARGE_INTEGER end{};
+        end.QuadPart =
+            static_cast<LONGLONG>(std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow);
+        if (!SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN))
+            RefuseOpening(path, mode, SystemErrorText(static_cast<int>(GetLastError())));
+        position_ = end.QuadPart;
+    }
     handle_ = file.Release();
 }
 

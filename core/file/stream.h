@@ -34,6 +34,12 @@ public:
     const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
 
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    const char* ClassName() const noexcept override { return "EFOpenError"; }
+};
+
 // A growable byte buffer with stream semantics.
 class TMemoryStream final : public TStream {
 public:

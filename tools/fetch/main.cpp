@@ -59,7 +59,7 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
             http.Get(checkUrl);
             http.Disconnect();
         }
-        TFileStream stream(file);
+        TFileStream stream(file, FileOpenMode::CreateOrEmpty);
         http.Get(url, stream);
     } catch (const EIdException& error) {
         return Fail(error.ClassName(), error.what());

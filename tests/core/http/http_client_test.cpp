@@ -551,7 +551,7 @@ TEST(HttpClientTest, TerabyteAnnouncedToAFileLeavesItEmpty) {
         TIdHTTP http(TestSettings());
         http.MaxPackageSize = maxPackageSize;
         {
-            TFileStream file(path);
+            TFileStream file(path, FileOpenMode::CreateOrEmpty);
             if (maxPackageSize == 0)
                 EXPECT_THROW(http.Get(server.Url("/Cliente.zip"), file), EIdNotEnoughDiskSpace);
             else

@@ -12,7 +12,8 @@ namespace {
 class Directories : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("valdera-dirs-" + std::to_string(GetCurrentProcessId()));
+        root_ = std::filesystem::temp_directory_path() /
+                ("valdera-dirs-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         previous_ = std::filesystem::current_path();

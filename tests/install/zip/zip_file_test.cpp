@@ -820,11 +820,11 @@ TEST(ZipExtract, ACorruptedFileIsReportedOnlyWhileItHoldsItsDataThenDeleted) {
         SCOPED_TRACE(next);
         Scratch scratch;
         std::vector<Report> reports;
-        const std::string error = Extract(
-            scratch.Put(Build({File("first.txt", "1"), bad, File(next, "x")})), scratch.target(),
-            [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
-                reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
-            });
+        const std::string error =
+            Extract(scratch.Put(Build({File("first.txt", "1"), bad, File(next, "x")})), scratch.target(),
+                    [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
+                        reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
+                    });
         const std::string expected = "CRC-32 mismatch: the data extracted to \"";
         EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
         std::vector<std::pair<std::string, std::int64_t>> seen;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/file/file_stream.h"
+#include "tests/support/temporary_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,21 +15,13 @@ namespace {
 
 class FileStreamTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("valdera-file-stream-" +
-                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string Contents(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::filesystem::path folder_;
+    const testsupport::TemporaryFolder temporary_{"valdera-file-stream"};
+    const std::filesystem::path folder_ = temporary_.Path();
 };
 
 TEST_F(FileStreamTest, CreatesOrEmptiesThenPresizesAndCutsBack) {

@@ -13,6 +13,7 @@
 #include "core/http/http_errors.h"
 #include "tests/core/http/heap_meter.h"
 #include "tests/core/http/test_server.h"
+#include "tests/support/temporary_folder.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -542,7 +543,8 @@ TEST(HttpClientTest, PackageOverTheLargestSizeOrTheFreeSpaceIsRefused) {
 // The issue as a server would raise it: a terabyte announced to a real file. Without a limit of size
 // the volume's free space refuses it; either way the file stays empty.
 TEST(HttpClientTest, TerabyteAnnouncedToAFileLeavesItEmpty) {
-    const auto path = std::filesystem::temp_directory_path() / "valdera-http-client-terabyte.zip";
+    const testsupport::TemporaryFolder folder("valdera-http-client-terabyte");
+    const auto path = folder.Path() / "Cliente.zip";
     for (const std::int64_t maxPackageSize : {std::int64_t{0}, ProgramHttpSettings().MaxPackageSize}) {
         SCOPED_TRACE(maxPackageSize);
         ScriptedServer server(
@@ -559,7 +561,6 @@ TEST(HttpClientTest, TerabyteAnnouncedToAFileLeavesItEmpty) {
         }
         EXPECT_EQ(std::filesystem::file_size(path), 0u);
     }
-    std::filesystem::remove(path);
 }
 
 TEST(HttpClientTest, LargeBodyIsPresizedAndMovedInBlocksWithTheWindowServedPerBlock) {

@@ -74,7 +74,7 @@ TEST_F(FetchToolTest, TerabyteAnnouncementIsRefusedBeforeTheFileGrows) {
         {{AwaitRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n0123456789")}});
     const auto file = folder_ / "Cliente.zip";
     EXPECT_EQ(Run(server.Url("/Cliente.zip") + " " + file.string()), 1);
-    EXPECT_EQ(Contents(folder_ / "stderr"), "EIdPackageTooLarge: Package larger than the allowed " +
+    EXPECT_EQ(Contents(folder_ / "stderr"), "EIdBodyTooLarge: Body larger than the allowed " +
                                                 std::to_string(VALDERA_MAX_PACKAGE_SIZE) + " bytes.\n");
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }

@@ -16,7 +16,7 @@
 
 // Usable wherever the standard library takes a lock (std::lock_guard, std::unique_lock), which is why its
 // members have the standard's lower-case names. The system's lock is one pointer that starts as zero; it
-// is kept as such here so that this header does not bring in <windows.h> (base/sync_win.cpp).
+// is kept as such here so that this header does not bring in <windows.h> (base/sync.cpp).
 class Mutex {
 public:
     Mutex() = default;

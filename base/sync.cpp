@@ -1,3 +1,5 @@
+// Windows only: the system's slim lock and condition variable behind base/sync.h. Elsewhere that header
+// names the standard ones, which need no source here.
 #include "base/sync.h"
 
 #include <windows.h>

@@ -13,6 +13,8 @@
 
 namespace {
 
+// The look follows the transfer at most once in this many milliseconds: about two frames of a 60 Hz
+// display, smooth to the eye, while each update costs a round of the window system.
 constexpr std::uint64_t kProgressFrameMs = 30;
 
 } // namespace

@@ -1,5 +1,7 @@
-// Owners of the system's handles: each is non-copyable, frees its handle once, when it goes, and can be
-// moved. One header so that every layer uses the same few.
+// Owners of the system's handles: each is non-copyable and frees its handle once, when it goes. Those that
+// hold a handle beyond one scope (kernel handles, COM references, the system's memory, GDI objects) can be
+// moved; the device-context owners (ScreenDc, MemoryDc, SelectGuard) stay in the scope or the object that
+// made them, and cannot. One header so that every layer uses the same few.
 #pragma once
 
 #include <windows.h>

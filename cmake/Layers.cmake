@@ -4,7 +4,8 @@
 #   ui/              the window toolkit: application, forms, controls, DPI, PNG pictures
 #   core/ install/   reusable parts: file streams, HTTP client, thread, progress, size text; ZIP reader,
 #                    signatures, shortcut, launch
-#   base/            what every layer shares: Win32 owners, system error texts, text conversion
+#   base/            what every layer shares: Win32 owners, system error texts, text conversion, the lock and
+#                    condition variable, positioned reads, the bound of one system call
 #
 # Headers are included by their path from the project root ("core/http/http_client.h"), but no target sees
 # the whole tree: each folder has an include root of its own in the build folder holding only that folder,

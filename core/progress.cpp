@@ -5,7 +5,9 @@
 
 namespace {
 
-// Work events whose running count is exactly 51 are deliberately left off the progress look.
+// A work event whose running count is exactly 51 leaves the progress look as it is: that is the window's
+// rule as the installer defines it, and it is kept. No reason for the value is recorded; the tests pin
+// it (51 changes nothing, 50 and 52 update).
 constexpr std::int64_t kSkippedCount = 51;
 
 constexpr std::int64_t kBarLimit = std::numeric_limits<std::int32_t>::max();

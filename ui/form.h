@@ -30,7 +30,8 @@ public:
     HWND Handle() const { return handle_; }
     TApplication& Application() const { return application_; }
 
-    // Painting always goes through the cached composition; the flag is kept for the creation handler.
+    // Set by the window's creation handler, as the window's settings list it; nothing reads it, since
+    // painting always goes through the cached composition.
     bool DoubleBuffered = false;
     // ActiveControl := nil: the keyboard focus goes to the form itself.
     void SetActiveControl(std::nullptr_t);

@@ -9,8 +9,8 @@
 class TIdAntiFreeze {
 public:
     bool Active = true;
-    int IdleTimeOut = 250; // milliseconds
-    bool OnlyWhenIdle = true;
+    int IdleTimeOut = 250;    // milliseconds
+    bool OnlyWhenIdle = true; // the component's setting, kept with its default; nothing reads it
     std::function<void()> ServeWindow;
 
     bool Serving() const { return Active && ServeWindow != nullptr; }

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 #include "core/file/file_stream.h"
 #include "tests/support/temporary_folder.h"
 
 #ifdef _WIN32
+#include "tests/support/wine_unix.h"
+
 #include <windows.h>
 #endif
 
@@ -122,32 +123,14 @@ TEST_F(FileStreamTest, NonAsciiFolderNames) {
 }
 
 #ifdef _WIN32
-// Under Wine, the Linux path of a Windows path; empty elsewhere.
-std::wstring UnixPath(const std::filesystem::path& path) {
-    using UnixName = char*(__cdecl*)(const wchar_t*);
-    const auto unixName = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-    if (!unixName) return {};
-    char* name = unixName(path.c_str());
-    const std::string text = name ? name : "";
-    HeapFree(GetProcessHeap(), 0, name);
-    return std::wstring(text.begin(), text.end());
+// Under Wine, runs a Linux command (Wine starts one as readily as a Windows program) and waits until `path`
+// exists, or no longer does: Wine gives no handle to wait on for it.
+bool RunLinuxUntil(const std::wstring& command, const std::filesystem::path& path, bool existing) {
+    return testsupport::RunUnix(command) && testsupport::AwaitExistence(path, existing);
 }
 
-// Under Wine, starts a Linux program (Wine runs one given by its Z: path), and waits until done() is
-// true: Wine gives no handle to wait on for it.
-bool RunLinux(std::wstring command, const std::function<bool()>& done) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    for (int waited = 0; waited < 10000 && !done(); waited += 10)
-        Sleep(10);
-    return done();
+std::wstring Quoted(const std::string& unixPath) {
+    return L"\"" + testsupport::WidePath(unixPath) + L"\"";
 }
 #endif
 
@@ -157,9 +140,10 @@ bool RunLinux(std::wstring command, const std::function<bool()>& done) {
 bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& link, bool folder) {
     std::error_code error;
 #ifdef _WIN32
-    if (const std::wstring unixLink = UnixPath(link); !unixLink.empty()) {
-        return RunLinux(L"Z:\\bin\\ln -s \"" + UnixPath(target) + L"\" \"" + unixLink + L"\"",
-                        [&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    if (const auto unixLink = testsupport::UnixPath(link)) {
+        const auto unixTarget = testsupport::UnixPath(target);
+        return unixTarget &&
+               RunLinuxUntil(L"/bin/ln -s " + Quoted(*unixTarget) + L" " + Quoted(*unixLink), link, true);
     }
 #endif
     if (folder)
@@ -172,9 +156,8 @@ bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& 
 // Removes the link itself (removing the folder around it could follow it).
 void RemoveLink(const std::filesystem::path& link) {
 #ifdef _WIN32
-    if (const std::wstring unixLink = UnixPath(link); !unixLink.empty()) {
-        RunLinux(L"Z:\\bin\\rm -f \"" + unixLink + L"\"",
-                 [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+    if (const auto unixLink = testsupport::UnixPath(link)) {
+        RunLinuxUntil(L"/bin/rm -f " + Quoted(*unixLink), link, false);
         return;
     }
 #endif
@@ -258,11 +241,11 @@ TEST_F(FileStreamTest, NoOtherOpeningWhileOpen) {
 // Puts `replacement` at `path` the way the system's own sharing rules cannot stop: under Wine by Linux's mv.
 bool ReplaceBehindTheHandle(const std::filesystem::path& replacement, const std::filesystem::path& path) {
 #ifdef _WIN32
-    if (const std::wstring unixPath = UnixPath(path); !unixPath.empty()) {
-        return RunLinux(L"Z:\\bin\\mv -f \"" + UnixPath(replacement) + L"\" \"" + unixPath + L"\"",
-                        [&] { return !std::filesystem::exists(replacement); });
-    }
-    return false;
+    const auto unixReplacement = testsupport::UnixPath(replacement);
+    const auto unixPath = testsupport::UnixPath(path);
+    return unixReplacement && unixPath &&
+           RunLinuxUntil(L"/bin/mv -f " + Quoted(*unixReplacement) + L" " + Quoted(*unixPath), replacement,
+                         false);
 #else
     std::error_code error;
     std::filesystem::rename(replacement, path, error);

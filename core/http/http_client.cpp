@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "core/http/body_reader.h"
 #include "core/http/deadline.h"
@@ -246,10 +247,12 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
             keepAlive_ = !AsksToClose(head) && frame.framing != BodyFraming::UntilClose &&
                          frame.framing != BodyFraming::Multipart;
 
-            const std::string* location = head.Find("Location");
+            // A copy: trailers read with the body may move the headers.
+            const std::string* found = head.Find("Location");
+            const std::optional<std::string> location = found ? std::optional(*found) : std::nullopt;
             const bool success = head.code >= 200 && head.code < 300;
             const bool redirect = HandleRedirects && head.code >= 300 && head.code < 400 &&
-                                  head.code != 304 && location != nullptr;
+                                  head.code != 304 && location.has_value();
             if (success) {
                 const BodyResult body =
                     ReadBody(*reader_, frame, head, {destination, true, MaxPackageSize}, events);

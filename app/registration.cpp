@@ -3,6 +3,7 @@
 #include "app/installer_state.h"
 #include "base/win32_owners.h"
 #include "build_config.h"
+#include "install/link_check.h"
 #include "install/record_file.h"
 #include "install/uninstall_entry.h"
 #include "install/zip/zip_error.h"
@@ -44,19 +45,18 @@ void WriteUninstaller() {
     const UniqueHandle folder = OpenFolderForWork(InstallFolder);
     if (!folder.Valid()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
     HANDLE opened = nullptr;
+    // Opened as it is, and emptied only once it is known to be no link: Wine would empty what one names.
     const NTSTATUS status = zip::OpenIn(folder.Get(), kUninstallerName, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                        0, FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE, &opened);
+                                        0, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE, &opened);
     if (!NT_SUCCESS(status)) {
         throw std::system_error(static_cast<int>(RtlNtStatusToDosError(status)), std::system_category());
     }
     const UniqueHandle file(opened);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const DWORD attributes = GetFileAttributesW(InFolder(kUninstallerName).c_str());
-    if ((GetFileInformationByHandle(file.Get(), &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
-        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    if (IsLinkInPlace(folder.Get(), file.Get(), kUninstallerName, InFolder(kUninstallerName))) {
         throw zip::LinkInTarget(InFolder(kUninstallerName));
     }
+    if (!SetEndOfFile(file.Get()))
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
     std::span<const char> bytes = UninstallerBytes();
     while (!bytes.empty()) {
         DWORD written = 0;

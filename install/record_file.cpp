@@ -1,5 +1,6 @@
 #include "install/record_file.h"
 
+#include "install/link_check.h"
 #include "install/zip/zip_error.h"
 #include "install/zip/zip_open_in.h"
 
@@ -16,16 +17,6 @@ constexpr auto kPathNotFound = static_cast<NTSTATUS>(0xC000003A); // STATUS_OBJE
 
 [[noreturn]] void RaiseLastError() {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-}
-
-bool IsLink(HANDLE opened, const std::wstring& fullPath) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(opened, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return true;
-    }
-    // Wine opens what a link names whatever the flags, and shows the link only to a query by path.
-    const DWORD attributes = GetFileAttributesW(fullPath.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
@@ -83,7 +74,7 @@ RecordFileWriter::RecordFileWriter(const std::wstring& installFolder)
                                         FILE_SHARE_READ, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE, &opened);
     if (!NT_SUCCESS(status)) RaiseStatus(status);
     file_ = UniqueHandle(opened);
-    if (IsLink(file_.Get(), path_)) throw zip::LinkInTarget(path_);
+    if (IsLinkInPlace(folder.Get(), file_.Get(), kRecordFileName, path_)) throw zip::LinkInTarget(path_);
 
     try {
         record_ = ParseRecord(ReadAll(file_.Get()));
@@ -113,7 +104,9 @@ std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& f
     if (status == kNotFound || status == kPathNotFound) return std::nullopt;
     if (!NT_SUCCESS(status)) RaiseStatus(status);
     const UniqueHandle file(opened);
-    if (IsLink(file.Get(), Joined(folderPath, kRecordFileName))) throw ERecordDamaged("the record is a link");
+    if (IsLinkInPlace(folder, file.Get(), kRecordFileName, Joined(folderPath, kRecordFileName))) {
+        throw ERecordDamaged("the record is a link");
+    }
     return ParseRecord(ReadAll(file.Get()));
 }
 
@@ -125,7 +118,7 @@ bool DeleteRecordFile(HANDLE folder, const std::wstring& folderPath) {
     if (status == kNotFound || status == kPathNotFound) return true;
     if (!NT_SUCCESS(status)) return false;
     const UniqueHandle file(opened);
-    if (IsLink(file.Get(), Joined(folderPath, kRecordFileName))) return false;
+    if (IsLinkInPlace(folder, file.Get(), kRecordFileName, Joined(folderPath, kRecordFileName))) return false;
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
     return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;

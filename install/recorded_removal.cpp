@@ -1,5 +1,6 @@
 #include "install/recorded_removal.h"
 
+#include "install/link_check.h"
 #include "install/zip/zip_names.h"
 #include "install/zip/zip_open_in.h"
 
@@ -22,16 +23,6 @@ bool Missing(NTSTATUS status) {
 
 std::wstring Wide(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).native();
-}
-
-bool IsLink(HANDLE opened, const std::wstring& fullPath) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(opened, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return true;
-    }
-    // Wine opens what a link names whatever the flags, and shows the link only to a query by path.
-    const DWORD attributes = GetFileAttributesW(fullPath.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool SetDeletion(HANDLE file, bool remove) {
@@ -94,7 +85,7 @@ RecordedRemoval::Walked RecordedRemoval::WalkToParent(const std::vector<std::str
         if (Missing(status)) return {Reach::Missing, nullptr};
         if (status == kNotAFolder) return {Reach::Link, nullptr}; // a file where a folder was: not ours
         if (!NT_SUCCESS(status)) return {Reach::Failed, nullptr};
-        if (IsLink(opened, FullPath(parts, level + 1))) {
+        if (IsLinkInPlace(parent, opened, name, FullPath(parts, level + 1))) {
             CloseHandle(opened);
             return {Reach::Link, nullptr};
         }
@@ -160,7 +151,7 @@ RecordedRemoval::FilesResult RecordedRemoval::RemoveFiles(const InstallRecord& r
             result.cannotRemove.push_back(entry.name);
             continue;
         }
-        if (IsLink(opened, FullPath(parts, parts.size()))) {
+        if (IsLinkInPlace(parent.folder, opened, Wide(parts.back()), FullPath(parts, parts.size()))) {
             CloseHandle(opened);
             result.notOurs.push_back(entry.name);
             continue;
@@ -235,7 +226,8 @@ RecordedRemoval::FoldersResult RecordedRemoval::RemoveEmptyFolders(const Install
             (status == kNotAFolder ? result.kept : result.cannotRemove).push_back(name);
             continue;
         }
-        if (IsLink(opened, FullPath(parts, parts.size())) || !SetDeletion(opened, true)) {
+        if (IsLinkInPlace(parent.folder, opened, Wide(parts.back()), FullPath(parts, parts.size())) ||
+            !SetDeletion(opened, true)) {
             // Not empty (ERROR_DIR_NOT_EMPTY): it holds what the player or the game added.
             result.kept.push_back(name);
         }

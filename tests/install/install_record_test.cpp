@@ -102,8 +102,12 @@ struct Stored {
     int writes = 0;
 };
 
-zip::Place PlaceOf(std::vector<zip::PathText> folders, zip::PathText name) {
-    return {fs::path(), std::move(folders), std::move(name)};
+// Names are given as narrow text and become the system's path text (wide on Windows).
+zip::Place PlaceOf(const std::vector<std::string>& folders, const std::string& name) {
+    std::vector<zip::PathText> systemFolders;
+    for (const std::string& folder : folders)
+        systemFolders.push_back(fs::path(folder).native());
+    return {fs::path(), std::move(systemFolders), fs::path(name).native()};
 }
 
 TEST(RecordJournal, StoresAheadInBatchesAndOnlyWhatIsNew) {

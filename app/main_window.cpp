@@ -98,7 +98,7 @@ void TForm1::FormCreate(TForm&) {
 }
 
 void TForm1::ApplyStartSettings() {
-    Form1->DoubleBuffered = true;
+    Form1->DoubleBuffered = true; // as the window's settings list it; nothing reads it
     InstallFolder = DefaultInstallFolder;
     PackageName = kPackageNames[0];
     // Time limits, redirects, cache control and user agent of both requests; the command-line fetch

@@ -61,7 +61,7 @@ public:
     std::unique_ptr<TImage> Image7;
     std::unique_ptr<TImage> Image8;
     std::unique_ptr<TLabel> Label2;
-    std::unique_ptr<TSaveDialog> SaveDialog1;
+    std::unique_ptr<TSaveDialog> SaveDialog1; // listed among the window's parts; nothing opens or reads it
     std::unique_ptr<TImage> imgoff;
     std::unique_ptr<TImage> imgon;
     std::unique_ptr<TImage> Image9;

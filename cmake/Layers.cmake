@@ -1,9 +1,10 @@
 # The code is built in layers, each depending only on the layers below it:
 #
 #   app/             the installer itself: entry, state, the window TForm1 and its handlers, the install sequence
+#   uninstaller/     Desinstalar.exe, a program of its own beside app/: the removal, its messages, its copy
 #   ui/              the window toolkit: application, forms, controls, DPI, PNG pictures
 #   core/ install/   reusable parts: file streams, HTTP client, thread, progress, size text; ZIP reader,
-#                    signatures, shortcut, launch
+#                    signatures, shortcuts, launch, the install record, its removal, the programs-list entry
 #   base/            what every layer shares: Win32 owners, system error texts, text conversion, the lock and
 #                    condition variable, positioned reads, the bound of one system call
 #

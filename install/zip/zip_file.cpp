@@ -5,6 +5,7 @@
 #include "install/zip/zip_entry_data.h"
 #include "install/zip/zip_file_writer.h"
 #include "install/zip/zip_format.h"
+#include "install/zip/zip_fs.h"
 #include "install/zip/zip_layout.h"
 #include "install/zip/zip_limits.h"
 #include "install/zip/zip_names.h"
@@ -49,8 +50,15 @@ void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const st
 
 void TZipFile::ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
                               const TZipProgressEvent& progress, const std::function<void()>& keepServed) {
+    zip::SystemFileSystem files;
     TZipFile reader(archive);
-    reader.ExtractAll(path, progress, keepServed);
+    reader.ExtractAll(files, path, progress, keepServed);
+}
+
+void TZipFile::ExtractZipFile(zip::ZipSource& archive, zip::FileSystem& files,
+                              const std::filesystem::path& path, const TZipProgressEvent& progress) {
+    TZipFile reader(archive);
+    reader.ExtractAll(files, path, progress, {});
 }
 
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
@@ -59,11 +67,11 @@ void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::
     ExtractZipFile(source, path, progress);
 }
 
-void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
-                          const std::function<void()>& keepServed) {
+void TZipFile::ExtractAll(zip::FileSystem& files, const std::filesystem::path& target,
+                          const TZipProgressEvent& progress, const std::function<void()>& keepServed) {
     const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
     zip::CheckEntriesApart(archive_, directory, keepServed);
-    zip::TargetFolder folder(target);
+    zip::TargetFolder folder(files, target);
     // The sizes are declared, not known, but extracting can never write more than they say.
     std::uint64_t declared = 0;
     for (const TZipHeader& entry : directory.entries)

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace zip {
+class FileSystem;
 class FileWriter;
 class ReportQueue;
 } // namespace zip
@@ -42,6 +43,11 @@ public:
                                const TZipProgressEvent& progress = {},
                                const std::function<void()>& keepServed = {});
 
+    // The same into `files` instead of the system's file system: a file system held in memory
+    // (zip_memory_fs.h) shows what the extraction would make, without writing anything.
+    static void ExtractZipFile(zip::ZipSource& archive, zip::FileSystem& files,
+                               const std::filesystem::path& path, const TZipProgressEvent& progress = {});
+
     // The same from an archive held in memory.
     static void ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {});
@@ -51,8 +57,8 @@ public:
 
 private:
     explicit TZipFile(zip::ZipSource& source) : archive_(source) {}
-    void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
-                    const std::function<void()>& keepServed);
+    void ExtractAll(zip::FileSystem& files, const std::filesystem::path& target,
+                    const TZipProgressEvent& progress, const std::function<void()>& keepServed);
     void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
                         zip::FileWriter& writer, zip::ReportQueue* reports,
                         const std::function<void()>& keepServed);

@@ -1,4 +1,5 @@
 #include "install/zip/zip_file.h"
+#include "install/zip/zip_memory_fs.h"
 #include "tests/install/zip/file_facts.h"
 #include "tests/install/zip/file_links.h"
 #include "tests/install/zip/zip_writer.h"
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -561,16 +564,48 @@ std::vector<Case> Cases() {
     };
 }
 
+// What lies below a folder: folders and files by path ("/" between names), with the files' sizes.
+using Tree = std::map<std::string, std::pair<bool, std::uint64_t>>; // folder or file, size
+
+// Empty where the runtime cannot list the folder: under Wine its iterator loses its way in paths longer
+// than 260 characters (the case of 128 folder levels).
+std::optional<Tree> DiskTree(const fs::path& folder) {
+    Tree tree;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::u8string path = it->path().lexically_relative(folder).generic_u8string();
+        const bool isFolder = it->is_directory(error);
+        tree[std::string(path.begin(), path.end())] = {isFolder, isFolder ? 0 : it->file_size(error)};
+    }
+#ifdef _WIN32
+    if (error) return std::nullopt;
+#else
+    if (error) ADD_FAILURE() << "listing " << Text(folder) << ": " << error.message();
+#endif
+    return tree;
+}
+
+Tree MemoryTree(const zip::MemoryFileSystem& files) {
+    Tree tree;
+    for (const auto& [path, item] : files.Items())
+        tree[path] = {item.kind == zip::MemoryFileSystem::Kind::Folder, item.size};
+    return tree;
+}
+
 TEST(ZipExtract, ArchiveCases) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.title);
         Scratch scratch;
-        const std::string error = Extract(scratch.Put(c.archive()), scratch.target());
-        if (c.errorIsPrefix) {
-            EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
-        } else {
-            EXPECT_EQ(error, c.error);
-        }
+        const std::string archive = c.archive();
+        const auto checkError = [&](const std::string& error) {
+            if (c.errorIsPrefix) {
+                EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+            } else {
+                EXPECT_EQ(error, c.error);
+            }
+        };
+        checkError(Extract(scratch.Put(archive), scratch.target()));
         for (const auto& [name, content] : c.files) {
             const fs::path file = scratch.target() / U8(name);
             EXPECT_TRUE(fs::is_regular_file(file)) << Text(file);
@@ -581,6 +616,21 @@ TEST(ZipExtract, ArchiveCases) {
         for (const auto& name : c.absent)
             EXPECT_FALSE(fs::exists(scratch.target() / U8(name))) << Text(U8(name));
         EXPECT_EQ(Listing(scratch.root()), (std::set<std::string>{"Cliente.zip", "install"}));
+
+        // Into a file system held in memory, the same extraction makes the same tree and fails the same way.
+        zip::MemoryFileSystem memory(fs::space(scratch.target()).available);
+        zip::MemoryZipSource source({reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()});
+        std::string memoryError;
+        try {
+            TZipFile::ExtractZipFile(source, memory, scratch.target());
+        } catch (const EZipError& e) {
+            memoryError = e.what();
+        }
+        checkError(memoryError);
+        if (const auto disk = DiskTree(scratch.target())) {
+            EXPECT_EQ(MemoryTree(memory), *disk);
+        }
+        EXPECT_EQ(memory.OpenHandles(), 0u);
     }
     // The absolute names did not reach the roots of this system either.
     EXPECT_FALSE(fs::exists("/evil.txt"));
@@ -828,11 +878,11 @@ TEST(ZipExtract, ACorruptedFileIsReportedOnlyWhileItHoldsItsDataThenDeleted) {
         SCOPED_TRACE(next);
         Scratch scratch;
         std::vector<Report> reports;
-        const std::string error = Extract(
-            scratch.Put(Build({File("first.txt", "1"), bad, File(next, "x")})), scratch.target(),
-            [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
-                reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
-            });
+        const std::string error =
+            Extract(scratch.Put(Build({File("first.txt", "1"), bad, File(next, "x")})), scratch.target(),
+                    [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
+                        reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
+                    });
         const std::string expected = "CRC-32 mismatch: the data extracted to \"";
         EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
         std::vector<std::pair<std::string, std::int64_t>> seen;

@@ -41,10 +41,11 @@ private:
 // Small enough that bodies in the seeds reach it.
 constexpr std::int64_t kLargestPackage = 4096;
 
-// Cookies of one input given to the store: enough to fill both domains the host may set cookies for
-// (itself and its parent) and push one out. Every further cookie only repeats the same parsing, about
-// 0.1 ms each under ASan, so that inputs of a thousand cookies would spend their time there.
-constexpr std::size_t kMaxCookiesPerInput = 2 * kMaxCookiesPerDomain + 1;
+// Cookies of one input given to the store: enough to reach its parsing, replacing and ordering. Every
+// further cookie only repeats the same parsing, which allocates for every attribute and under ASan costs
+// far more than the response around it: inputs with a hundred cookies spent most of the target's time
+// there. How the store bounds and evicts many cookies is its unit test's (cookie_store_test).
+constexpr std::size_t kMaxCookiesPerInput = 8;
 
 struct NoEvents final : BodyObserver {
     void BodyBegin(std::int64_t) override {}

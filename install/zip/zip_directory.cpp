@@ -58,8 +58,11 @@ std::uint64_t Zip64EndRecordStart(ArchiveReader& archive, std::uint64_t locatorA
 }
 
 // APPNOTE 4.3.16: the end record is last, followed only by its comment of at most 65535 bytes. The last
-// signature found is the record, as every common reader takes it; its comment must then end the archive,
-// and it must describe one archive on one disk.
+// signature found is the record, as every common reader takes it. Its comment must then end the archive:
+// a reader that looks for a record whose comment does (Java's) would pass over this one, and find another
+// in the bytes behind it. Zero bytes alone may follow, since they can hold no record: tar-style writers
+// pad their output to whole blocks (bsdtar into a pipe, to 10,240 bytes). The record must describe one
+// archive on one disk.
 EndRecord FindEndRecord(ArchiveReader& archive) {
     const std::uint64_t size = archive.Size();
     if (size < kEndOfCentralDirSize) throw EZipError(kReadingZip);
@@ -83,7 +86,10 @@ EndRecord FindEndRecord(ArchiveReader& archive) {
         }
         const std::uint64_t recordEnd =
             position + kEndOfCentralDirSize + ReadLe16(record + eocd::kCommentLength);
-        if (recordEnd != size) throw ArchiveEndsElsewhere(recordEnd, size);
+        const bool padded =
+            recordEnd <= size && std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(recordEnd - start),
+                                             tail.end(), [](std::uint8_t b) { return b == 0; });
+        if (!padded) throw ArchiveEndsElsewhere(recordEnd, size);
         if (ReadLe16(record + eocd::kDiskNumber) != 0 || ReadLe16(record + eocd::kCentralDirDisk) != 0 ||
             ReadLe16(record + eocd::kEntriesOnDisk) != end.totalEntries) {
             throw OtherDisks();

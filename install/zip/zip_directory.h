@@ -12,7 +12,8 @@ namespace zip {
 // empty archive, "Error reading zip file" when there is no end record or the directory is cut short,
 // "Invalid Zip Central Header signature", and an error for an archive whose fields overflowed into ZIP64
 // records (ZIP64 records beside valid fields are checked and read past). Throws EZipLayoutMismatch unless
-// the end record and its comment end the archive, one archive on one disk, and the directory ends
+// the end record and its comment end the archive (zero bytes of padding aside), one archive on one disk,
+// and the directory ends
 // exactly where the end records start, with the size the end record gives.
 struct CentralDirectory {
     std::vector<TZipHeader> entries;

@@ -99,7 +99,7 @@ EZipLayoutMismatch ArchiveEndsElsewhere(std::uint64_t recordEnd, std::uint64_t s
     return EZipLayoutMismatch(EZipLayoutMismatch::Field::ArchiveEnd,
                               "Invalid zip file: the end record and its comment end at byte " +
                                   std::to_string(recordEnd) + ", but the archive ends at byte " +
-                                  std::to_string(size));
+                                  std::to_string(size) + (recordEnd < size ? " and not with padding" : ""));
 }
 
 EZipLayoutMismatch OtherDisks() {

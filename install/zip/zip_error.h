@@ -24,7 +24,7 @@ public:
     enum class Field {
         DirectoryEnd,     // the central directory does not end where the end records start
         DirectorySize,    // the end record's size of the central directory
-        ArchiveEnd,       // the end record and its comment do not end the archive
+        ArchiveEnd,       // the end record and its comment do not end the archive, padding aside
         Disks,            // the end records speak of other disks
         Zip64EndRecord,   // the ZIP64 end record and its locator, or their fields against the end record's
         FirstLocalHeader, // bytes before the first local header

@@ -226,6 +226,14 @@ std::vector<Case> Cases() {
          {{u8"a.txt", "alpha"}},
          {},
          {}},
+        // As bsdtar pads its output into a pipe to whole blocks.
+        {"zero bytes of padding after the end record",
+         [] { return Build({File("a.txt", "alpha")}) + std::string(10240 - 140, '\0'); },
+         "",
+         false,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {}},
         {"0 bytes", [] { return std::string(); }, "Stream read error", false, {}, {}, {}},
         {"cut short",
          [] {
@@ -749,8 +757,9 @@ TEST(ZipExtract, RefusesWhatReadersWouldReadDifferentlyBeforeWritingAnything) {
          "not where the end record starts"},
         {"the directory's size", endRecordPatched(12, 1), Layout::DirectorySize,
          "gives the central directory 1 bytes"},
-        {"bytes after the end record", [] { return Build({File("a.txt", "alpha")}) + "x"; },
-         Layout::ArchiveEnd, "but the archive ends at byte"},
+        {"bytes after the end record other than padding",
+         [] { return Build({File("a.txt", "alpha")}) + std::string(100, '\0') + "x"; }, Layout::ArchiveEnd,
+         "end at byte 115, but the archive ends at byte 216 and not with padding"},
         {"a comment running past the end",
          [] {
              std::string zip = Build({File("a.txt", "alpha")}) + "short";

@@ -58,7 +58,7 @@ constexpr std::size_t kEntriesOnDisk = 8;
 constexpr std::size_t kTotalEntries = 10;
 constexpr std::size_t kCentralDirSize = 12;
 constexpr std::size_t kCentralDirOffset = 16;
-constexpr std::size_t kCommentLength = 20;
+constexpr std::size_t kCommentLength = 20; // the record's last field; the comment follows it
 } // namespace eocd
 
 // The ZIP64 end record's fields are 4 or 8 bytes wide (APPNOTE 4.3.14).

@@ -3,11 +3,10 @@
 #include "tests/install/zip/file_facts.h"
 #include "tests/install/zip/file_links.h"
 #include "tests/install/zip/zip_writer.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -59,24 +58,17 @@ std::set<std::string> Listing(const fs::path& folder) {
 // was written outside the target.
 class Scratch {
 public:
-    Scratch() {
-        static std::atomic<int> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ = fs::temp_directory_path() /
-                ("valdera-zip-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        fs::create_directories(target());
-    }
-    ~Scratch() { RemoveTree(root_); }
-    fs::path target() const { return root_ / "install"; }
-    fs::path archive() const { return root_ / "Cliente.zip"; }
+    Scratch() { fs::create_directories(target()); }
+    fs::path target() const { return root() / "install"; }
+    fs::path archive() const { return root() / "Cliente.zip"; }
     fs::path Put(const std::string& bytes) const {
         WriteAll(archive(), bytes);
         return archive();
     }
-    fs::path root() const { return root_; }
+    fs::path root() const { return folder_.Path(); }
 
 private:
-    fs::path root_;
+    testsupport::TemporaryFolder folder_{"valdera-zip"};
 };
 
 // The error text, or "" on success.

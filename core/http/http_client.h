@@ -11,14 +11,15 @@
 #include "core/http/http_settings.h"
 #include "core/http/limits.h"
 #include "core/http/progress_rule.h"
+#include "core/http/request.h"
+#include "core/http/response_reader.h"
 #include "core/http/socket.h"
+#include "core/http/url.h"
 
 class TIdHTTP;
 
 namespace http {
-class ResponseReader;
-class ConnectionSource;
-struct HttpUrl;
+class ServedConnection;
 } // namespace http
 
 enum TWorkMode { wmRead, wmWrite };
@@ -28,10 +29,14 @@ using TWorkBeginEvent =
 using TWorkEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode)>;
 
-// An HTTP/1.1 client for plain-HTTP GETs over IPv4: one request at a time, on the calling thread, with
-// a persistent connection, redirects, an in-memory cookie store and progress events for every body it
-// reads. Failures raise EIdException descendants (core/http/http_errors.h); the destination's own
-// errors (EStreamError) and exceptions thrown by event handlers pass through unchanged.
+// Looks at an accepted (2xx) answer's head before its body is read: may prepare the destination for it
+// (empty it, say) or refuse the answer by raising, which leaves the body unread and the connection closed.
+using THeadCheck = std::function<void(const http::ResponseHead& head)>;
+
+// An HTTP/1.1 client for GETs over IPv4: one request at a time, on the calling thread, with a persistent
+// connection, redirects, an in-memory cookie store and progress events for every body it reads. Failures
+// raise EIdException descendants (core/http/http_errors.h); the destination's own errors (EStreamError) and
+// exceptions thrown by event handlers pass through unchanged.
 class TIdHTTP {
 public:
     explicit TIdHTTP(const HttpSettings& settings = ProgramHttpSettings());
@@ -47,9 +52,10 @@ public:
     int RedirectMax = 15;
     bool AllowCookies = true;
     TIdHTTPRequest Request;
-    // The longest body a Get writes into a stream (bytes; 0: any length), refused with
-    // EIdBodyTooLarge before the stream is written; an announced length over the free space of the
-    // stream's volume is refused with EIdNotEnoughDiskSpace.
+    // The largest size a Get lets a stream reach, counting what it held before the body (bytes; 0: any
+    // size): a body that would take it further is refused with EIdBodyTooLarge before the stream is
+    // written; an announced length over the free space of the stream's volume is refused with
+    // EIdNotEnoughDiskSpace.
     std::int64_t MaxBodySize = 0;
     // Each exchange (a request and its answer) must bring MinimumProgress bytes in every ProgressWindow
     // milliseconds spent waiting for the server, or fails with EIdTransferTooSlow; 0: no such rule.
@@ -67,31 +73,39 @@ public:
     // events fire as for any body), so that no answer, however long, is held in memory.
     void Get(const std::string& url);
     // GET writing the body at the stream's position; a body of announced length pre-sizes the stream,
-    // once it is known to fit MaxBodySize and the stream's volume.
-    void Get(const std::string& url, TStream& destination);
+    // once it is known to fit MaxBodySize and the stream's volume. extraHeaders go after the fixed
+    // ones, in every request of the redirect chain. checkHead, when set, sees the accepted answer's head
+    // before its body is read.
+    void Get(const std::string& url, TStream& destination, const http::RequestHeaders& extraHeaders = {},
+             const THeadCheck& checkHead = {});
+    // The status line and headers of the last answer a Get read (the last of a redirect chain), also
+    // when it was refused; empty before the first.
+    const http::ResponseHead& Response() const noexcept { return response_; }
     // Closes the connection, if any; never fails.
     void Disconnect() noexcept;
     // A Get called while another one waits (from an event handler or the served window) raises
     // EIdRequestInProgress and leaves the waiting one alone.
 
 private:
-    friend class http::ConnectionSource;
+    friend class http::ServedConnection;
     class WorkEvents;
 
     // destination nullptr: the body is read and dropped.
-    void DoGet(const std::string& url, TStream* destination);
+    void DoGet(const std::string& url, TStream* destination, const http::RequestHeaders& extraHeaders,
+               const THeadCheck& checkHead);
     void CloseConnection() noexcept;
     void Connect(const http::HttpUrl& url);
-    void SendRequest(const http::HttpUrl& url);
+    http::Socket ConnectSocket(const http::HttpUrl& url);
+    void SendRequest(const http::HttpUrl& url, const http::RequestHeaders& extraHeaders);
     bool ConnectionIsStale();
 
-    http::Socket socket_;
-    std::unique_ptr<http::ConnectionSource> source_;
+    std::unique_ptr<http::ServedConnection> connection_;
     std::unique_ptr<http::ResponseReader> reader_;
-    std::string connectedHost_;
-    std::uint16_t connectedPort_ = 0;
+    // Where the open connection leads: it carries only requests for the same scheme, host and port.
+    http::HttpUrl connectedTo_;
     bool keepAlive_ = false;
     bool busy_ = false;
     http::CookieStore cookies_;
     http::ProgressRule progress_;
+    http::ResponseHead response_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace zip {
+class CreationLog;
 class FileSystem;
 class FileWriter;
 class ReportQueue;
@@ -39,9 +40,10 @@ public:
     // it served: after each local header read and each block taken in, whether or not a report is due
     // (a report waits for the file work, which can lag behind by a few files), and every few
     // milliseconds that it waits for the file work. It should return at once when nothing is due.
+    // `log`, when set, is told of every folder and file before it is created (zip_creation_log.h).
     static void ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {},
-                               const std::function<void()>& keepServed = {});
+                               const std::function<void()>& keepServed = {}, zip::CreationLog* log = nullptr);
 
     // The same into `files` instead of the system's file system: a file system held in memory
     // (zip_memory_fs.h) shows what the extraction would make, without writing anything.
@@ -58,7 +60,8 @@ public:
 private:
     explicit TZipFile(zip::ZipSource& source) : archive_(source) {}
     void ExtractAll(zip::FileSystem& files, const std::filesystem::path& target,
-                    const TZipProgressEvent& progress, const std::function<void()>& keepServed);
+                    const TZipProgressEvent& progress, const std::function<void()>& keepServed,
+                    zip::CreationLog* log);
     void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
                         zip::FileWriter& writer, zip::ReportQueue* reports,
                         const std::function<void()>& keepServed);

@@ -10,13 +10,17 @@
 namespace http {
 
 ResponseReader::ResponseReader(ByteSource& source)
-    : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)) {}
+    : source_(source), ownBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveBufferSize)),
+      buffer_(ownBuffer_.get()) {}
+
+ResponseReader::ResponseReader(ByteSource& source, std::span<char, kReceiveBufferSize> buffer)
+    : source_(source), buffer_(buffer.data()) {}
 
 // Waits for bytes behind end_; the callers leave at least a block of room there.
 std::size_t ResponseReader::Receive() {
     if (deferredError_) std::rethrow_exception(std::exchange(deferredError_, nullptr));
     if (ended_) return 0;
-    const std::size_t received = source_.Receive(buffer_.get() + end_, kReceiveBufferSize - end_);
+    const std::size_t received = source_.Receive(buffer_ + end_, kReceiveBufferSize - end_);
     if (received == 0) ended_ = true;
     end_ += received;
     return received;
@@ -24,7 +28,7 @@ std::size_t ResponseReader::Receive() {
 
 void ResponseReader::Compact() noexcept {
     if (begin_ == 0) return;
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
     end_ -= begin_;
     blockEnd_ -= begin_;
     begin_ = 0;
@@ -37,8 +41,7 @@ std::size_t ResponseReader::StartBlock() {
     if (Unread() > 0 && Unread() < kReceiveBlockSize && !ended_ && !deferredError_) {
         Compact();
         try {
-            const std::ptrdiff_t received =
-                source_.ReceiveNow(buffer_.get() + end_, kReceiveBufferSize - end_);
+            const std::ptrdiff_t received = source_.ReceiveNow(buffer_ + end_, kReceiveBufferSize - end_);
             if (received == 0) ended_ = true;
             if (received > 0) end_ += static_cast<std::size_t>(received);
         } catch (...) {
@@ -74,7 +77,7 @@ bool ResponseReader::WaitForData(int milliseconds) {
 std::size_t ResponseReader::ReadLine(std::string& line) {
     std::size_t scanned = 0;
     for (;;) {
-        const char* start = buffer_.get() + begin_;
+        const char* start = buffer_ + begin_;
         const std::size_t available = Buffered();
         const void* lf = std::memchr(start + scanned, '\n', available - scanned);
         if (lf) {

@@ -6,11 +6,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/http/byte_source.h"
+#include "core/http/limits.h"
 
 namespace http {
 
@@ -23,6 +25,10 @@ namespace http {
 class ResponseReader {
 public:
     explicit ResponseReader(ByteSource& source);
+    // The same, reading into `buffer` (kReceiveBufferSize bytes, the caller's) instead of one of its own:
+    // for a caller that reads many short answers one after the other, such as the fuzz target, where
+    // allocating and freeing a buffer of that size for each costs far more than reading the answer.
+    ResponseReader(ByteSource& source, std::span<char, kReceiveBufferSize> buffer);
 
     // Reads a line ending in LF; a CR before the LF is dropped. Returns the bytes taken, ending
     // included. Raises EIdReadLnMaxLineLengthExceeded for a longer line and EIdConnClosedGracefully when
@@ -31,7 +37,7 @@ public:
 
     // Bytes of the current block not yet taken.
     std::size_t Buffered() const noexcept { return std::min(end_, blockEnd_) - begin_; }
-    const char* Data() const noexcept { return buffer_.get() + begin_; }
+    const char* Data() const noexcept { return buffer_ + begin_; }
     // count: at most Buffered().
     void Consume(std::size_t count) noexcept { begin_ += count; }
     // Bytes received and not yet taken, the current block's and those behind it.
@@ -54,7 +60,8 @@ private:
     std::size_t Receive();
 
     ByteSource& source_;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> ownBuffer_; // empty when the caller gave the buffer
+    char* buffer_;                      // kReceiveBufferSize bytes
     // Indexes into buffer_: unread bytes are [begin_, end_), the current block ends at blockEnd_ (which
     // may lie past end_ while its bytes are still to come).
     std::size_t begin_ = 0;

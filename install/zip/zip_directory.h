@@ -4,7 +4,6 @@
 #include "install/zip/zip_source.h"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace zip {
@@ -12,7 +11,10 @@ namespace zip {
 // The central directory, read whole before anything is extracted. Throws "Stream read error" for an
 // empty archive, "Error reading zip file" when there is no end record or the directory is cut short,
 // "Invalid Zip Central Header signature", and an error for an archive whose fields overflowed into ZIP64
-// records (ZIP64 records beside valid fields are read past).
+// records (ZIP64 records beside valid fields are checked and read past). Throws EZipLayoutMismatch unless
+// the end record and its comment end the archive (zero bytes of padding aside), one archive on one disk,
+// and the directory ends
+// exactly where the end records start, with the size the end record gives.
 struct CentralDirectory {
     std::vector<TZipHeader> entries;
     std::uint64_t start; // offset of the first header
@@ -28,9 +30,8 @@ struct LocalHeader {
 // The local header at the entry's offset. Throws "Invalid Zip Local Header signature", or
 // "Stream read error" when it does not fit in the archive.
 LocalHeader ReadLocalHeader(ArchiveReader& archive, std::uint32_t offset);
-
-// Where the data of the entry whose local header is at `offset` begins, read from the header's fixed
-// part alone; empty when there is no local header there (the entry fails when its turn comes).
-std::optional<std::uint64_t> LocalDataOffset(ArchiveReader& archive, std::uint32_t offset);
+// The same through the archive's lookahead (ArchiveReader::Peek), for going over every header before
+// extracting without moving the window.
+LocalHeader PeekLocalHeader(ArchiveReader& archive, std::uint32_t offset);
 
 } // namespace zip

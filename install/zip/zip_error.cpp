@@ -3,6 +3,32 @@
 #include "base/system_error.h"
 #include "base/text.h"
 
+namespace {
+
+const char* FieldName(EZipHeaderMismatch::Field field) {
+    switch (field) {
+    case EZipHeaderMismatch::Field::Name:
+        return "name";
+    case EZipHeaderMismatch::Field::Method:
+        return "compression method";
+    case EZipHeaderMismatch::Field::CompressedSize:
+        return "compressed size";
+    case EZipHeaderMismatch::Field::UncompressedSize:
+        return "uncompressed size";
+    case EZipHeaderMismatch::Field::Crc32:
+        return "CRC-32";
+    }
+    return "";
+}
+
+} // namespace
+
+EZipHeaderMismatch::EZipHeaderMismatch(const std::string& entryName, Field field, const std::string& local,
+                                       const std::string& central)
+    : EZipError("Entry \"" + entryName + "\": its local header and the central directory disagree on the " +
+                FieldName(field) + " (" + local + " in the local header, " + central + " in the directory)"),
+      entryName_(entryName), field_(field) {}
+
 namespace zip {
 
 EZipError CannotOpen(const std::filesystem::path& archive, int systemError) {
@@ -51,6 +77,46 @@ EZipError NotEnoughSpace(const std::filesystem::path& target, std::uint64_t need
 
 EZipError CrcMismatch(const std::filesystem::path& file) {
     return EZipError("CRC-32 mismatch: the data extracted to \"" + Utf8(file) + "\" is corrupted");
+}
+
+EZipLayoutMismatch DirectoryEndsElsewhere(std::uint64_t entries, std::uint64_t end, std::uint64_t endRecord,
+                                          bool zip64) {
+    return EZipLayoutMismatch(EZipLayoutMismatch::Field::DirectoryEnd,
+                              "Invalid zip file: the central directory's " + std::to_string(entries) +
+                                  " entries end at byte " + std::to_string(end) + ", not where the " +
+                                  (zip64 ? "ZIP64 end record" : "end record") + " starts (byte " +
+                                  std::to_string(endRecord) + ")");
+}
+
+EZipLayoutMismatch DirectorySizeDiffers(std::uint64_t declared, std::uint64_t actual, std::uint64_t entries) {
+    return EZipLayoutMismatch(EZipLayoutMismatch::Field::DirectorySize,
+                              "Invalid zip file: the end record gives the central directory " +
+                                  std::to_string(declared) + " bytes, but its " + std::to_string(entries) +
+                                  " entries take " + std::to_string(actual));
+}
+
+EZipLayoutMismatch ArchiveEndsElsewhere(std::uint64_t recordEnd, std::uint64_t size) {
+    return EZipLayoutMismatch(EZipLayoutMismatch::Field::ArchiveEnd,
+                              "Invalid zip file: the end record and its comment end at byte " +
+                                  std::to_string(recordEnd) + ", but the archive ends at byte " +
+                                  std::to_string(size) + (recordEnd < size ? " and not with padding" : ""));
+}
+
+EZipLayoutMismatch OtherDisks() {
+    return EZipLayoutMismatch(EZipLayoutMismatch::Field::Disks,
+                              "Invalid zip file: the end record speaks of other disks, and archives split "
+                              "over several files are not supported");
+}
+
+EZipLayoutMismatch Zip64EndRecordDiffers(const std::string& what) {
+    return EZipLayoutMismatch(EZipLayoutMismatch::Field::Zip64EndRecord,
+                              "Invalid zip file: the ZIP64 end records do not fit the end record: " + what);
+}
+
+EZipLayoutMismatch BytesBeforeFirstHeader(std::uint64_t count) {
+    return EZipLayoutMismatch(EZipLayoutMismatch::Field::FirstLocalHeader,
+                              "Invalid zip file: " + std::to_string(count) +
+                                  " bytes before the first local header belong to no entry");
 }
 
 } // namespace zip

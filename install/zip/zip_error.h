@@ -17,6 +17,41 @@ private:
     int systemError_;
 };
 
+// The archive's records disagree on where its parts lie, or leave bytes to no record, so that readers
+// could find different entries in it: refused before anything is written. field() names what disagreed.
+class EZipLayoutMismatch : public EZipError {
+public:
+    enum class Field {
+        DirectoryEnd,     // the central directory does not end where the end records start
+        DirectorySize,    // the end record's size of the central directory
+        ArchiveEnd,       // the end record and its comment do not end the archive, padding aside
+        Disks,            // the end records speak of other disks
+        Zip64EndRecord,   // the ZIP64 end record and its locator, or their fields against the end record's
+        FirstLocalHeader, // bytes before the first local header
+    };
+    EZipLayoutMismatch(Field field, const std::string& message) : EZipError(message), field_(field) {}
+    Field field() const { return field_; }
+
+private:
+    Field field_;
+};
+
+// An entry's local header disagrees with its central directory record, so that a reader going by one
+// would extract another file than a reader going by the other: refused before anything is written.
+class EZipHeaderMismatch : public EZipError {
+public:
+    enum class Field { Name, Method, CompressedSize, UncompressedSize, Crc32 };
+    // `entryName`: the name the central directory gives; `local` and `central`: the two values, as text.
+    EZipHeaderMismatch(const std::string& entryName, Field field, const std::string& local,
+                       const std::string& central);
+    const std::string& entryName() const { return entryName_; }
+    Field field() const { return field_; }
+
+private:
+    std::string entryName_;
+    Field field_;
+};
+
 namespace zip {
 
 // The texts the reader promises.
@@ -41,5 +76,15 @@ EZipError NamesTheTarget(const std::string& entryName);
 EZipError LinkInTarget(const std::filesystem::path& place);
 EZipError NotEnoughSpace(const std::filesystem::path& target, std::uint64_t needed, std::uint64_t available);
 EZipError CrcMismatch(const std::filesystem::path& file);
+
+// The layouts refused, with what disagreed.
+EZipLayoutMismatch DirectoryEndsElsewhere(std::uint64_t entries, std::uint64_t end, std::uint64_t endRecord,
+                                          bool zip64);
+EZipLayoutMismatch DirectorySizeDiffers(std::uint64_t declared, std::uint64_t actual, std::uint64_t entries);
+EZipLayoutMismatch ArchiveEndsElsewhere(std::uint64_t recordEnd, std::uint64_t size);
+EZipLayoutMismatch OtherDisks();
+// `what`: the record missing or the field that disagrees.
+EZipLayoutMismatch Zip64EndRecordDiffers(const std::string& what);
+EZipLayoutMismatch BytesBeforeFirstHeader(std::uint64_t count);
 
 } // namespace zip

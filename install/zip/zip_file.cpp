@@ -5,22 +5,16 @@
 #include "install/zip/zip_entry_data.h"
 #include "install/zip/zip_file_writer.h"
 #include "install/zip/zip_format.h"
+#include "install/zip/zip_fs.h"
 #include "install/zip/zip_layout.h"
 #include "install/zip/zip_limits.h"
 #include "install/zip/zip_names.h"
 #include "install/zip/zip_report_queue.h"
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 
 namespace {
-
-// Every name is UTF-8 only when every entry says so; otherwise all are code page 437.
-bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
-    return std::all_of(entries.begin(), entries.end(),
-                       [](const TZipHeader& h) { return (h.Flag & zip::kFlagUtf8) != 0; });
-}
 
 // Where the entry `name` goes below the target: the folders and file its name leads to, each spelled as
 // it was first met (names differing only in case share one place, as on Windows).
@@ -50,8 +44,15 @@ void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const st
 void TZipFile::ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
                               const TZipProgressEvent& progress, const std::function<void()>& keepServed,
                               zip::CreationLog* log) {
+    zip::SystemFileSystem files;
     TZipFile reader(archive);
-    reader.ExtractAll(path, progress, keepServed, log);
+    reader.ExtractAll(files, path, progress, keepServed, log);
+}
+
+void TZipFile::ExtractZipFile(zip::ZipSource& archive, zip::FileSystem& files,
+                              const std::filesystem::path& path, const TZipProgressEvent& progress) {
+    TZipFile reader(archive);
+    reader.ExtractAll(files, path, progress, {}, nullptr);
 }
 
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
@@ -60,11 +61,12 @@ void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::
     ExtractZipFile(source, path, progress);
 }
 
-void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
-                          const std::function<void()>& keepServed, zip::CreationLog* log) {
+void TZipFile::ExtractAll(zip::FileSystem& files, const std::filesystem::path& target,
+                          const TZipProgressEvent& progress, const std::function<void()>& keepServed,
+                          zip::CreationLog* log) {
     const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
-    zip::CheckEntriesApart(archive_, directory, keepServed);
-    zip::TargetFolder folder(target);
+    zip::CheckLayout(archive_, directory, keepServed);
+    zip::TargetFolder folder(files, target);
     // The sizes are declared, not known, but extracting can never write more than they say.
     std::uint64_t declared = 0;
     for (const TZipHeader& entry : directory.entries)
@@ -101,7 +103,7 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
 void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
                               zip::FileWriter& writer, zip::ReportQueue* reports,
                               const std::function<void()>& keepServed) {
-    const bool utf8Names = AllNamesUtf8(entries);
+    const bool utf8Names = zip::AllNamesUtf8(entries);
     zip::EntryDecoder decoder;
     zip::FirstSpellings spellings;
 
@@ -117,10 +119,8 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
             throw EZipError(zip::kItemNotFound);
         }
 
-        const auto unicodeName = zip::UnicodePathName(local.header.ExtraField, local.header.FileName);
-        const std::string name = unicodeName ? *unicodeName
-                                 : utf8Names ? zip::DecodeUtf8(entry.FileName)
-                                             : zip::DecodeCp437(entry.FileName);
+        // The local header gives the same name: CheckLayout saw to it.
+        const std::string name = zip::EntryName(entry.ExtraField, entry.FileName, utf8Names);
         const std::filesystem::path destination = zip::DestinationPath(target, name);
         const bool isFolder = zip::IsFolderPath(destination);
         const zip::Place place = PlaceOf(name, destination, isFolder, spellings);

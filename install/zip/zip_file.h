@@ -12,6 +12,7 @@
 
 namespace zip {
 class CreationLog;
+class FileSystem;
 class FileWriter;
 class ReportQueue;
 } // namespace zip
@@ -44,6 +45,11 @@ public:
                                const TZipProgressEvent& progress = {},
                                const std::function<void()>& keepServed = {}, zip::CreationLog* log = nullptr);
 
+    // The same into `files` instead of the system's file system: a file system held in memory
+    // (zip_memory_fs.h) shows what the extraction would make, without writing anything.
+    static void ExtractZipFile(zip::ZipSource& archive, zip::FileSystem& files,
+                               const std::filesystem::path& path, const TZipProgressEvent& progress = {});
+
     // The same from an archive held in memory.
     static void ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {});
@@ -53,8 +59,9 @@ public:
 
 private:
     explicit TZipFile(zip::ZipSource& source) : archive_(source) {}
-    void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
-                    const std::function<void()>& keepServed, zip::CreationLog* log);
+    void ExtractAll(zip::FileSystem& files, const std::filesystem::path& target,
+                    const TZipProgressEvent& progress, const std::function<void()>& keepServed,
+                    zip::CreationLog* log);
     void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
                         zip::FileWriter& writer, zip::ReportQueue* reports,
                         const std::function<void()>& keepServed);

@@ -51,6 +51,28 @@ private:
     std::uint64_t size_;
 };
 
+class SystemOutputFile final : public OutputFile {
+public:
+    // Takes `file` and `folder`, the system's own copy of the descriptor of the folder holding it, where a
+    // file is removed by its folder and name.
+    SystemOutputFile(int file, int folder, PathText name)
+        : handle_(file), folder_(folder), name_(std::move(name)) {}
+    ~SystemOutputFile() override;
+    SystemOutputFile(const SystemOutputFile&) = delete;
+    SystemOutputFile& operator=(const SystemOutputFile&) = delete;
+
+    void Write(const std::uint8_t* data, std::size_t count) override;
+    void SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
+                               std::optional<std::uint8_t> dosAttributes) override;
+    void Close() override;
+    void Remove() override;
+
+private:
+    SystemHandle handle_;
+    SystemHandle folder_;
+    PathText name_;
+};
+
 } // namespace
 
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
@@ -64,12 +86,12 @@ std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     return std::make_unique<FileZipSource>(owner.release(), static_cast<std::uint64_t>(info.st_size));
 }
 
-OutputFile::~OutputFile() {
+SystemOutputFile::~SystemOutputFile() {
     if (folder_ != kNoHandle) ::close(static_cast<int>(folder_));
     if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
 }
 
-void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
+void SystemOutputFile::Write(const std::uint8_t* data, std::size_t count) {
     while (count > 0) {
         const ssize_t n = ::write(static_cast<int>(handle_), data, count);
         if (n < 0 && errno == EINTR) continue;
@@ -79,8 +101,8 @@ void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
     }
 }
 
-void OutputFile::SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
-                                       std::optional<std::uint8_t> dosAttributes) {
+void SystemOutputFile::SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
+                                             std::optional<std::uint8_t> dosAttributes) {
     const int fd = static_cast<int>(handle_);
     if (localTime) {
         std::tm parts{};
@@ -104,7 +126,7 @@ void OutputFile::SetTimesAndAttributes(const std::optional<DosDateTime>& localTi
     ::fchmod(fd, info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
 }
 
-void OutputFile::Close() {
+void SystemOutputFile::Close() {
     if (folder_ != kNoHandle) ::close(static_cast<int>(std::exchange(folder_, kNoHandle)));
     if (handle_ == kNoHandle) return;
     const int error = CloseFileHandle(std::exchange(handle_, kNoHandle));
@@ -118,13 +140,13 @@ int CloseSystemFile(SystemHandle file) {
     return errno;
 }
 
-void OutputFile::Remove() {
+void SystemOutputFile::Remove() {
     if (handle_ != kNoHandle && folder_ != kNoHandle) ::unlinkat(static_cast<int>(folder_), name_.c_str(), 0);
     if (handle_ != kNoHandle) ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
     if (folder_ != kNoHandle) ::close(static_cast<int>(std::exchange(folder_, kNoHandle)));
 }
 
-SystemHandle OpenTargetFolder(const std::filesystem::path& path) {
+SystemHandle SystemFileSystem::OpenTargetFolder(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -142,8 +164,8 @@ bool IsLink(SystemHandle folder, const PathText& name) {
 
 } // namespace
 
-OpenedFolder OpenOrCreateFolder(SystemHandle parent, const PathText& name,
-                                const std::filesystem::path& fullPath) {
+OpenedFolder SystemFileSystem::OpenOrCreateFolder(SystemHandle parent, const PathText& name,
+                                                  const std::filesystem::path& fullPath) {
     const int at = static_cast<int>(parent);
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(at, name.c_str(), kFlags);
@@ -156,9 +178,9 @@ OpenedFolder OpenOrCreateFolder(SystemHandle parent, const PathText& name,
     return {kNoHandle, error};
 }
 
-std::unique_ptr<OutputFile> CreateFileIn(SystemHandle folder, const PathText& name,
-                                         const std::filesystem::path& fullPath,
-                                         const std::filesystem::path& shown) {
+std::unique_ptr<OutputFile> SystemFileSystem::CreateFileIn(SystemHandle folder, const PathText& name,
+                                                           const std::filesystem::path& fullPath,
+                                                           const std::filesystem::path& shown) {
     // O_NONBLOCK: a FIFO put in a file's place fails at once instead of waiting for a reader for ever.
     const int fd = ::openat(static_cast<int>(folder), name.c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -170,14 +192,14 @@ std::unique_ptr<OutputFile> CreateFileIn(SystemHandle folder, const PathText& na
     FileDescriptor file(fd);
     const int folderCopy = ::fcntl(static_cast<int>(folder), F_DUPFD_CLOEXEC, 0);
     if (folderCopy < 0) throw CannotCreate(shown, errno);
-    return std::make_unique<OutputFile>(file.release(), folderCopy, name);
+    return std::make_unique<SystemOutputFile>(file.release(), folderCopy, name);
 }
 
-void CloseFolder(SystemHandle folder) {
+void SystemFileSystem::CloseFolder(SystemHandle folder) {
     if (folder != kNoHandle) ::close(static_cast<int>(folder));
 }
 
-std::optional<std::uint64_t> FreeSpace(SystemHandle folder, const std::filesystem::path&) {
+std::optional<std::uint64_t> SystemFileSystem::FreeSpace(SystemHandle folder, const std::filesystem::path&) {
     struct statvfs volume {};
     if (::fstatvfs(static_cast<int>(folder), &volume) != 0) return std::nullopt;
     return std::uint64_t{volume.f_bavail} * volume.f_frsize;

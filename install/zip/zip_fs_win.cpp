@@ -43,6 +43,24 @@ HANDLE AsHandle(std::intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
 }
 
+class SystemOutputFile final : public OutputFile {
+public:
+    // Takes `file`; Windows removes a file through its own handle.
+    explicit SystemOutputFile(HANDLE file) : handle_(reinterpret_cast<SystemHandle>(file)) {}
+    ~SystemOutputFile() override;
+    SystemOutputFile(const SystemOutputFile&) = delete;
+    SystemOutputFile& operator=(const SystemOutputFile&) = delete;
+
+    void Write(const std::uint8_t* data, std::size_t count) override;
+    void SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
+                               std::optional<std::uint8_t> dosAttributes) override;
+    void Close() override;
+    void Remove() override;
+
+private:
+    SystemHandle handle_;
+};
+
 } // namespace
 
 std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
@@ -57,11 +75,11 @@ std::unique_ptr<ZipSource> OpenArchive(const std::filesystem::path& path) {
     return std::make_unique<FileZipSource>(file.Release(), static_cast<std::uint64_t>(size.QuadPart));
 }
 
-OutputFile::~OutputFile() {
+SystemOutputFile::~SystemOutputFile() {
     if (handle_ != kNoHandle) ::CloseHandle(AsHandle(handle_));
 }
 
-void OutputFile::Write(const std::uint8_t* data, std::size_t count) {
+void SystemOutputFile::Write(const std::uint8_t* data, std::size_t count) {
     while (count > 0) {
         const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
         DWORD written = 0;
@@ -99,8 +117,8 @@ std::optional<LARGE_INTEGER> FileTimeOf(const DosDateTime& localTime) {
 
 } // namespace
 
-void OutputFile::SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
-                                       std::optional<std::uint8_t> dosAttributes) {
+void SystemOutputFile::SetTimesAndAttributes(const std::optional<DosDateTime>& localTime,
+                                             std::optional<std::uint8_t> dosAttributes) {
     FILE_BASIC_INFO info{}; // times and attributes of 0 are left as they are
     if (const auto time = localTime ? FileTimeOf(*localTime) : std::nullopt) {
         info.CreationTime = *time;
@@ -115,7 +133,7 @@ void OutputFile::SetTimesAndAttributes(const std::optional<DosDateTime>& localTi
     ::SetFileInformationByHandle(AsHandle(handle_), FileBasicInfo, &info, sizeof info);
 }
 
-void OutputFile::Close() {
+void SystemOutputFile::Close() {
     if (handle_ == kNoHandle) return;
     const int error = CloseFileHandle(std::exchange(handle_, kNoHandle));
     if (error != 0) throw EZipError(kStreamWrite, error);
@@ -125,7 +143,7 @@ int CloseSystemFile(SystemHandle file) {
     return ::CloseHandle(AsHandle(file)) ? 0 : static_cast<int>(::GetLastError());
 }
 
-void OutputFile::Remove() {
+void SystemOutputFile::Remove() {
     if (handle_ == kNoHandle) return;
     // By the handle: the file opened, whatever its name leads to now.
     FILE_DISPOSITION_INFO dispose{};
@@ -188,7 +206,7 @@ int ErrorCode(NTSTATUS status) {
 
 } // namespace
 
-SystemHandle OpenTargetFolder(const std::filesystem::path& path) {
+SystemHandle SystemFileSystem::OpenTargetFolder(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
     const HANDLE folder = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
@@ -198,8 +216,8 @@ SystemHandle OpenTargetFolder(const std::filesystem::path& path) {
     return reinterpret_cast<SystemHandle>(folder);
 }
 
-OpenedFolder OpenOrCreateFolder(SystemHandle parent, const PathText& name,
-                                const std::filesystem::path& fullPath) {
+OpenedFolder SystemFileSystem::OpenOrCreateFolder(SystemHandle parent, const PathText& name,
+                                                  const std::filesystem::path& fullPath) {
     HANDLE folder = nullptr;
     const NTSTATUS status = CreateOrOpenIn(
         AsHandle(parent), name, fullPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
@@ -208,22 +226,22 @@ OpenedFolder OpenOrCreateFolder(SystemHandle parent, const PathText& name,
     return {reinterpret_cast<SystemHandle>(folder), 0};
 }
 
-std::unique_ptr<OutputFile> CreateFileIn(SystemHandle folder, const PathText& name,
-                                         const std::filesystem::path& fullPath,
-                                         const std::filesystem::path& shown) {
+std::unique_ptr<OutputFile> SystemFileSystem::CreateFileIn(SystemHandle folder, const PathText& name,
+                                                           const std::filesystem::path& fullPath,
+                                                           const std::filesystem::path& shown) {
     HANDLE file = nullptr;
     // DELETE, so that a file found corrupted can be removed by its handle.
     const NTSTATUS status = CreateOrOpenIn(AsHandle(folder), name, fullPath, GENERIC_WRITE | DELETE, 0,
                                            FILE_OVERWRITE, FILE_NON_DIRECTORY_FILE, &file);
     if (!NT_SUCCESS(status)) throw CannotCreate(shown, ErrorCode(status));
-    return std::make_unique<OutputFile>(reinterpret_cast<SystemHandle>(file), kNoHandle, name);
+    return std::make_unique<SystemOutputFile>(file);
 }
 
-void CloseFolder(SystemHandle folder) {
+void SystemFileSystem::CloseFolder(SystemHandle folder) {
     if (folder != kNoHandle) ::CloseHandle(AsHandle(folder));
 }
 
-std::optional<std::uint64_t> FreeSpace(SystemHandle, const std::filesystem::path& path) {
+std::optional<std::uint64_t> SystemFileSystem::FreeSpace(SystemHandle, const std::filesystem::path& path) {
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
     return available.QuadPart;

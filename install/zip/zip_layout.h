@@ -7,12 +7,20 @@
 
 namespace zip {
 
-// Refuses, before anything is written, an archive in which an entry's local header and data share
-// bytes with another entry's or with the central directory: a deflate stream named by many entries
-// would otherwise be extracted once for each. Entries without a readable local header are left to
-// fail when their turn comes. Throws kOverlappingEntries. `afterHeader`, when set, runs after each local
-// header is read: one read each, which adds up to a noticeable time for thousands of entries.
-void CheckEntriesApart(ArchiveReader& archive, const CentralDirectory& directory,
-                       const std::function<void()>& afterHeader = {});
+// Goes over every entry's local header before anything is written, and refuses an archive that readers
+// could read in different ways, or that would extract one stream many times:
+// - an entry whose local header and data share bytes with another entry's or with the central directory
+//   (a deflate stream named by many entries): kOverlappingEntries;
+// - bytes before the first local header (the central directory's, for an archive without entries), which
+//   belong to no entry: EZipLayoutMismatch;
+// - an entry without a local header ("Invalid Zip Local Header signature", or "Stream read error" when it
+//   does not fit in the archive), or whose local header disagrees with its central record on the name
+//   (Unicode Path fields applied), the method, the sizes or the CRC-32 where it carries them:
+//   EZipHeaderMismatch.
+// Of several faults, an overlap comes first, then bytes before the first header, then the first entry's
+// fault in directory order. `afterHeader`, when set, runs after each local header is read: one read each at
+// most, which adds up to a noticeable time for thousands of entries.
+void CheckLayout(ArchiveReader& archive, const CentralDirectory& directory,
+                 const std::function<void()>& afterHeader = {});
 
 } // namespace zip

@@ -228,6 +228,17 @@ std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraFi
     return std::nullopt;
 }
 
+bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const TZipHeader& h) { return (h.Flag & kFlagUtf8) != 0; });
+}
+
+std::string EntryName(std::span<const std::uint8_t> extraField, std::span<const std::uint8_t> storedName,
+                      bool utf8) {
+    if (auto unicodeName = UnicodePathName(extraField, storedName)) return std::move(*unicodeName);
+    return utf8 ? DecodeUtf8(storedName) : DecodeCp437(storedName);
+}
+
 std::filesystem::path DestinationPath(const std::filesystem::path& target, const std::string& name) {
     using String = std::filesystem::path::string_type;
     constexpr auto kSeparator = std::filesystem::path::preferred_separator;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/zip/zip_header.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,10 +18,19 @@ namespace zip {
 std::string DecodeCp437(std::span<const std::uint8_t> bytes);
 std::string DecodeUtf8(std::span<const std::uint8_t> bytes);
 
-// The UTF-8 name of an Info-ZIP Unicode Path block (0x7075) in a local extra field, when its
-// recorded CRC-32 matches the local header's name bytes.
+// The UTF-8 name of an Info-ZIP Unicode Path block (0x7075) in an extra field, when its recorded CRC-32
+// matches the name bytes stored in the same header.
 std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraField,
                                            std::span<const std::uint8_t> storedName);
+
+// Whether the archive's names are UTF-8: only when every entry says so (flag bit 11); otherwise every
+// name is code page 437.
+bool AllNamesUtf8(const std::vector<TZipHeader>& entries);
+
+// An entry's name as one of its headers gives it, in UTF-8: the header's Unicode Path, or else its
+// stored name decoded as UTF-8 or code page 437 (`utf8`).
+std::string EntryName(std::span<const std::uint8_t> extraField, std::span<const std::uint8_t> storedName,
+                      bool utf8);
 
 // Where an entry named `name` (UTF-8) goes under `target`, by the Windows rules on every system:
 // "/" and "\" both separate folders, one native separator joins target and name. Throws

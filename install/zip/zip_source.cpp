@@ -44,7 +44,10 @@ void ArchiveReader::Peek(std::uint64_t offset, std::span<std::uint8_t> out) {
         return;
     }
     if (!Holds(lookaheadStart_, lookaheadLength_, offset, out.size())) {
-        if (!lookahead_) lookahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kLookaheadSize);
+        if (!lookahead_) {
+            lookahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(
+                static_cast<std::size_t>(std::min<std::uint64_t>(kLookaheadSize, size_)));
+        }
         lookaheadLength_ = 0; // stays empty if the read fails
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kLookaheadSize, size_ - offset));
         source_.ReadAt(offset, lookahead_.get(), length);

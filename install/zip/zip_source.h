@@ -62,7 +62,7 @@ private:
     std::size_t windowCapacity_ = 0;
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
-    std::unique_ptr<std::uint8_t[]> lookahead_;
+    std::unique_ptr<std::uint8_t[]> lookahead_; // no larger than the archive either
     std::uint64_t lookaheadStart_ = 0;
     std::size_t lookaheadLength_ = 0;
 };

@@ -12,16 +12,17 @@ bool IsSeparator(std::filesystem::path::value_type c) {
 
 } // namespace
 
-TargetFolder::TargetFolder(const std::filesystem::path& path) : path_(path), root_(OpenTargetFolder(path)) {}
+TargetFolder::TargetFolder(FileSystem& files, const std::filesystem::path& path)
+    : files_(files), path_(path), root_(files.OpenTargetFolder(path)) {}
 
 TargetFolder::~TargetFolder() {
     for (const auto& [key, folder] : open_)
-        CloseFolder(folder.handle);
-    CloseFolder(root_);
+        files_.CloseFolder(folder.handle);
+    files_.CloseFolder(root_);
 }
 
 std::optional<std::uint64_t> TargetFolder::FreeSpace() const {
-    return zip::FreeSpace(root_, path_);
+    return files_.FreeSpace(root_, path_);
 }
 
 void TargetFolder::CreateFolders(const Place& place) {
@@ -31,8 +32,8 @@ void TargetFolder::CreateFolders(const Place& place) {
 std::unique_ptr<OutputFile> TargetFolder::CreateFile(const Place& place) {
     const OpenedFolder folder = Walk(place);
     if (folder.handle == kNoHandle) throw CannotCreate(place.shown, folder.error);
-    return CreateFileIn(folder.handle, place.name, FullPath(place, place.folders.size(), place.name),
-                        place.shown);
+    return files_.CreateFileIn(folder.handle, place.name, FullPath(place, place.folders.size(), place.name),
+                               place.shown);
 }
 
 OpenedFolder TargetFolder::Walk(const Place& place) {
@@ -47,7 +48,7 @@ OpenedFolder TargetFolder::Walk(const Place& place) {
             parent = known->second.handle;
             continue;
         }
-        const OpenedFolder opened = OpenOrCreateFolder(parent, name, FullPath(place, level, name));
+        const OpenedFolder opened = files_.OpenOrCreateFolder(parent, name, FullPath(place, level, name));
         if (opened.handle == kNoHandle) return opened;
         // The folders walked so far were just used: the one closed to make room is never among them.
         if (open_.size() >= kMaxOpenFolders) CloseLeastUsed();
@@ -61,7 +62,7 @@ void TargetFolder::CloseLeastUsed() {
     auto oldest = open_.begin();
     for (auto it = open_.begin(); it != open_.end(); ++it)
         if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-    CloseFolder(oldest->second.handle);
+    files_.CloseFolder(oldest->second.handle);
     open_.erase(oldest);
 }
 

@@ -25,8 +25,8 @@ struct Place {
 // itself may be one (the user chose it), nothing below it may. Used by one thread at a time.
 class TargetFolder {
 public:
-    // Creates the folder when missing. Throws CannotCreate.
-    explicit TargetFolder(const std::filesystem::path& path);
+    // Creates the folder when missing, in `files`, which must outlive it. Throws CannotCreate.
+    TargetFolder(FileSystem& files, const std::filesystem::path& path);
     ~TargetFolder();
     TargetFolder(const TargetFolder&) = delete;
     TargetFolder& operator=(const TargetFolder&) = delete;
@@ -56,6 +56,7 @@ private:
     void CloseLeastUsed();
     std::filesystem::path FullPath(const Place& place, std::size_t levels, const PathText& name) const;
 
+    FileSystem& files_;
     std::filesystem::path path_;
     SystemHandle root_;
     // Open folders by their path below the target, the names joined by "/" as the places spell them.

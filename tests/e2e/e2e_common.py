@@ -97,13 +97,18 @@ class InstallerTest(SessionTest):
     def package(self, name):
         return os.path.join(self.packages, name)
 
-    def signed_by_openssl(self, package, key, as_name=None):
-        """A copy of the sample `package` signed again with the private key `key` by README's plain openssl
-        commands, as a publisher without our tool would, under its own name or `as_name`; its path."""
+    def signed_by_openssl(self, package, key, as_name=None, data=None):
+        """A copy of the sample `package`, or `data` in its place, signed with the private key `key` by
+        README's plain openssl commands, as a publisher without our tool would, under its own name or
+        `as_name`; its path."""
         name = as_name or package
         folder = tempfile.mkdtemp(prefix="valdera-signed-")
         self.addCleanup(shutil.rmtree, folder)
-        shutil.copyfile(self.package(package), os.path.join(folder, name))
+        if data is None:
+            shutil.copyfile(self.package(package), os.path.join(folder, name))
+        else:
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(data)
         script = readme_recipe.recipe(os.path.join(ARGS.source_dir, "README.md"), "sign")
         script = script.replace("name=Cliente.zip key=publisher.pem", f"name={name} key={key}", 1)
         subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=folder, check=True, capture_output=True)

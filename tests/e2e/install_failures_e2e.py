@@ -9,6 +9,7 @@ from package_server import ClosedPort
 from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, LAUNCHER_RECORD, InstallerTest
 
 FAILURE_TIME_LIMIT = 4.0  # seconds the message box waits before it closes itself
+UNINSTALL_RECORD = "Desinstalar.dat"  # made before the extraction starts, to record what it creates
 
 
 class Failures(InstallerTest):
@@ -91,6 +92,23 @@ class Failures(InstallerTest):
                     # A failed row must not leave its server on the port or its program running for the next.
                     self.server.stop()
                     self.session.stop_program(self.installer)
+
+    def test_a_signed_package_that_readers_read_differently(self):
+        # Signed with the build's own key, so the signature holds; but its first local header names another
+        # file than the central directory, and the reader refuses it before writing anything.
+        with open(self.package("Cliente.zip"), "rb") as package:
+            data = bytearray(package.read())
+        name_at = data.find(b"PK\x03\x04") + 30
+        data[name_at] = ord("X") if data[name_at] != ord("X") else ord("Y")
+        self.server.serve("/", b"ok")
+        self.server.serve_file("/Cliente.zip", self.signed_by_openssl("Cliente.zip", self.build_private_key(),
+                                                                      data=bytes(data)))
+        self.start_server()
+        self.start_installer()
+        self.fail(close_with_ok=True)
+        left = os.listdir(self.install_path(DEFAULT_FOLDER))
+        self.assertEqual([name for name in left if name != UNINSTALL_RECORD], ["Cliente.zip"],
+                         "nothing is extracted; the archive stays, as after any failed extraction")
 
     def test_file_in_place_of_the_folder(self):
         # The folder is a file: the archive cannot be opened inside it.

@@ -1,5 +1,6 @@
 // valdera-sign end to end: keys made and read, packages signed in place and checked, as a publisher runs it.
 #include "tests/install/signature_cases.h"
+#include "tests/install/zip/zip_writer.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,75 @@ TEST_F(SignToolTest, WhatCannotBeSignedIsLeftAsItWas) {
     EXPECT_NE(errors.find((folder / "missing.zip").string() + ": Cannot open"), std::string::npos) << errors;
     EXPECT_EQ(Contents(folder / "notes.txt"), "not an archive");
     EXPECT_EQ(Contents(folder / "followed.zip"), followed);
+}
+
+// The tool reads each package with the installer's own reader before signing it: what the installer would
+// refuse is not signed and stays as it was, whether the reader refuses it before extracting or on the way.
+TEST_F(SignToolTest, WhatTheInstallerWouldRefuseIsNotSigned) {
+    using ziptest::Build;
+    using ziptest::File;
+    ziptest::Entry otherLocalName = File("Jogar.exe", "game");
+    otherLocalName.localName = "Jogar.bak";
+    ziptest::Entry badCrc = File("data/mapa.dat", "map");
+    badCrc.crc = ziptest::Crc32("map") ^ 1;
+    const struct {
+        const char* what;
+        std::string archive;
+        std::string reason;
+    } refused[] = {
+        {"two archives joined",
+         Build({File("Jogar.exe", "first", 0)}) + Build({File("Jogar.exe", "other", 0)}),
+         "Invalid zip file: the central directory's 1 entries end at byte 99, not where the end record "
+         "starts"},
+        {"a local header naming another file", Build({otherLocalName}),
+         "Entry \"Jogar.exe\": its local header and the central directory disagree on the name"},
+        {"a name outside the install folder", Build({File("Jogar.exe", "game"), File("../evil.exe", "evil")}),
+         "Entry \"../evil.exe\" would be extracted outside the target folder"},
+        {"a method the installer cannot read", Build({File("Jogar.exe", "game"), File("data.bin", "x", 12)}),
+         "Item not found"},
+        {"damaged data", Build({File("Jogar.exe", "game"), badCrc}), "CRC-32 mismatch"},
+    };
+    const fs::path package = *folder_ / "refused" / "Cliente.zip";
+    fs::create_directories(package.parent_path());
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        Write(package, r.archive);
+        EXPECT_EQ(Run("sign --list --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " " +
+                      Quoted(package)),
+                  1);
+        const std::string expected =
+            package.string() + ": The installer would refuse this package: " + r.reason;
+        EXPECT_EQ(Err().substr(0, expected.size()), expected) << Err();
+        EXPECT_EQ(Out(), "");
+        EXPECT_EQ(Contents(package), r.archive);
+    }
+}
+
+// The list the publisher reviews is what the installer makes: the later of two entries of one name, one
+// spelling for names differing in case, folders with or without entries of their own.
+TEST_F(SignToolTest, ListsWhatTheInstallerWouldInstall) {
+    using ziptest::File;
+    const fs::path package = *folder_ / "listed" / "Cliente2.zip";
+    fs::create_directories(package.parent_path());
+    Write(package,
+          ziptest::Build({File("Jogar.exe", ziptest::RandomBytes(3000, 2), 0),
+                          File("data/mapa.dat", "old map"), File("logs/", "", 0),
+                          File("Data/mapa.dat", std::string(20000, 'm')), File("data/Extra.txt", "")}));
+    const std::string listing = package.string() + ": installs 3 files, 23000 bytes, and 2 folders\n"
+                                                   "        3000  Jogar.exe\n"
+                                                   "              data/\n"
+                                                   "           0  data/Extra.txt\n"
+                                                   "       20000  data/mapa.dat\n"
+                                                   "              logs/\n";
+    ASSERT_EQ(
+        Run("sign --list --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " " + Quoted(package)),
+        0)
+        << Err();
+    EXPECT_EQ(Out(), listing);
+    EXPECT_EQ(Run("verify --pubkey " + Quoted(PublicKey()) + " --list " + Quoted(package)), 0) << Err();
+    EXPECT_EQ(Out(), listing);
+    EXPECT_EQ(Run("verify --pubkey " + Quoted(PublicKey()) + " " + Quoted(package)), 0) << Err();
+    EXPECT_EQ(Out(), "");
 }
 
 TEST_F(SignToolTest, BadUsage) {

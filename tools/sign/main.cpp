@@ -1,8 +1,10 @@
 // valdera-sign: the publisher's tool. Makes the key pair once, signs each package in place, and checks
 // packages as the installer does.
 #include "install/package_signature.h"
+#include "tools/sign/package_review.h"
 #include "tools/sign/publisher_keys.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -23,10 +25,14 @@ constexpr const char* kUsage =
     "usage: valdera-sign keygen DIR\n"
     "         writes DIR/publisher.pem (the private key, readable by its owner only) and "
     "DIR/publisher.pub.pem\n"
-    "       valdera-sign sign --key PRIVATE.pem PACKAGE...\n"
-    "         signs each package in place, under its own file name\n"
-    "       valdera-sign verify --pubkey PUBLIC.pem PACKAGE...\n"
-    "         checks that each package carries the key's signature under its own file name\n"
+    "       valdera-sign sign [--list] --key PRIVATE.pem PACKAGE...\n"
+    "         reads each package with the installer's reader and signs it in place, under its own file\n"
+    "         name, unless the installer would refuse it\n"
+    "       valdera-sign verify [--list] --pubkey PUBLIC.pem PACKAGE...\n"
+    "         checks that each package carries the key's signature under its own file name and that the\n"
+    "         installer would install it\n"
+    "       --list prints what the installer would install from each package: its files with their sizes,\n"
+    "         and its folders\n"
     "exit status: 0 done; 1 a package failed (\"PACKAGE: reason\" on standard error) or a key file exists;\n"
     "             2 bad usage or a key that cannot be used\n";
 
@@ -88,13 +94,15 @@ private:
     int fd_;
 };
 
-// Nothing is written before the signature is made: a package that cannot be signed stays as it was.
-void SignInPlace(const fs::path& path, const SigningKey& key) {
+// Nothing is written before the signature is made: a package that cannot be signed, or that the installer
+// would refuse, stays as it was. Returns what the installer would install from it.
+std::vector<InstalledItem> SignInPlace(const fs::path& path, const SigningKey& key) {
     const File file(path, O_RDWR | O_CLOEXEC);
     const std::uint64_t size = file.Size();
     std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSigningTailSize)), '\0');
     file.ReadAt(size - tail.size(), tail.data(), tail.size());
     PackageSigning signing(path.filename().string(), tail, size);
+    std::vector<InstalledItem> installed = ReadAsInstaller(path);
     std::string block(kReadBlockSize, '\0');
     for (std::uint64_t at = 0; at < signing.KeptSize();) {
         const std::size_t count =
@@ -106,6 +114,7 @@ void SignInPlace(const fs::path& path, const SigningKey& key) {
     const std::string ending = signing.Ending(key.Sign(signing.Digest()));
     file.WriteAt(signing.KeptSize(), ending);
     file.Truncate(signing.KeptSize() + ending.size());
+    return installed;
 }
 
 void WriteNewFile(const fs::path& path, const std::string& text, mode_t mode) {
@@ -181,8 +190,9 @@ int Run(const std::vector<std::string>& arguments) {
         return kBadUsage;
     }
     const bool signing = arguments[0] == "sign";
-    const auto parsed =
-        ParseKeyAndPackages({arguments.begin() + 1, arguments.end()}, signing ? "--key" : "--pubkey");
+    std::vector<std::string> options(arguments.begin() + 1, arguments.end());
+    const bool list = std::erase(options, std::string("--list")) > 0;
+    const auto parsed = ParseKeyAndPackages(options, signing ? "--key" : "--pubkey");
     if (!parsed) {
         std::cerr << kUsage;
         return kBadUsage;
@@ -190,12 +200,16 @@ int Run(const std::vector<std::string>& arguments) {
     try {
         if (signing) {
             const SigningKey key(parsed->key);
-            return ForEachPackage(parsed->packages,
-                                  [&](const fs::path& package) { SignInPlace(package, key); });
+            return ForEachPackage(parsed->packages, [&](const fs::path& package) {
+                const std::vector<InstalledItem> installed = SignInPlace(package, key);
+                if (list) std::cout << InstallListing(package, installed);
+            });
         }
         const PublisherKey key = ReadPublicKey(parsed->key);
         return ForEachPackage(parsed->packages, [&](const fs::path& package) {
             VerifyPackageFile(package, package.filename().string(), key);
+            const std::vector<InstalledItem> installed = ReadAsInstaller(package);
+            if (list) std::cout << InstallListing(package, installed);
         });
     } catch (const EPackageSignatureError& error) {
         // Only the key's reading raises here: every package's failure is reported by ForEachPackage.

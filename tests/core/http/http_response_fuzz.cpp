@@ -9,6 +9,7 @@
 #include "core/http/body_reader.h"
 #include "core/http/cookie_store.h"
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
 #include "core/http/response_reader.h"
 #include "core/http/url.h"
 
@@ -40,6 +41,12 @@ private:
 // Small enough that bodies in the seeds reach it.
 constexpr std::int64_t kLargestPackage = 4096;
 
+// Cookies of one input given to the store: enough to reach its parsing, replacing and ordering. Every
+// further cookie only repeats the same parsing, which allocates for every attribute and under ASan costs
+// far more than the response around it: inputs with a hundred cookies spent most of the target's time
+// there. How the store bounds and evicts many cookies is its unit test's (cookie_store_test).
+constexpr std::size_t kMaxCookiesPerInput = 8;
+
 struct NoEvents final : BodyObserver {
     void BodyBegin(std::int64_t) override {}
     void BodyWork(std::int64_t) override {}
@@ -54,16 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks how the bytes arrive: in portions of 1 to 256 bytes, or whole.
     const std::size_t portion = data[0] == 0 ? static_cast<std::size_t>(-1) : data[0];
     MemorySource source(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), portion);
-    ResponseReader reader(source);
+    // One receive buffer for every input: allocating one of this size for each input took most of the
+    // target's time (under ASan each is a mapping of its own, made and unmapped again).
+    static char buffer[kReceiveBufferSize];
+    ResponseReader reader(source, buffer);
     CookieStore cookies;
-    const HttpUrl current = ParseUrl("http://valdera.example:8080/dir/Cliente.zip");
+    std::size_t cookiesGiven = 0;
+    static const HttpUrl current = ParseUrl("http://valdera.example:8080/dir/Cliente.zip");
     NoEvents events;
     try {
         // Several answers on one connection, as with a kept connection and redirects.
         for (int answer = 0; answer < 4 && (reader.Unread() > 0 || !reader.Ended()); ++answer) {
             ResponseHead head = ReadResponseHead(reader);
-            for (const std::string& cookie : head.FindAll("Set-Cookie"))
-                cookies.Add(cookie, current.host, current.target);
+            for (const std::string& cookie : head.FindAll("Set-Cookie")) {
+                if (cookiesGiven++ < kMaxCookiesPerInput) cookies.Add(cookie, current.host, current.target);
+            }
             cookies.CookieHeader(current.host, current.target);
             if (const std::string* location = head.Find("Location")) {
                 try {

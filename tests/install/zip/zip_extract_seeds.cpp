@@ -23,6 +23,11 @@ Entry Utf8(std::string name, std::string data) {
 std::vector<std::pair<std::string, std::string>> Seeds() {
     Entry unicode = File("x.txt", "unicode");
     unicode.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("x.txt"));
+    unicode.centralExtra = unicode.localExtra;
+    Entry otherLocalName = File("a.txt", "alpha");
+    otherLocalName.localName = "b.txt";
+    Entry localUnicodeOnly = File("Jogar.exe", "game");
+    localUnicodeOnly.localExtra = UnicodePathExtra("evil.exe", Crc32("Jogar.exe"));
     Entry described = File("described.txt", std::string(3000, 'd'));
     described.dataDescriptor = true;
     Entry again = File("again.txt", "");
@@ -55,6 +60,11 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
         {"crc.zip", Build({File("a.txt", "alpha"), badCrc})},
         {"huge.zip", Build({huge})},
         {"deep.zip", Build({File(deep + "x.txt", "x")})},
+        // What readers would read differently, refused before anything is written.
+        {"joined.zip", Build({File("Jogar.exe", "first", 0)}) + Build({File("Jogar.exe", "other", 0)})},
+        {"program-before.zip", Build({File("a.txt", "alpha")}, "MZ" + std::string(62, '\0'))},
+        {"local-name.zip", Build({File("first.txt", "1"), otherLocalName})},
+        {"local-unicode-path.zip", Build({localUnicodeOnly})},
     };
 }
 

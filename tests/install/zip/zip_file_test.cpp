@@ -1,4 +1,5 @@
 #include "install/zip/zip_file.h"
+#include "install/zip/zip_memory_fs.h"
 #include "tests/install/zip/file_facts.h"
 #include "tests/install/zip/file_links.h"
 #include "tests/install/zip/zip_writer.h"
@@ -9,8 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <variant>
 
 #ifndef _WIN32
 #include <csignal>
@@ -100,6 +104,39 @@ std::string WithComment(std::string zip, const std::string& comment) {
 // One stored block holding "hello", then a final block of the reserved type 3 (RFC 1951 §3.2.3).
 const std::string kHelloThenBadBlock = std::string("\x00\x05\x00\xFA\xFF", 5) + "hello" + "\x07";
 
+void PutLe16(std::string& archive, std::size_t at, std::uint16_t value) {
+    archive[at] = static_cast<char>(value & 0xFF);
+    archive[at + 1] = static_cast<char>(value >> 8);
+}
+
+// Offsets in the first entry's local header, which Build puts at the start.
+constexpr std::size_t kLocalMethod = 8;
+constexpr std::size_t kLocalCrc = 14;
+constexpr std::size_t kLocalCompressedSize = 18;
+constexpr std::size_t kLocalUncompressedSize = 22;
+
+// A local header's ZIP64 block, holding both sizes.
+std::string Zip64LocalExtra(std::uint64_t uncompressed, std::uint64_t compressed) {
+    std::string extra(4, '\0');
+    PutLe16(extra, 0, 0x0001);
+    PutLe16(extra, 2, 16);
+    for (const std::uint64_t value : {uncompressed, compressed}) {
+        for (int i = 0; i < 8; ++i)
+            extra += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return extra;
+}
+
+// The first entry's local sizes moved into a ZIP64 block, the header's fields all ones.
+std::string WithZip64LocalSizes(const Entry& entry, std::uint64_t uncompressed, std::uint64_t compressed) {
+    Entry e = entry;
+    e.localExtra = Zip64LocalExtra(uncompressed, compressed);
+    std::string zip = Build({e});
+    PutLe32(zip, kLocalCompressedSize, 0xFFFFFFFF);
+    PutLe32(zip, kLocalUncompressedSize, 0xFFFFFFFF);
+    return zip;
+}
+
 struct Case {
     std::string title;
     std::function<std::string()> archive;
@@ -181,6 +218,14 @@ std::vector<Case> Cases() {
          {{u8"a.txt", "alpha"}},
          {},
          {}},
+        // As bsdtar pads its output into a pipe to whole blocks.
+        {"zero bytes of padding after the end record",
+         [] { return Build({File("a.txt", "alpha")}) + std::string(10240 - 140, '\0'); },
+         "",
+         false,
+         {{u8"a.txt", "alpha"}},
+         {},
+         {}},
         {"0 bytes", [] { return std::string(); }, "Stream read error", false, {}, {}, {}},
         {"cut short",
          [] {
@@ -221,13 +266,14 @@ std::vector<Case> Cases() {
          {},
          {},
          {u8"a.txt"}},
+        // Every local header is read before anything is written.
         {"local signature",
          SecondLocalHeaderOffsetPatched,
          "Invalid Zip Local Header signature",
          false,
-         {{u8"a.txt", "alpha"}},
          {},
-         {u8"b.txt"}},
+         {},
+         {u8"a.txt", u8"b.txt"}},
         {"zip64 marker",
          [] {
              std::string z = Build({File("a.txt", "alpha")});
@@ -344,10 +390,12 @@ std::vector<Case> Cases() {
          {{u8"a├º├úo.txt", "x"}, {u8"b.txt", "x"}},
          {},
          {u8"ação.txt"}},
+        // In both headers, as Info-ZIP's zip writes it.
         {"unicode path field",
          [] {
              Entry e = Named("x.txt");
              e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("x.txt"));
+             e.centralExtra = e.localExtra;
              return Build({e});
          },
          "",
@@ -541,6 +589,29 @@ std::vector<Case> Cases() {
          {{u8"described.txt", text}, {u8"next.txt", "next"}},
          {},
          {}},
+        // Streaming writers of ZIP64 (Python's zipfile into a pipe) mark the sizes and leave them to the
+        // data descriptor.
+        {"zip64 local header of a streaming writer",
+         [text] {
+             Entry e = File("streamed.txt", text);
+             e.dataDescriptor = true;
+             return WithZip64LocalSizes(e, 0, 0);
+         },
+         "",
+         false,
+         {{u8"streamed.txt", text}},
+         {},
+         {}},
+        {"zip64 local header with its sizes",
+         [text] {
+             const Entry e = File("sized.txt", text);
+             return WithZip64LocalSizes(e, text.size(), Deflate(text).size());
+         },
+         "",
+         false,
+         {{u8"sized.txt", text}},
+         {},
+         {}},
         {"a later entry replaces an earlier one",
          [] {
              return Build({File("a.txt", "first"), File("A/../a.txt", "second")});
@@ -553,16 +624,48 @@ std::vector<Case> Cases() {
     };
 }
 
+// What lies below a folder: folders and files by path ("/" between names), with the files' sizes.
+using Tree = std::map<std::string, std::pair<bool, std::uint64_t>>; // folder or file, size
+
+// Empty where the runtime cannot list the folder: under Wine its iterator loses its way in paths longer
+// than 260 characters (the case of 128 folder levels).
+std::optional<Tree> DiskTree(const fs::path& folder) {
+    Tree tree;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::u8string path = it->path().lexically_relative(folder).generic_u8string();
+        const bool isFolder = it->is_directory(error);
+        tree[std::string(path.begin(), path.end())] = {isFolder, isFolder ? 0 : it->file_size(error)};
+    }
+#ifdef _WIN32
+    if (error) return std::nullopt;
+#else
+    if (error) ADD_FAILURE() << "listing " << Text(folder) << ": " << error.message();
+#endif
+    return tree;
+}
+
+Tree MemoryTree(const zip::MemoryFileSystem& files) {
+    Tree tree;
+    for (const auto& [path, item] : files.Items())
+        tree[path] = {item.kind == zip::MemoryFileSystem::Kind::Folder, item.size};
+    return tree;
+}
+
 TEST(ZipExtract, ArchiveCases) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.title);
         Scratch scratch;
-        const std::string error = Extract(scratch.Put(c.archive()), scratch.target());
-        if (c.errorIsPrefix) {
-            EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
-        } else {
-            EXPECT_EQ(error, c.error);
-        }
+        const std::string archive = c.archive();
+        const auto checkError = [&](const std::string& error) {
+            if (c.errorIsPrefix) {
+                EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+            } else {
+                EXPECT_EQ(error, c.error);
+            }
+        };
+        checkError(Extract(scratch.Put(archive), scratch.target()));
         for (const auto& [name, content] : c.files) {
             const fs::path file = scratch.target() / U8(name);
             EXPECT_TRUE(fs::is_regular_file(file)) << Text(file);
@@ -573,10 +676,175 @@ TEST(ZipExtract, ArchiveCases) {
         for (const auto& name : c.absent)
             EXPECT_FALSE(fs::exists(scratch.target() / U8(name))) << Text(U8(name));
         EXPECT_EQ(Listing(scratch.root()), (std::set<std::string>{"Cliente.zip", "install"}));
+
+        // Into a file system held in memory, the same extraction makes the same tree and fails the same way.
+        zip::MemoryFileSystem memory(fs::space(scratch.target()).available);
+        zip::MemoryZipSource source({reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()});
+        std::string memoryError;
+        try {
+            TZipFile::ExtractZipFile(source, memory, scratch.target());
+        } catch (const EZipError& e) {
+            memoryError = e.what();
+        }
+        checkError(memoryError);
+        if (const auto disk = DiskTree(scratch.target())) {
+            EXPECT_EQ(MemoryTree(memory), *disk);
+        }
+        EXPECT_EQ(memory.OpenHandles(), 0u);
     }
     // The absolute names did not reach the roots of this system either.
     EXPECT_FALSE(fs::exists("/evil.txt"));
     EXPECT_FALSE(fs::exists("C:/evil.txt"));
+}
+
+// Archives that common readers read in different ways, each refused before anything is written, with
+// the error naming what disagreed.
+TEST(ZipExtract, RefusesWhatReadersWouldReadDifferentlyBeforeWritingAnything) {
+    using Layout = EZipLayoutMismatch::Field;
+    using Header = EZipHeaderMismatch::Field;
+    struct Refusal {
+        std::string title;
+        std::function<std::string()> archive;
+        std::variant<Layout, Header> field;
+        std::string says; // part of the message
+    };
+    const auto localPatched = [](std::size_t at, std::uint32_t value, int width) {
+        return [=] {
+            std::string zip = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+            width == 2 ? PutLe16(zip, at, static_cast<std::uint16_t>(value)) : PutLe32(zip, at, value);
+            return zip;
+        };
+    };
+    const auto unicodePaths = [](std::string local, std::string central) {
+        return [=] {
+            Entry e = File("Jogar.exe", "game");
+            if (!local.empty()) e.localExtra = UnicodePathExtra(local, Crc32("Jogar.exe"));
+            if (!central.empty()) e.centralExtra = UnicodePathExtra(central, Crc32("Jogar.exe"));
+            return Build({e});
+        };
+    };
+    const auto endRecordPatched = [](std::size_t field, std::uint32_t value) {
+        return [=] {
+            std::string zip = Build({File("a.txt", "alpha"), File("b.txt", "beta")});
+            PutLe32(zip, EndRecordOffset(zip) + field, value);
+            return zip;
+        };
+    };
+    const auto zip64Patched = [](std::size_t backFromEndRecord, std::uint32_t value) {
+        return [=] {
+            std::string zip = WithZip64EndRecord(Build({File("a.txt", "alpha")}));
+            PutLe32(zip, EndRecordOffset(zip) - backFromEndRecord, value);
+            return zip;
+        };
+    };
+    constexpr std::size_t kLocator = 20, kZip64Record = 56 + kLocator;
+    const Refusal refusals[] = {
+        // Equal sizes give both the same offsets: the last end record names the first archive's directory,
+        // which other readers take for bytes before the second archive.
+        {"two archives joined",
+         [] { return Build({File("Jogar.exe", "first", 0)}) + Build({File("Jogar.exe", "other", 0)}); },
+         Layout::DirectoryEnd,
+         "the central directory's 1 entries end at byte 99, not where the end record starts (byte 220)"},
+        {"an entry past the end record's count", endRecordPatched(8, 0x00010001), Layout::DirectoryEnd,
+         "not where the end record starts"},
+        {"the directory's size", endRecordPatched(12, 1), Layout::DirectorySize,
+         "gives the central directory 1 bytes"},
+        {"bytes after the end record other than padding",
+         [] { return Build({File("a.txt", "alpha")}) + std::string(100, '\0') + "x"; }, Layout::ArchiveEnd,
+         "end at byte 115, but the archive ends at byte 216 and not with padding"},
+        {"a comment running past the end",
+         [] {
+             std::string zip = Build({File("a.txt", "alpha")}) + "short";
+             PutLe16(zip, EndRecordOffset(zip) + 20, 6);
+             return zip;
+         },
+         Layout::ArchiveEnd, "but the archive ends at byte"},
+        {"a program before the first entry",
+         [] { return Build({File("a.txt", "alpha")}, "MZ" + std::string(510, '\0')); },
+         Layout::FirstLocalHeader, "512 bytes before the first local header"},
+        {"bytes before an archive without entries", [] { return Build({}, "junk"); },
+         Layout::FirstLocalHeader, "4 bytes"},
+        {"another disk", endRecordPatched(4, 1), Layout::Disks, "other disks"},
+        {"a zip64 end record naming another directory", zip64Patched(kZip64Record - 48, 7),
+         Layout::Zip64EndRecord, "they place the central directory at different offsets"},
+        {"a zip64 locator naming another record", zip64Patched(kLocator - 8, 3), Layout::Zip64EndRecord,
+         "the locator points at no ZIP64 end record"},
+        {"a local header naming another file",
+         [] {
+             Entry e = File("a.txt", "alpha");
+             e.localName = "b.txt";
+             return Build({File("first.txt", "1"), e});
+         },
+         Header::Name,
+         "Entry \"a.txt\": its local header and the central directory disagree on the name (\"b.txt\" in the "
+         "local header, \"a.txt\" in the directory)"},
+        {"a local header naming a longer name",
+         [] {
+             Entry e = File("Jogar.exe", "game");
+             e.localName = "Jogar.exe.old";
+             return Build({e});
+         },
+         Header::Name, "\"Jogar.exe.old\" in the local header"},
+        {"a unicode path in the local header only", unicodePaths("evil.exe", ""), Header::Name,
+         "\"evil.exe\" in the local"},
+        {"a unicode path in the directory only", unicodePaths("", "evil.exe"), Header::Name,
+         "\"evil.exe\" in the directory"},
+        {"unicode paths that disagree", unicodePaths("a.exe", "b.exe"), Header::Name,
+         "\"a.exe\" in the local header"},
+        {"the method", localPatched(kLocalMethod, 0, 2), Header::Method,
+         "(0 in the local header, 8 in the directory)"},
+        {"the compressed size", localPatched(kLocalCompressedSize, 1, 4), Header::CompressedSize,
+         "(1 in the local header"},
+        {"the uncompressed size", localPatched(kLocalUncompressedSize, 9, 4), Header::UncompressedSize,
+         "(9 in the local"},
+        {"the crc", localPatched(kLocalCrc, 0x1234ABCD, 4), Header::Crc32,
+         "(0x1234ABCD in the local header, 0x" +
+             [] {
+                 char hex[9];
+                 std::snprintf(hex, sizeof hex, "%08X", Crc32("alpha"));
+                 return std::string(hex);
+             }() +
+             " in the directory)"},
+        {"a crc beside the data descriptor flag",
+         [] {
+             Entry e = File("a.txt", "alpha");
+             e.dataDescriptor = true;
+             std::string zip = Build({e});
+             PutLe32(zip, kLocalCrc, Crc32("alpha") ^ 1);
+             return zip;
+         },
+         Header::Crc32, "in the local header"},
+        {"a zip64 local size",
+         [] {
+             const std::string text(100, 't');
+             return WithZip64LocalSizes(File("sized.txt", text), text.size() + 1, Deflate(text).size());
+         },
+         Header::UncompressedSize, "(101 in the local header, 100 in the directory)"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.title);
+        Scratch scratch;
+        int reports = 0;
+        try {
+            TZipFile::ExtractZipFile(
+                scratch.Put(r.archive()), scratch.target(),
+                [&](const TZipFile&, const fs::path&, TZipHeader, std::int64_t) { ++reports; });
+            ADD_FAILURE() << "extracted";
+        } catch (const EZipLayoutMismatch& e) {
+            ASSERT_TRUE(std::holds_alternative<Layout>(r.field)) << e.what();
+            EXPECT_EQ(e.field(), std::get<Layout>(r.field)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        } catch (const EZipHeaderMismatch& e) {
+            ASSERT_TRUE(std::holds_alternative<Header>(r.field)) << e.what();
+            EXPECT_EQ(e.field(), std::get<Header>(r.field)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        } catch (const EZipError& e) {
+            ADD_FAILURE() << "another error: " << e.what();
+        }
+        EXPECT_EQ(reports, 0);
+        EXPECT_TRUE(fs::is_empty(scratch.target()));
+        EXPECT_EQ(Listing(scratch.root()), (std::set<std::string>{"Cliente.zip", "install"}));
+    }
 }
 
 TEST(ZipExtract, ReplacesAnEarlierInstallationAndLeavesOtherFiles) {

@@ -36,13 +36,14 @@ void AppendCentralHeader(std::string& directory, const Entry& e, std::uint16_t f
     Le32(directory, storedSize);
     Le32(directory, size);
     Le16(directory, static_cast<std::uint32_t>(e.name.size()));
-    Le16(directory, 0); // extra field
+    Le16(directory, static_cast<std::uint32_t>(e.centralExtra.size()));
     Le16(directory, 0); // comment
     Le16(directory, 0); // disk
     Le16(directory, 0); // internal attributes
     Le32(directory, e.externalAttributes);
     Le32(directory, offset);
     directory += e.name;
+    directory += e.centralExtra;
 }
 
 } // namespace
@@ -67,8 +68,8 @@ std::uint32_t Crc32(const std::string& data) {
         crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-std::string Build(const std::vector<Entry>& entries) {
-    std::string archive;
+std::string Build(const std::vector<Entry>& entries, const std::string& before) {
+    std::string archive = before;
     std::string directory;
     struct Written {
         std::uint32_t offset, crc, storedSize, size;
@@ -104,9 +105,10 @@ std::string Build(const std::vector<Entry>& entries) {
         Le32(archive, e.dataDescriptor ? 0 : crc);
         Le32(archive, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(stored.size()));
         Le32(archive, e.dataDescriptor ? 0 : size);
-        Le16(archive, static_cast<std::uint32_t>(e.name.size()));
+        const std::string& localName = e.localName ? *e.localName : e.name;
+        Le16(archive, static_cast<std::uint32_t>(localName.size()));
         Le16(archive, static_cast<std::uint32_t>(e.localExtra.size()));
-        archive += e.name;
+        archive += localName;
         archive += e.localExtra;
         archive += stored;
         if (e.dataDescriptor) {

@@ -28,7 +28,9 @@ struct Entry {
     std::optional<std::uint32_t> crc;          // instead of the CRC-32 of `data`
     std::optional<std::uint32_t> declaredSize; // the uncompressed size in both headers instead of `data`'s
     std::string localExtra;
-    bool dataDescriptor = false; // sizes and CRC after the data (flag bit 3)
+    std::string centralExtra;
+    std::optional<std::string> localName; // the local header's name instead of `name`
+    bool dataDescriptor = false;          // sizes and CRC after the data (flag bit 3)
     // Writes no local header or data: the central header names those of the earlier entry at this index,
     // with its sizes and CRC-32.
     std::optional<std::size_t> sameDataAs;
@@ -46,8 +48,9 @@ inline Entry File(std::string name, std::string data, std::uint16_t method = 8) 
 std::string Deflate(const std::string& data, int level = 6);
 std::uint32_t Crc32(const std::string& data);
 
-// Local headers and data in order, then the central directory and the end record.
-std::string Build(const std::vector<Entry>& entries);
+// Local headers and data in order, then the central directory and the end record; after `before` when
+// given (as a self-extracting program's), which every offset counts.
+std::string Build(const std::vector<Entry>& entries, const std::string& before = {});
 
 // The extra block of an Info-ZIP Unicode Path field naming `utf8Name`, recording `nameCrc`.
 std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc);

@@ -13,6 +13,10 @@ constexpr std::string_view kBase64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij
 constexpr std::array<std::uint8_t, kScalarSize> kOrder = {
     0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
+// (n - 1) / 2, the largest s in its low form.
+constexpr std::array<std::uint8_t, kScalarSize> kHalfOrder = {
+    0x7F, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xDE, 0x73, 0x7D, 0x56, 0xD3, 0x8B, 0xCF, 0x42, 0x79, 0xDC, 0xE5, 0x61, 0x7E, 0x31, 0x92, 0xA8};
 
 // X.690: the tags of a signature's DER.
 constexpr std::uint8_t kDerSequence = 0x30;
@@ -108,6 +112,11 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
     return bytes;
 }
 
+bool IsLowS(const RawSignature& raw) {
+    const auto s = raw.begin() + kScalarSize;
+    return !std::lexicographical_compare(kHalfOrder.begin(), kHalfOrder.end(), s, raw.end());
+}
+
 RawSignature RawFromDer(std::span<const std::uint8_t> der) {
     // Short-form lengths only: a P-256 signature is never 128 bytes long.
     if (der.size() < 2 || der[0] != kDerSequence || der[1] != der.size() - 2)
@@ -117,6 +126,8 @@ RawSignature RawFromDer(std::span<const std::uint8_t> der) {
     ReadInteger(der, at, raw.data());
     ReadInteger(der, at, raw.data() + kScalarSize);
     if (at != der.size()) throw ESignatureMalformed("bytes follow the signature's INTEGERs");
+    if (!IsLowS(raw))
+        throw ESignatureMalformed("s lies above (n-1)/2: the signature is not in its low-s form");
     return raw;
 }
 

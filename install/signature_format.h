@@ -35,13 +35,19 @@ static_assert(kSigningTailSize == kEndRecordSize + kMaxCommentSize);
 // r then s, 32 bytes each, big-endian: the form CNG takes.
 using RawSignature = std::array<std::uint8_t, 2 * kScalarSize>;
 
+// Whether s is in its low form, at most (n - 1) / 2. Whenever (r, s) is a valid ECDSA signature, so is
+// (r, n - s); a check that took both would give every package two valid signatures and two digests of its
+// file, so only the low one is taken, and signers turn a high s into n - s.
+bool IsLowS(const RawSignature& raw);
+
 // RFC 4648 base64 with padding. Decoding accepts the canonical text only (no line breaks, no stray
 // characters, unused bits zero), so that no changed character reads as the same signature.
 std::string Base64Encode(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
 
 // DER (as `openssl dgst -sign` writes it) to r||s and back. Raises ESignatureMalformed unless the DER is
-// strict (minimal lengths and integers, nothing after it) and 0 < r, s < the order of P-256.
+// strict (minimal lengths and integers, nothing after it), 0 < r < n and 0 < s <= (n - 1) / 2, n being the
+// order of P-256.
 RawSignature RawFromDer(std::span<const std::uint8_t> der);
 std::vector<std::uint8_t> DerFromRaw(const RawSignature& raw);
 

@@ -163,14 +163,17 @@ TEST(SignatureFormat, StrictDerOnly) {
     const std::string r = "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
     const std::string n = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
     const std::string nMinus1 = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550";
+    // (n - 1) / 2, the largest s in its low form, and the smallest high one.
+    const std::string halfN = "7fffffff800000007fffffffffffffffde737d56d38bcf4279dce5617e3192a8";
+    const std::string halfNPlus1 = "7fffffff800000007fffffffffffffffde737d56d38bcf4279dce5617e3192a9";
     EXPECT_NO_THROW(signature::RawFromDer(FromHex("3025"
                                                   "0220" +
                                                   r +
                                                   "0201"
                                                   "01")));
     EXPECT_NO_THROW(signature::RawFromDer(FromHex("3045"
-                                                  "0220" +
-                                                  r + "022100" + nMinus1)));
+                                                  "022100" +
+                                                  nMinus1 + "0220" + halfN)));
     const std::vector<std::pair<const char*, std::string>> bad = {
         {"nothing", ""},
         {"not a SEQUENCE", "3125"
@@ -224,6 +227,15 @@ TEST(SignatureFormat, StrictDerOnly) {
         {"s equal to the order", "3045"
                                  "0220" +
                                      r + "022100" + n},
+        {"r equal to the order", "3045"
+                                 "022100" +
+                                     n + "0220" + r},
+        {"s one above (n - 1) / 2", "3044"
+                                    "0220" +
+                                        r + "0220" + halfNPlus1},
+        {"s of n - 1", "3045"
+                       "0220" +
+                           r + "022100" + nMinus1},
         {"long-form length", "308125"
                              "0220" +
                                  r +
@@ -256,6 +268,21 @@ TEST(SignatureFormat, BlockIsFixedReadableText) {
         EXPECT_THROW(signature::ReadBlock(bad), ESignatureMalformed) << bad;
     EXPECT_THROW(signature::ReadBlock("VALDERA" + block.substr(7)), ESignatureMissing);
     EXPECT_THROW(signature::ReadBlock(block.substr(1)), ESignatureMissing);
+}
+
+TEST(SignatureFormat, TheTwinOfAGoodSignatureVerifiesYetIsRefused) {
+    // The twin is a valid ECDSA signature: only the low-s rule keeps it out, and a signer that let a high s
+    // through would make a package that every check refuses.
+    TestKey key;
+    const std::string package = SignArchive(SampleArchive(), "Cliente.zip", key);
+    const PackageDigest digest = HashInPieces(package, "Cliente.zip", {4096});
+    const RawSignature raw = signature::ReadBlock(digest.signatureBlock);
+    EXPECT_TRUE(signature::IsLowS(raw));
+    EXPECT_FALSE(signature::IsLowS(Twin(raw)));
+    EXPECT_TRUE(signature::VerifyP256(key.Public(), digest.digest, Twin(raw)));
+    EXPECT_THROW(
+        VerifyPackageSignature(HashInPieces(WithTwinSignature(package), "Cliente.zip", {4096}), key.Public()),
+        ESignatureMalformed);
 }
 
 // ---- Hashing in one pass ----------------------------------------------------------------------------

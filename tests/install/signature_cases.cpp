@@ -2,12 +2,18 @@
 
 #include "tests/install/zip/zip_writer.h"
 
+#include <array>
+
 namespace signaturetest {
 
 namespace {
 
 constexpr std::size_t kBlockSize = 128;
 constexpr std::size_t kEndRecordSize = 22;
+// The order n of P-256 (FIPS 186-4 D.1.2.3), stated here apart from the check's own copy.
+constexpr std::array<std::uint8_t, 32> kOrder = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
 
 ziptest::Entry Entry(const std::string& name, const std::string& data, std::uint16_t method) {
     ziptest::Entry entry;
@@ -34,6 +40,23 @@ std::string SampleArchive() {
     const std::string comment = "pacote de teste";
     archive[archive.size() - 2] = static_cast<char>(comment.size());
     return archive + comment;
+}
+
+signature::RawSignature Twin(const signature::RawSignature& raw) {
+    signature::RawSignature twin = raw;
+    int borrow = 0;
+    for (std::size_t at = kOrder.size(); at-- > 0;) {
+        const int difference = kOrder[at] - raw[kOrder.size() + at] - borrow;
+        borrow = difference < 0 ? 1 : 0;
+        twin[kOrder.size() + at] = static_cast<std::uint8_t>(difference + 256 * borrow);
+    }
+    return twin;
+}
+
+std::string WithTwinSignature(const std::string& package) {
+    const std::size_t blockAt = package.size() - kBlockSize;
+    const signature::RawSignature raw = signature::ReadBlock(package.substr(blockAt));
+    return package.substr(0, blockAt) + signature::MakeBlock(signature::DerFromRaw(Twin(raw)));
 }
 
 std::vector<SignatureCase> SignatureCases(const Sign& publisher, const Sign& stranger) {
@@ -71,6 +94,7 @@ std::vector<SignatureCase> SignatureCases(const Sign& publisher, const Sign& str
         {"a flipped byte in the signature", Flipped(signed1, textAt), "Cliente.zip", refused},
         {"a flipped byte in the signature's padding", Flipped(signed1, signed1.size() - 1), "Cliente.zip",
          malformed},
+        {"the high-s twin of a good signature", WithTwinSignature(signed1), "Cliente.zip", malformed},
     };
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/signature_format.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@ using Sign = std::function<std::string(const std::string& archive, const std::st
 
 // A small valid archive with a stored and a deflated entry, a folder and a comment of its own.
 std::string SampleArchive();
+
+// (r, n - s) for (r, s): the other signature, just as valid, that every ECDSA signature has.
+signature::RawSignature Twin(const signature::RawSignature& raw);
+// A signed package with its signature replaced by its twin.
+std::string WithTwinSignature(const std::string& package);
 
 std::vector<SignatureCase> SignatureCases(const Sign& publisher, const Sign& stranger);
 

@@ -20,7 +20,7 @@ public:
     TestKey& operator=(const TestKey&) = delete;
 
     PublisherKey Public() const;
-    // The DER ECDSA signature of a digest, as `openssl dgst -sign` writes it.
+    // The DER ECDSA signature of a digest, as `openssl dgst -sign` writes it, with s in its low form.
     std::vector<std::uint8_t> SignDigest(const Sha256Digest& digest) const;
 
 private:

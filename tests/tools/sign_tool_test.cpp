@@ -1,4 +1,5 @@
 // valdera-sign end to end: keys made and read, packages signed in place and checked, as a publisher runs it.
+#include "install/signature_format.h"
 #include "tests/install/signature_cases.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -122,6 +124,25 @@ TEST_F(SignToolTest, EveryCaseSignedAndCheckedByTheTool) {
         EXPECT_EQ(code, outcome == Outcome::Good ? 0 : 1) << signatureCase.what;
         EXPECT_EQ(reason.empty(), outcome == Outcome::Good) << signatureCase.what << ": " << reason;
     }
+}
+
+TEST_F(SignToolTest, EverySignatureIsLowS) {
+    // Half of all ECDSA signatures come out with a high s: twelve in a row are low only by a chance of 1 in
+    // 4096 unless the tool turns each high one into its twin.
+    const std::string archive = SampleArchive();
+    std::set<std::string> blocks;
+    for (int round = 0; round < 12; ++round) {
+        const std::string package = SignWith("publisher", archive, "Cliente.zip");
+        const std::string block = package.substr(package.size() - signature::kBlockSize);
+        blocks.insert(block);
+        const auto word = block.substr(signature::kTag.size(),
+                                       block.find(' ', signature::kTag.size()) - signature::kTag.size());
+        const auto der = signature::Base64Decode(word);
+        ASSERT_TRUE(der) << block;
+        // Which refuses a high s (the format's own tests show it).
+        EXPECT_NO_THROW(signature::RawFromDer(*der)) << "round " << round << ": " << block;
+    }
+    EXPECT_EQ(blocks.size(), 12u) << "each signing makes a new signature";
 }
 
 TEST_F(SignToolTest, SeveralPackagesAreEachReported) {

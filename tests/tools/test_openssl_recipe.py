@@ -74,6 +74,14 @@ class OpensslRecipe(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("Wrong signature", result.stderr)
 
+    def test_the_recipe_signs_low_s_every_time(self):
+        # openssl's s is high half the time and the tool refuses those: eight in a row pass only by a chance
+        # of 1 in 256 unless the recipe signs again until s is low.
+        for round in range(8):
+            self.run_in_folder(recipe("sign"), shell=True)
+            result = self.verify_with_tool()
+            self.assertEqual(result.returncode, 0, "round %d: %s" % (round, result.stderr))
+
     def test_the_recipes_check_agrees_with_the_tool(self):
         self.run_in_folder([TOOL, "sign", "--key", "publisher.pem", "Cliente.zip"])
         result = self.run_in_folder(recipe("verify"), shell=True, check=False)

@@ -26,10 +26,44 @@ END_RECORD_SIGNATURE = b"PK\x05\x06"
 END_RECORD_SIZE = 22  # the comment's length is its last field
 MAX_COMMENT_SIZE = 65535
 READ_SIZE = 1 << 20
+# The order n of P-256 (FIPS 186-4 D.1.2.3). Of the two valid signatures (r, s) and (r, n - s), the
+# installer takes only the one with s at most (n - 1) // 2.
+ORDER = 0xFFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551
 
 
 class SigningError(Exception):
     pass
+
+
+def der_integers(der):
+    """r and s of a DER ECDSA-Sig-Value as openssl writes it (short lengths only, as P-256 needs)."""
+    if len(der) < 2 or der[0] != 0x30 or der[1] != len(der) - 2:
+        raise SigningError("not a DER signature")
+    values, at = [], 2
+    while at < len(der):
+        if der[at] != 0x02 or at + 2 > len(der):
+            raise SigningError("not a DER signature")
+        length = der[at + 1]
+        values.append(int.from_bytes(der[at + 2 : at + 2 + length], "big"))
+        at += 2 + length
+    if len(values) != 2 or at != len(der):
+        raise SigningError("not a DER signature")
+    return values
+
+
+def der_of(r, s):
+    def integer(value):
+        body = value.to_bytes(value.bit_length() // 8 + 1, "big")  # a zero byte in front where the top bit is set
+        return b"\x02" + bytes([len(body)]) + body
+
+    body = integer(r) + integer(s)
+    return b"\x30" + bytes([len(body)]) + body
+
+
+def low_s(der):
+    """The signature with s in its low form: (r, n - s) for a high s, which verifies just the same."""
+    r, s = der_integers(der)
+    return der if s <= (ORDER - 1) // 2 else der_of(r, ORDER - s)
 
 
 def kept_size(path):
@@ -75,6 +109,7 @@ def sign(path, key, name=None):
         der = openssl.stdout.read()
     if openssl.returncode != 0:
         raise SigningError("%s: openssl could not sign with %s" % (path, key))
+    der = low_s(der)
     block = (TAG + base64.b64encode(der)).ljust(BLOCK_SIZE, b" ")
     with open(path, "r+b") as package:
         package.seek(keep)
@@ -97,6 +132,11 @@ def verify(path, public_key, name=None):
         der = base64.b64decode(end[END_RECORD_SIZE + len(TAG) :].rstrip(b" "), validate=True)
     except ValueError:
         return "the signature is not base64 text"
+    try:
+        if der_integers(der)[1] > (ORDER - 1) // 2:
+            return "s is not in its low form"
+    except SigningError as error:
+        return str(error)
     with tempfile.TemporaryDirectory() as scratch:
         signature = os.path.join(scratch, "signature.der")
         with open(signature, "wb") as out:

@@ -17,6 +17,18 @@ if(NOT VALDERA_MAX_PACKAGE_SIZE MATCHES "^[1-9][0-9]*$" OR max_package_digits GR
                         "(got '${VALDERA_MAX_PACKAGE_SIZE}')")
 endif()
 
+# The oldest release of the packages that the installer takes: a package signed for an older release is
+# refused, so that an old package served again (over plain HTTP anyone on the way can) is not installed.
+# A release build sets it to the release of the packages served when it is made (scripts/release
+# --minimum-release); the build's own sample packages are signed at it.
+set(VALDERA_MINIMUM_RELEASE "1" CACHE STRING
+    "Oldest package release the installer takes: a whole number of at most 18 digits")
+string(LENGTH "${VALDERA_MINIMUM_RELEASE}" minimum_release_digits)
+if(NOT VALDERA_MINIMUM_RELEASE MATCHES "^(0|[1-9][0-9]*)$" OR minimum_release_digits GREATER 18)
+    message(FATAL_ERROR "VALDERA_MINIMUM_RELEASE must be a release number: at most 18 digits, without leading "
+                        "zeros, such as 7 (got '${VALDERA_MINIMUM_RELEASE}')")
+endif()
+
 option(VALDERA_BUILD_TESTS "Build the test programs" ON)
 option(VALDERA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 

@@ -97,20 +97,27 @@ class InstallerTest(SessionTest):
     def package(self, name):
         return os.path.join(self.packages, name)
 
-    def signed_by_openssl(self, package, key):
+    def signed_by_openssl(self, package, key, release=None):
         """A copy of the sample `package` signed again with the private key `key` by README's plain openssl
-        commands, as a publisher without our tool would; its path."""
+        commands, as a publisher without our tool would, as `release` (the build's minimum unless given); its
+        path."""
+        release = ARGS.minimum_release if release is None else release
         folder = tempfile.mkdtemp(prefix="valdera-signed-")
         self.addCleanup(shutil.rmtree, folder)
         shutil.copyfile(self.package(package), os.path.join(folder, package))
         script = readme_recipe.recipe(os.path.join(ARGS.source_dir, "README.md"), "sign")
-        script = script.replace("name=Cliente.zip key=publisher.pem", f"name={package} key={key}", 1)
+        script = script.replace("name=Cliente.zip key=publisher.pem release=1",
+                                f"name={package} key={key} release={release}", 1)
         subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=folder, check=True, capture_output=True)
         return os.path.join(folder, package)
 
+    @staticmethod
+    def build_private_key_path():
+        return os.path.join(ARGS.build_dir, "publisher-key", "publisher.pem")
+
     def build_private_key(self):
         """The private half of the build's throwaway publisher key; skips when the build was given a key."""
-        key = os.path.join(ARGS.build_dir, "publisher-key", "publisher.pem")
+        key = self.build_private_key_path()
         if not os.path.exists(key):
             self.skipTest("the build was given a publisher key: no private key to sign with")
         return key

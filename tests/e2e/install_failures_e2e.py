@@ -56,7 +56,14 @@ class Failures(InstallerTest):
         other_bytes = bytearray(open(self.package("Cliente2.zip"), "rb").read())
         other_bytes[len(other_bytes) // 2] ^= 0x01  # a valid archive no more: one bit differs
         other_publisher = self.signed_by_openssl("Cliente2.zip", self.other_private_key())
-        cases = [
+        older = []
+        if e2e_common.ARGS.minimum_release > 0 and os.path.exists(self.build_private_key_path()):
+            # Signed with the build's own key, one release before the oldest the installer takes.
+            old_release = self.signed_by_openssl("Cliente3.zip", self.build_private_key(),
+                                                 release=e2e_common.ARGS.minimum_release - 1)
+            older = [("an older release", lambda s: s.serve_file("/Cliente3.zip", old_release), "Cliente3.zip",
+                      None, True, ["/", "/Cliente3.zip"])]
+        cases = older + [
             # (what, rules, package chosen, folder typed, close with OK, requests expected)
             ("package 404", lambda s: s.not_found("/Cliente2.zip"), "Cliente2.zip", None, True,
              ["/", "/Cliente2.zip"]),

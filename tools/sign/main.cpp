@@ -1,13 +1,16 @@
 // valdera-sign: the publisher's tool. Makes the key pair once, signs each package in place, and checks
 // packages as the installer does.
 #include "install/package_signature.h"
+#include "install/signature_format.h"
 #include "tools/sign/publisher_keys.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,12 @@ constexpr const char* kUsage =
     "usage: valdera-sign keygen DIR\n"
     "         writes DIR/publisher.pem (the private key, readable by its owner only) and "
     "DIR/publisher.pub.pem\n"
-    "       valdera-sign sign --key PRIVATE.pem PACKAGE...\n"
-    "         signs each package in place, under its own file name\n"
-    "       valdera-sign verify --pubkey PUBLIC.pem PACKAGE...\n"
-    "         checks that each package carries the key's signature under its own file name\n"
+    "       valdera-sign sign --key PRIVATE.pem --release N PACKAGE...\n"
+    "         signs each package in place as release N (a whole number of at most 18 digits), under its\n"
+    "         own file name\n"
+    "       valdera-sign verify --pubkey PUBLIC.pem [--minimum-release N] PACKAGE...\n"
+    "         checks that each package carries the key's signature under its own file name; with\n"
+    "         --minimum-release, as an installer built with that minimum checks it\n"
     "exit status: 0 done; 1 a package failed (\"PACKAGE: reason\" on standard error) or a key file exists;\n"
     "             2 bad usage or a key that cannot be used\n";
 
@@ -89,12 +94,12 @@ private:
 };
 
 // Nothing is written before the signature is made: a package that cannot be signed stays as it was.
-void SignInPlace(const fs::path& path, const SigningKey& key) {
+void SignInPlace(const fs::path& path, const SigningKey& key, std::uint64_t release) {
     const File file(path, O_RDWR | O_CLOEXEC);
     const std::uint64_t size = file.Size();
     std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSigningTailSize)), '\0');
     file.ReadAt(size - tail.size(), tail.data(), tail.size());
-    PackageSigning signing(path.filename().string(), tail, size);
+    PackageSigning signing(path.filename().string(), release, tail, size);
     std::string block(kReadBlockSize, '\0');
     for (std::uint64_t at = 0; at < signing.KeptSize();) {
         const std::size_t count =
@@ -136,28 +141,41 @@ int KeyGen(const fs::path& folder) {
     return kDone;
 }
 
-// The command's key option and its packages; nothing when the arguments do not fit.
-struct KeyAndPackages {
-    fs::path key;
+// A command's options and its packages.
+struct Arguments {
+    std::map<std::string, std::string> values; // option -> value
+    std::set<std::string> flags;
     std::vector<fs::path> packages;
 };
 
-std::optional<KeyAndPackages> ParseKeyAndPackages(const std::vector<std::string>& arguments,
-                                                  const std::string& option) {
-    KeyAndPackages parsed;
-    bool haveKey = false;
+// The arguments after the command; nothing when they do not fit: an option that the command does not take,
+// one given twice, or one without its value.
+std::optional<Arguments> ParseArguments(const std::vector<std::string>& arguments,
+                                        const std::set<std::string>& valued,
+                                        const std::set<std::string>& flags) {
+    Arguments parsed;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
-        if (arguments[at] == option && at + 1 < arguments.size() && !haveKey) {
-            parsed.key = arguments[++at];
-            haveKey = true;
-        } else if (arguments[at].starts_with("-")) {
+        const std::string& argument = arguments[at];
+        if (valued.contains(argument)) {
+            if (at + 1 == arguments.size() || parsed.values.contains(argument)) return std::nullopt;
+            parsed.values[argument] = arguments[++at];
+        } else if (flags.contains(argument)) {
+            if (!parsed.flags.insert(argument).second) return std::nullopt;
+        } else if (argument.starts_with("-")) {
             return std::nullopt;
         } else {
-            parsed.packages.emplace_back(arguments[at]);
+            parsed.packages.emplace_back(argument);
         }
     }
-    if (!haveKey || parsed.packages.empty()) return std::nullopt;
+    if (parsed.packages.empty()) return std::nullopt;
     return parsed;
+}
+
+// A release number given as an option's value; nothing when the value is not one.
+std::optional<std::uint64_t> ReleaseOption(const Arguments& arguments, const std::string& option) {
+    const auto value = arguments.values.find(option);
+    if (value == arguments.values.end()) return std::nullopt;
+    return signature::ParseRelease(value->second);
 }
 
 // Runs `each` on every package; a failure is reported and the others still run.
@@ -174,29 +192,44 @@ template <class Each> int ForEachPackage(const std::vector<fs::path>& packages, 
     return result;
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 2 && arguments[0] == "keygen") return KeyGen(arguments[1]);
-    if (arguments.empty() || (arguments[0] != "sign" && arguments[0] != "verify")) {
+int Sign(const Arguments& arguments) {
+    const auto release = ReleaseOption(arguments, "--release");
+    if (!arguments.values.contains("--key") || !release) {
         std::cerr << kUsage;
         return kBadUsage;
     }
-    const bool signing = arguments[0] == "sign";
-    const auto parsed =
-        ParseKeyAndPackages({arguments.begin() + 1, arguments.end()}, signing ? "--key" : "--pubkey");
+    const SigningKey key(arguments.values.at("--key"));
+    return ForEachPackage(arguments.packages,
+                          [&](const fs::path& package) { SignInPlace(package, key, *release); });
+}
+
+int Verify(const Arguments& arguments) {
+    const bool minimumGiven = arguments.values.contains("--minimum-release");
+    const auto minimumRelease = ReleaseOption(arguments, "--minimum-release");
+    if (!arguments.values.contains("--pubkey") || (minimumGiven && !minimumRelease)) {
+        std::cerr << kUsage;
+        return kBadUsage;
+    }
+    const PublisherKey key = ReadPublicKey(arguments.values.at("--pubkey"));
+    return ForEachPackage(arguments.packages, [&](const fs::path& package) {
+        VerifyPackageFile(package, package.filename().string(), key, minimumRelease.value_or(0));
+    });
+}
+
+int Run(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 2 && arguments[0] == "keygen") return KeyGen(arguments[1]);
+    const bool signing = !arguments.empty() && arguments[0] == "sign";
+    const bool verifying = !arguments.empty() && arguments[0] == "verify";
+    const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    const auto parsed = signing     ? ParseArguments(rest, {"--key", "--release"}, {})
+                        : verifying ? ParseArguments(rest, {"--pubkey", "--minimum-release"}, {})
+                                    : std::nullopt;
     if (!parsed) {
         std::cerr << kUsage;
         return kBadUsage;
     }
     try {
-        if (signing) {
-            const SigningKey key(parsed->key);
-            return ForEachPackage(parsed->packages,
-                                  [&](const fs::path& package) { SignInPlace(package, key); });
-        }
-        const PublisherKey key = ReadPublicKey(parsed->key);
-        return ForEachPackage(parsed->packages, [&](const fs::path& package) {
-            VerifyPackageFile(package, package.filename().string(), key);
-        });
+        return signing ? Sign(*parsed) : Verify(*parsed);
     } catch (const EPackageSignatureError& error) {
         // Only the key's reading raises here: every package's failure is reported by ForEachPackage.
         std::cerr << "valdera-sign: " << error.what() << "\n";

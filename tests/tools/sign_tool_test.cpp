@@ -189,6 +189,93 @@ TEST_F(SignToolTest, SeveralPackagesAreEachReported) {
                   "\"Cliente2.zip\"\n");
 }
 
+TEST_F(SignToolTest, VerifyChecksUnderTheNameThePackageWillBeServedAs) {
+    // A package is checked under a name: the file's own, or the one given with --as. A name that no
+    // installer asks for is worth a warning, whatever the outcome.
+    const fs::path folder = *folder_ / "served";
+    fs::create_directories(folder);
+    const std::string archive = SampleArchive();
+    Write(folder / "cliente.zip", Sign(archive, "cliente.zip"));
+    Write(folder / "Cliente2.zip", Sign(archive, "Cliente2.zip"));
+    Write(folder / "build-17.zip", Sign(archive, "Cliente2.zip"));
+    const std::string warning = "is taken as \"";
+    const struct {
+        const char* file;
+        const char* as;
+        int code;
+        bool warned;
+        const char* reason; // at the start of the last line of standard error, after "FILE: "
+    } cases[] = {
+        {"cliente.zip", nullptr, 0, true, nullptr},
+        {"Cliente2.zip", nullptr, 0, false, nullptr},
+        {"build-17.zip", nullptr, 1, true, "Wrong signature"},
+        {"build-17.zip", "Cliente2.zip", 0, false, nullptr},
+        {"build-17.zip", "Cliente.zip", 1, false, "Wrong signature"},
+        {"cliente.zip", "Cliente.zip", 1, false, "Wrong signature"},
+        {"Cliente2.zip", "cliente2.zip", 1, true, "Wrong signature"},
+    };
+    for (const auto& c : cases) {
+        const std::string as = c.as ? std::string(" --as ") + c.as : "";
+        SCOPED_TRACE(std::string(c.file) + as);
+        const fs::path file = folder / c.file;
+        EXPECT_EQ(Run("verify --pubkey " + Quoted(PublicKey()) + as + " " + Quoted(file)), c.code);
+        const std::string errors = Err();
+        EXPECT_EQ(errors.find("valdera-sign: warning: " + file.string() + " " + warning) != std::string::npos,
+                  c.warned)
+            << errors;
+        if (c.reason) {
+            EXPECT_NE(("\n" + errors).find("\n" + file.string() + ": " + c.reason), std::string::npos)
+                << errors;
+        } else {
+            EXPECT_EQ(errors.find(file.string() + ": "), std::string::npos) << errors;
+        }
+        if (c.warned) {
+            EXPECT_NE(errors.find("Cliente.zip, Cliente2.zip, Cliente3.zip"), std::string::npos) << errors;
+        }
+    }
+}
+
+TEST_F(SignToolTest, SignRefusesAPrivateKeyOthersCanRead) {
+    const fs::path folder = *folder_ / "modes";
+    fs::create_directories(folder);
+    const fs::path key = folder / "publisher.pem";
+    fs::copy_file(*folder_ / "publisher" / "publisher.pem", key);
+    const std::string archive = SampleArchive();
+    const struct {
+        mode_t mode;
+        const char* option;
+        int code;
+    } cases[] = {
+        {0600, "", 0},
+        {0400, "", 0},
+        {0640, "", 2},
+        {0604, "", 2},
+        {0644, "", 2},
+        {0444, "", 2},
+        {0620, "", 0}, // others may write it, which is another matter: they cannot learn it
+        {0644, " --allow-readable-key", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << c.option);
+        ASSERT_EQ(chmod(key.c_str(), c.mode), 0);
+        const fs::path package = folder / "Cliente.zip";
+        Write(package, archive);
+        EXPECT_EQ(Run("sign --key " + Quoted(key) + " --release 1" + c.option + " " + Quoted(package)),
+                  c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(Run("verify --pubkey " + Quoted(PublicKey()) + " " + Quoted(package)), 0) << Err();
+        } else {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+            EXPECT_EQ(Err(), "valdera-sign: the private key \"" + key.string() +
+                                 "\" can be read by others than its owner (mode " + mode +
+                                 "): make it private (chmod 600), or sign with --allow-readable-key if it is "
+                                 "kept safe otherwise\n");
+            EXPECT_EQ(Contents(package), archive) << "nothing is signed";
+        }
+    }
+}
+
 TEST_F(SignToolTest, ASignedPackageStaysAnOrdinaryZipArchive) {
     const fs::path package = *folder_ / "ordinary" / "Cliente.zip";
     fs::create_directories(package.parent_path());
@@ -255,25 +342,27 @@ TEST_F(SignToolTest, WhatCannotBeSignedIsLeftAsItWas) {
 }
 
 TEST_F(SignToolTest, BadUsage) {
-    for (const char* arguments : {
-             "",
-             "help",
-             "keygen",
-             "sign Cliente.zip",
-             "sign --key k.pem",
-             "verify --key k.pem x.zip",
-             "verify --pubkey",
-             "sign --key a.pem --key b.pem x.zip",
-             "sign --key a.pem --force x.zip",
-             "sign --key a.pem x.zip",
-             "sign --key a.pem --release x.zip",
-             "sign --key a.pem --release 07 x.zip",
-             "sign --key a.pem --release -1 x.zip",
-             "sign --key a.pem --release 1000000000000000000 x.zip",
-             "sign --key a.pem --release 1 --release 2 x.zip",
-             "verify --pubkey p.pem --release 1 x.zip",
-             "verify --pubkey p.pem --minimum-release 1.5 x.zip",
-         }) {
+    for (const char* arguments : {"",
+                                  "help",
+                                  "keygen",
+                                  "sign Cliente.zip",
+                                  "sign --key k.pem",
+                                  "verify --key k.pem x.zip",
+                                  "verify --pubkey",
+                                  "sign --key a.pem --key b.pem x.zip",
+                                  "sign --key a.pem --force x.zip",
+                                  "sign --key a.pem x.zip",
+                                  "sign --key a.pem --release x.zip",
+                                  "sign --key a.pem --release 07 x.zip",
+                                  "sign --key a.pem --release -1 x.zip",
+                                  "sign --key a.pem --release 1000000000000000000 x.zip",
+                                  "sign --key a.pem --release 1 --release 2 x.zip",
+                                  "sign --key a.pem --release 1 --as x.zip y.zip",
+                                  "verify --pubkey p.pem --release 1 x.zip",
+                                  "verify --pubkey p.pem --as x.zip",
+                                  "verify --pubkey p.pem --as Cliente.zip x.zip y.zip",
+                                  "verify --pubkey p.pem --minimum-release 1.5 x.zip",
+                                  "verify --pubkey p.pem --allow-readable-key x.zip"}) {
         EXPECT_EQ(Run(arguments), 2) << arguments;
         EXPECT_TRUE(Err().starts_with("usage: valdera-sign")) << arguments;
     }

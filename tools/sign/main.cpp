@@ -1,10 +1,14 @@
 // valdera-sign: the publisher's tool. Makes the key pair once, signs each package in place, and checks
 // packages as the installer does.
+#include "base/text.h"
+#include "install/package_names.h"
 #include "install/package_signature.h"
 #include "install/signature_format.h"
 #include "tools/sign/publisher_keys.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -26,12 +30,14 @@ constexpr const char* kUsage =
     "usage: valdera-sign keygen DIR\n"
     "         writes DIR/publisher.pem (the private key, readable by its owner only) and "
     "DIR/publisher.pub.pem\n"
-    "       valdera-sign sign --key PRIVATE.pem --release N PACKAGE...\n"
+    "       valdera-sign sign --key PRIVATE.pem --release N [--allow-readable-key] PACKAGE...\n"
     "         signs each package in place as release N (a whole number of at most 18 digits), under its\n"
-    "         own file name\n"
-    "       valdera-sign verify --pubkey PUBLIC.pem [--minimum-release N] PACKAGE...\n"
-    "         checks that each package carries the key's signature under its own file name; with\n"
-    "         --minimum-release, as an installer built with that minimum checks it\n"
+    "         own file name; refuses a private key that its group or others can read, unless\n"
+    "         --allow-readable-key\n"
+    "       valdera-sign verify --pubkey PUBLIC.pem [--as NAME] [--minimum-release N] PACKAGE...\n"
+    "         checks that each package carries the key's signature under its own file name, or under\n"
+    "         NAME, the name it will be served as (one package); with --minimum-release, as an installer\n"
+    "         built with that minimum checks it\n"
     "exit status: 0 done; 1 a package failed (\"PACKAGE: reason\" on standard error) or a key file exists;\n"
     "             2 bad usage or a key that cannot be used\n";
 
@@ -45,6 +51,8 @@ constexpr std::size_t kReadBlockSize = std::size_t{1} << 20;
 
 constexpr mode_t kPrivateKeyMode = 0600;
 constexpr mode_t kPublicKeyMode = 0644;
+// Who besides the owner may read a private key that signs without --allow-readable-key: nobody.
+constexpr mode_t kReadableByOthers = S_IRGRP | S_IROTH;
 
 [[noreturn]] void FailOnFile(const fs::path& path, const std::string& what) {
     throw EPackageSignatureError("Cannot " + what + " \"" + path.string() + "\": " + std::strerror(errno));
@@ -178,6 +186,32 @@ std::optional<std::uint64_t> ReleaseOption(const Arguments& arguments, const std
     return signature::ParseRelease(value->second);
 }
 
+// A private key that others can read is a key that others may have: signing refuses it unless told that
+// it is kept safe some other way. A key that cannot be examined is left to its reading to report.
+void RefuseReadableKey(const fs::path& key) {
+    struct stat facts;
+    if (stat(key.c_str(), &facts) != 0 || (facts.st_mode & kReadableByOthers) == 0) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
+    throw EPackageSignatureError("the private key \"" + key.string() +
+                                 "\" can be read by others than its owner (mode " + mode +
+                                 "): make it private (chmod 600), or sign with --allow-readable-key if it is "
+                                 "kept safe otherwise");
+}
+
+// Installers ask the server for three names only, and a package is signed and checked under its name: one
+// named otherwise (another spelling, a copy's name) is refused by every installer, whatever this tool says.
+void WarnOfUnservedName(const fs::path& package, const std::string& name) {
+    if (std::any_of(kPackageNames.begin(), kPackageNames.end(),
+                    [&](const wchar_t* served) { return Utf8(served) == name; }))
+        return;
+    std::cerr << "valdera-sign: warning: " << package.string() << " is taken as \"" << name
+              << "\", a name the installer never asks for (";
+    for (std::size_t at = 0; at < kPackageNames.size(); ++at)
+        std::cerr << (at > 0 ? ", " : "") << Utf8(kPackageNames[at]);
+    std::cerr << "); name the file as it will be served, or give that name with --as NAME\n";
+}
+
 // Runs `each` on every package; a failure is reported and the others still run.
 template <class Each> int ForEachPackage(const std::vector<fs::path>& packages, Each each) {
     int result = kDone;
@@ -198,21 +232,29 @@ int Sign(const Arguments& arguments) {
         std::cerr << kUsage;
         return kBadUsage;
     }
-    const SigningKey key(arguments.values.at("--key"));
-    return ForEachPackage(arguments.packages,
-                          [&](const fs::path& package) { SignInPlace(package, key, *release); });
+    const fs::path keyFile = arguments.values.at("--key");
+    if (!arguments.flags.contains("--allow-readable-key")) RefuseReadableKey(keyFile);
+    const SigningKey key(keyFile);
+    return ForEachPackage(arguments.packages, [&](const fs::path& package) {
+        WarnOfUnservedName(package, package.filename().string());
+        SignInPlace(package, key, *release);
+    });
 }
 
 int Verify(const Arguments& arguments) {
+    const auto as = arguments.values.find("--as");
     const bool minimumGiven = arguments.values.contains("--minimum-release");
     const auto minimumRelease = ReleaseOption(arguments, "--minimum-release");
-    if (!arguments.values.contains("--pubkey") || (minimumGiven && !minimumRelease)) {
+    if (!arguments.values.contains("--pubkey") || (minimumGiven && !minimumRelease) ||
+        (as != arguments.values.end() && arguments.packages.size() != 1)) {
         std::cerr << kUsage;
         return kBadUsage;
     }
     const PublisherKey key = ReadPublicKey(arguments.values.at("--pubkey"));
     return ForEachPackage(arguments.packages, [&](const fs::path& package) {
-        VerifyPackageFile(package, package.filename().string(), key, minimumRelease.value_or(0));
+        const std::string name = as != arguments.values.end() ? as->second : package.filename().string();
+        WarnOfUnservedName(package, name);
+        VerifyPackageFile(package, name, key, minimumRelease.value_or(0));
     });
 }
 
@@ -221,8 +263,8 @@ int Run(const std::vector<std::string>& arguments) {
     const bool signing = !arguments.empty() && arguments[0] == "sign";
     const bool verifying = !arguments.empty() && arguments[0] == "verify";
     const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-    const auto parsed = signing     ? ParseArguments(rest, {"--key", "--release"}, {})
-                        : verifying ? ParseArguments(rest, {"--pubkey", "--minimum-release"}, {})
+    const auto parsed = signing     ? ParseArguments(rest, {"--key", "--release"}, {"--allow-readable-key"})
+                        : verifying ? ParseArguments(rest, {"--pubkey", "--as", "--minimum-release"}, {})
                                     : std::nullopt;
     if (!parsed) {
         std::cerr << kUsage;
@@ -231,7 +273,8 @@ int Run(const std::vector<std::string>& arguments) {
     try {
         return signing ? Sign(*parsed) : Verify(*parsed);
     } catch (const EPackageSignatureError& error) {
-        // Only the key's reading raises here: every package's failure is reported by ForEachPackage.
+        // Only the key's reading and examination raise here: every package's failure is reported by
+        // ForEachPackage.
         std::cerr << "valdera-sign: " << error.what() << "\n";
         return kBadUsage;
     }

@@ -29,6 +29,22 @@ if(NOT VALDERA_MINIMUM_RELEASE MATCHES "^(0|[1-9][0-9]*)$" OR minimum_release_di
                         "zeros, such as 7 (got '${VALDERA_MINIMUM_RELEASE}')")
 endif()
 
+# The publisher's public key (see cmake/Packages.cmake, which checks it and compiles it in); empty, the
+# build trusts a throwaway key pair of its own. Such a build must not pass for a release, so its program says
+# so where a player looks: in the window's title (otherwise "Form1") and in the file description of the
+# version resource. No parentheses in the title: the tests find the window by a pattern of it.
+set(VALDERA_PUBLISHER_KEY "" CACHE FILEPATH
+    "The publisher's P-256 public key in PEM; empty: a throwaway key pair made in the build folder")
+if(VALDERA_PUBLISHER_KEY STREQUAL "")
+    set(VALDERA_WINDOW_TITLE "TESTE - sem a chave de assinatura oficial")
+    set(VALDERA_FILE_DESCRIPTION "Instalador do cliente Valdera QX - TESTE, sem a chave de assinatura oficial")
+else()
+    set(VALDERA_WINDOW_TITLE "Form1")
+    set(VALDERA_FILE_DESCRIPTION "Instalador do cliente Valdera QX")
+endif()
+# The title for the tests, the demo and the benchmarks, which find the window by it.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/window-title.txt CONTENT "${VALDERA_WINDOW_TITLE}")
+
 option(VALDERA_BUILD_TESTS "Build the test programs" ON)
 option(VALDERA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 

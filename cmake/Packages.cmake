@@ -1,11 +1,12 @@
 # The publisher's key and the sample packages (Windows builds only: the program is built there, and the
 # packages carry the launcher stand-in, a Windows program).
 #
-# VALDERA_PUBLISHER_KEY: the path of the publisher's public key, a P-256 SubjectPublicKeyInfo in PEM
-# (`openssl pkey -pubout`, `valdera-sign keygen`). The installer refuses every package that does not carry
-# this key's signature. Empty (the default): the build makes a throwaway key pair once, in
-# <build>/publisher-key/ (publisher.pem, publisher.pub.pem), and signs the sample packages with it; with a
-# key given, the sample packages stay unsigned, since the build has no private key for them.
+# VALDERA_PUBLISHER_KEY (declared in cmake/Options.cmake): the path of the publisher's public key, a P-256
+# SubjectPublicKeyInfo in PEM (`openssl pkey -pubout`, `valdera-sign keygen`). The installer refuses every
+# package that does not carry this key's signature. Empty (the default): the build makes a throwaway key pair
+# once, in <build>/publisher-key/ (publisher.pem, publisher.pub.pem), signs the sample packages with it, and
+# warns at every configure; with a key given, the sample packages stay unsigned, since the build has no
+# private key for them.
 #
 # Targets:
 #   valdera_packages        builds <build>/packages/Cliente*.zip and their SHA256SUMS (tools/packages)

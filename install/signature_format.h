@@ -23,11 +23,6 @@ constexpr std::size_t kMaxProductSize = 32;
 // A release number: decimal, without leading zeros, 0 to 18 nines, so that every one fits in 64 bits.
 constexpr std::size_t kMaxReleaseDigits = 18;
 constexpr std::uint64_t kMaxRelease = 999'999'999'999'999'999;
-// APPNOTE 4.3.16: the end of central directory record, its comment excluded; the comment's length is its
-// last field.
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kEndRecordCommentLength = 20;
-constexpr std::size_t kMaxCommentSize = 65535;
 // P-256: coordinates, r and s are 32-byte numbers.
 constexpr std::size_t kScalarSize = 32;
 // A DER ECDSA-Sig-Value of P-256 (RFC 3279 section 2.2.3): a SEQUENCE of two INTEGERs of up to 33 bytes.
@@ -38,8 +33,6 @@ constexpr std::size_t kMaxDerSize = 2 + 2 * (2 + kScalarSize + 1);
 constexpr std::size_t kBlockSize = 192;
 static_assert(kTag.size() + kMaxProductSize + 1 + kMaxReleaseDigits + 1 + (kMaxDerSize + 2) / 3 * 4 <=
               kBlockSize);
-
-static_assert(kSigningTailSize == kEndRecordSize + kMaxCommentSize);
 
 // r then s, 32 bytes each, big-endian: the form CNG takes.
 using RawSignature = std::array<std::uint8_t, 2 * kScalarSize>;

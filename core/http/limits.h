@@ -14,8 +14,6 @@ constexpr std::size_t kReceiveBlockSize = 32768;
 // between two of them. Reads of 512 KiB receive a package as fast as reads of 1 MiB, and the buffer
 // stays well within the memory a connection may hold while it reads a hostile answer.
 constexpr std::size_t kReceiveBufferSize = 16 * kReceiveBlockSize;
-// Bytes handed to one system read, write, send or receive: the Win32 calls count in 32 bits.
-constexpr std::size_t kMaxSystemCallBytes = std::size_t{1} << 30;
 // Longest status or header line (CR LF not counted), also for a header folded over several lines.
 constexpr std::size_t kMaxLineLength = 16384;
 // A response head beyond sixteen header lines of the longest length (line ends included) is refused;

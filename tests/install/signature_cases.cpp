@@ -1,5 +1,6 @@
 #include "tests/install/signature_cases.h"
 
+#include "install/zip/zip_format.h"
 #include "tests/install/zip/zip_writer.h"
 
 #include <array>
@@ -9,7 +10,6 @@ namespace signaturetest {
 namespace {
 
 constexpr std::size_t kBlockSize = 192;
-constexpr std::size_t kEndRecordSize = 22;
 // The order n of P-256 (FIPS 186-4 D.1.2.3), stated here apart from the check's own copy.
 constexpr std::array<std::uint8_t, 32> kOrder = {
     0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -72,7 +72,7 @@ std::vector<SignatureCase> SignatureCases(const Sign& publisher, const Sign& str
     const std::string archive = SampleArchive();
     const std::string signed1 = publisher(archive, {.name = "Cliente.zip"});
     const std::string endRecord =
-        signed1.substr(signed1.size() - kBlockSize - kEndRecordSize, kEndRecordSize);
+        signed1.substr(signed1.size() - kBlockSize - zip::kEndOfCentralDirSize, zip::kEndOfCentralDirSize);
     const std::size_t blockAt = signed1.size() - kBlockSize;
     const std::size_t centralAt = ziptest::CentralDirectoryOffset(signed1);
     // The block's words: the tag, the product, the release, then the signature's base64 (over 80 characters).

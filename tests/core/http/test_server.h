@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/http/socket.h"
+#include "tests/core/http/listen_socket.h"
 
 namespace httptest {
 
@@ -65,7 +66,7 @@ private:
     void Sleep(int milliseconds);
 
     std::vector<ConnectionScript> scripts_;
-    http::ListenSocket listener_;
+    ListenSocket listener_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;

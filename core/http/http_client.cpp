@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "core/http/body_reader.h"
 #include "core/http/deadline.h"
@@ -9,6 +10,7 @@
 #include "core/http/limits.h"
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
+#include "core/http/served_connection.h"
 #include "core/http/text.h"
 #include "core/http/url.h"
 
@@ -39,59 +41,6 @@ bool AsksToClose(const ResponseHead& head) {
 }
 
 } // namespace
-
-// The connection as the parser's byte source: every wait is bounded by ReadTimeout and cut into slices
-// of at most IdleTimeOut, the window being served after each slice in which nothing arrived.
-class ConnectionSource final : public ByteSource {
-public:
-    explicit ConnectionSource(TIdHTTP& client) : client_(client) {}
-
-    std::size_t Receive(char* buffer, std::size_t size) override {
-        const Deadline deadline(client_.ReadTimeout);
-        for (;;) {
-            const std::ptrdiff_t received = client_.socket_.Receive(buffer, size);
-            if (received >= 0) {
-                client_.progress_.Received(static_cast<std::size_t>(received));
-                return static_cast<std::size_t>(received);
-            }
-            if (deadline.Expired()) throw EIdReadTimeout();
-            if (!WaitReadable(deadline.NextWait(Slice()))) ServeWindow();
-        }
-    }
-
-    std::ptrdiff_t ReceiveNow(char* buffer, std::size_t size) override {
-        const std::ptrdiff_t received = client_.socket_.Receive(buffer, size);
-        if (received > 0) client_.progress_.Received(static_cast<std::size_t>(received));
-        return received;
-    }
-
-    bool WaitForData(int milliseconds) override {
-        const Deadline deadline(milliseconds);
-        for (;;) {
-            if (deadline.Expired()) return false;
-            if (WaitReadable(deadline.NextWait(Slice()))) return true;
-            ServeWindow();
-        }
-    }
-
-private:
-    // Every wait for the server counts against the exchange's progress rule.
-    bool WaitReadable(int milliseconds) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool readable = client_.socket_.WaitReadable(milliseconds);
-        client_.progress_.Waited(std::chrono::steady_clock::now() - start);
-        return readable;
-    }
-    int Slice() const {
-        const TIdAntiFreeze* antiFreeze = client_.AntiFreeze;
-        return antiFreeze && antiFreeze->Serving() ? std::max(antiFreeze->IdleTimeOut, 1) : -1;
-    }
-    void ServeWindow() const {
-        if (client_.AntiFreeze) client_.AntiFreeze->DoProcess();
-    }
-
-    TIdHTTP& client_;
-};
 
 } // namespace http
 
@@ -135,18 +84,18 @@ void TIdHTTP::Assign(const HttpSettings& settings) {
 }
 
 void TIdHTTP::Get(const std::string& url) {
-    DoGet(url, nullptr);
+    DoGet(url, nullptr, {});
 }
 
-void TIdHTTP::Get(const std::string& url, TStream& destination) {
-    DoGet(url, &destination);
+void TIdHTTP::Get(const std::string& url, TStream& destination, const RequestHeaders& extraHeaders) {
+    DoGet(url, &destination, extraHeaders);
 }
 
 void TIdHTTP::Disconnect() noexcept {
     if (busy_) {
         // Called from a handler nested in a waiting Get: the waiting call still reads through the
         // connection's buffer, so only the socket goes; that call then fails with a socket error.
-        socket_.Close();
+        if (connection_) connection_->Abort();
         keepAlive_ = false;
         return;
     }
@@ -155,8 +104,7 @@ void TIdHTTP::Disconnect() noexcept {
 
 void TIdHTTP::CloseConnection() noexcept {
     reader_.reset();
-    source_.reset();
-    socket_.Close();
+    connection_.reset();
     keepAlive_ = false;
 }
 
@@ -165,59 +113,50 @@ void TIdHTTP::CloseConnection() noexcept {
 bool TIdHTTP::ConnectionIsStale() {
     if (reader_->Unread() > 0 || reader_->Ended()) return true;
     try {
-        return socket_.WaitReadable(0);
-    } catch (const EIdSocketError&) {
+        return connection_->Stale();
+    } catch (const EIdException&) {
         return true;
     }
 }
 
 void TIdHTTP::Connect(const HttpUrl& url) {
-    if (socket_.IsOpen() && keepAlive_ && connectedHost_ == url.host && connectedPort_ == url.port &&
-        !ConnectionIsStale())
+    if (connection_ && keepAlive_ && connectedTo_.scheme == url.scheme && connectedTo_.host == url.host &&
+        connectedTo_.port == url.port && !ConnectionIsStale())
         return;
     CloseConnection();
-    // The name is looked up without a time limit and without serving the window.
-    const std::uint32_t address = ResolveIPv4(url.host);
-    if (!socket_.StartConnect(address, url.port)) {
-        const bool serving = AntiFreeze && AntiFreeze->Serving();
-        const int step = serving ? std::max(1, std::min(kConnectStep, AntiFreeze->IdleTimeOut)) : -1;
-        const Deadline deadline(ConnectTimeout);
-        for (;;) {
-            if (deadline.Expired()) {
-                socket_.Close();
-                throw EIdConnectTimeout();
-            }
-            if (socket_.WaitConnected(deadline.NextWait(step))) break;
-            if (serving) AntiFreeze->DoProcess();
-        }
-    }
-    source_ = std::make_unique<ConnectionSource>(*this);
-    reader_ = std::make_unique<ResponseReader>(*source_);
-    connectedHost_ = url.host;
-    connectedPort_ = url.port;
+    if (url.scheme == Scheme::Https) throw EIdIOHandlerPropInvalid();
+    Socket socket = ConnectSocket(url);
+    connection_ =
+        std::make_unique<ServedConnection>(*this, std::make_unique<PlainConnection>(std::move(socket)));
+    connection_->Open();
+    reader_ = std::make_unique<ResponseReader>(*connection_);
+    connectedTo_ = url;
     keepAlive_ = true;
 }
 
-void TIdHTTP::SendRequest(const HttpUrl& url) {
-    progress_.Restart(std::chrono::milliseconds(ProgressWindow), MinimumProgress);
-    const std::string request = BuildGetRequest(
-        url, Request, AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string());
-
-    // One write in practice; the loop only covers a send buffer that is momentarily full.
-    const Deadline deadline(ReadTimeout);
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        const std::ptrdiff_t now = socket_.Send(request.data() + sent, request.size() - sent);
-        if (now >= 0) {
-            sent += static_cast<std::size_t>(now);
-            continue;
-        }
-        if (deadline.Expired()) throw EIdReadTimeout();
-        socket_.WaitWritable(deadline.NextWait(-1));
+// The TCP connection, made while the window is served.
+Socket TIdHTTP::ConnectSocket(const HttpUrl& url) {
+    // The name is looked up without a time limit and without serving the window.
+    const std::uint32_t address = ResolveIPv4(url.host);
+    Socket socket;
+    if (socket.StartConnect(address, url.port)) return socket;
+    const bool serving = AntiFreeze && AntiFreeze->Serving();
+    const int step = serving ? std::max(1, std::min(kConnectStep, AntiFreeze->IdleTimeOut)) : -1;
+    const Deadline deadline(ConnectTimeout);
+    for (;;) {
+        if (deadline.Expired()) throw EIdConnectTimeout();
+        if (socket.WaitConnected(deadline.NextWait(step))) return socket;
+        if (serving) AntiFreeze->DoProcess();
     }
 }
 
-void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
+void TIdHTTP::SendRequest(const HttpUrl& url, const RequestHeaders& extraHeaders) {
+    connection_->Write(BuildGetRequest(
+        url, Request, AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string(),
+        extraHeaders));
+}
+
+void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const RequestHeaders& extraHeaders) {
     // Handlers run nested inside a waiting Get (events, the served window); a second request there
     // would pull the connection from under the first.
     if (busy_) throw EIdRequestInProgress();
@@ -235,9 +174,12 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
     bool answerRead = false;
     try {
         for (;;) {
+            progress_.Restart(std::chrono::milliseconds(ProgressWindow), MinimumProgress);
             Connect(url);
-            SendRequest(url);
-            ResponseHead head = ReadResponseHead(*reader_);
+            SendRequest(url, extraHeaders);
+            response_ = ResponseHead();
+            response_ = ReadResponseHead(*reader_);
+            ResponseHead& head = response_;
             if (AllowCookies)
                 for (const std::string& cookie : head.FindAll("Set-Cookie"))
                     cookies_.Add(cookie, url.host, url.target);
@@ -246,10 +188,12 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination) {
             keepAlive_ = !AsksToClose(head) && frame.framing != BodyFraming::UntilClose &&
                          frame.framing != BodyFraming::Multipart;
 
-            const std::string* location = head.Find("Location");
+            // A copy: trailers read with the body may move the headers.
+            const std::string* found = head.Find("Location");
+            const std::optional<std::string> location = found ? std::optional(*found) : std::nullopt;
             const bool success = head.code >= 200 && head.code < 300;
             const bool redirect = HandleRedirects && head.code >= 300 && head.code < 400 &&
-                                  head.code != 304 && location != nullptr;
+                                  head.code != 304 && location.has_value();
             if (success) {
                 const BodyResult body =
                     ReadBody(*reader_, frame, head, {destination, true, MaxBodySize}, events);

@@ -11,14 +11,15 @@
 #include "core/http/http_settings.h"
 #include "core/http/limits.h"
 #include "core/http/progress_rule.h"
+#include "core/http/request.h"
+#include "core/http/response_reader.h"
 #include "core/http/socket.h"
+#include "core/http/url.h"
 
 class TIdHTTP;
 
 namespace http {
-class ResponseReader;
-class ConnectionSource;
-struct HttpUrl;
+class ServedConnection;
 } // namespace http
 
 enum TWorkMode { wmRead, wmWrite };
@@ -28,10 +29,10 @@ using TWorkBeginEvent =
 using TWorkEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode)>;
 
-// An HTTP/1.1 client for plain-HTTP GETs over IPv4: one request at a time, on the calling thread, with
-// a persistent connection, redirects, an in-memory cookie store and progress events for every body it
-// reads. Failures raise EIdException descendants (core/http/http_errors.h); the destination's own
-// errors (EStreamError) and exceptions thrown by event handlers pass through unchanged.
+// An HTTP/1.1 client for GETs over IPv4: one request at a time, on the calling thread, with a persistent
+// connection, redirects, an in-memory cookie store and progress events for every body it reads. Failures
+// raise EIdException descendants (core/http/http_errors.h); the destination's own errors (EStreamError) and
+// exceptions thrown by event handlers pass through unchanged.
 class TIdHTTP {
 public:
     explicit TIdHTTP(const HttpSettings& settings = ProgramHttpSettings());
@@ -67,31 +68,36 @@ public:
     // events fire as for any body), so that no answer, however long, is held in memory.
     void Get(const std::string& url);
     // GET writing the body at the stream's position; a body of announced length pre-sizes the stream,
-    // once it is known to fit MaxBodySize and the stream's volume.
-    void Get(const std::string& url, TStream& destination);
+    // once it is known to fit MaxBodySize and the stream's volume. extraHeaders go after the fixed
+    // ones, in every request of the redirect chain.
+    void Get(const std::string& url, TStream& destination, const http::RequestHeaders& extraHeaders = {});
+    // The status line and headers of the last answer a Get read (the last of a redirect chain), also
+    // when it was refused; empty before the first.
+    const http::ResponseHead& Response() const noexcept { return response_; }
     // Closes the connection, if any; never fails.
     void Disconnect() noexcept;
     // A Get called while another one waits (from an event handler or the served window) raises
     // EIdRequestInProgress and leaves the waiting one alone.
 
 private:
-    friend class http::ConnectionSource;
+    friend class http::ServedConnection;
     class WorkEvents;
 
     // destination nullptr: the body is read and dropped.
-    void DoGet(const std::string& url, TStream* destination);
+    void DoGet(const std::string& url, TStream* destination, const http::RequestHeaders& extraHeaders);
     void CloseConnection() noexcept;
     void Connect(const http::HttpUrl& url);
-    void SendRequest(const http::HttpUrl& url);
+    http::Socket ConnectSocket(const http::HttpUrl& url);
+    void SendRequest(const http::HttpUrl& url, const http::RequestHeaders& extraHeaders);
     bool ConnectionIsStale();
 
-    http::Socket socket_;
-    std::unique_ptr<http::ConnectionSource> source_;
+    std::unique_ptr<http::ServedConnection> connection_;
     std::unique_ptr<http::ResponseReader> reader_;
-    std::string connectedHost_;
-    std::uint16_t connectedPort_ = 0;
+    // Where the open connection leads: it carries only requests for the same scheme, host and port.
+    http::HttpUrl connectedTo_;
     bool keepAlive_ = false;
     bool busy_ = false;
     http::CookieStore cookies_;
     http::ProgressRule progress_;
+    http::ResponseHead response_;
 };

@@ -30,6 +30,9 @@ VALDERA_ID_EXCEPTION(EIdRequestInProgress, EIdException, "A request is already i
 VALDERA_ID_EXCEPTION(EIdHeaderTooLarge, EIdException, "Response header too large.");
 VALDERA_ID_EXCEPTION(EIdTooManyInterimAnswers, EIdException, "Too many interim responses.");
 VALDERA_ID_EXCEPTION(EIdTransferTooSlow, EIdException, "Transfer too slow.");
+// A header a request was asked to add that would not be one header line (the caller's fault, not the
+// server's).
+VALDERA_ID_EXCEPTION(EIdInvalidRequestHeader, EIdException, "Invalid request header.");
 
 // An answer that is not HTTP the client can follow (a chunk size that is no number, a URL it cannot split).
 class EIdInvalidResponse : public EIdException {

@@ -1,15 +1,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/http/http_settings.h"
 #include "core/http/url.h"
 
 namespace http {
 
-// The bytes of a GET for url: request line, then "Cache-control", "Host" (with ":port" only when the
-// port is not 80), "Accept", "User-Agent" and "Cookie" (when cookies is not empty), each line ending
-// in CR LF, then an empty line. Empty settings are not sent.
-std::string BuildGetRequest(const HttpUrl& url, const TIdHTTPRequest& request, const std::string& cookies);
+// One header line of a request, written as "name: value".
+struct RequestHeader {
+    std::string name;
+    std::string value;
+};
+
+// Header lines that a request adds after the fixed ones, in their order (a range and its validator).
+using RequestHeaders = std::vector<RequestHeader>;
+
+// The bytes of a GET for url: the request line, then the fixed headers "Cache-control", "Host" (with
+// ":port" only when the port is not the scheme's default), "Accept", "User-Agent" and "Cookie" (when
+// cookies is not empty), then extra in its order; each line ends in CR LF, and an empty line ends the
+// head. Empty settings are not sent. Raises EIdInvalidRequestHeader for an extra header whose name is not
+// a token or whose value holds a line break or a control character.
+std::string BuildGetRequest(const HttpUrl& url, const TIdHTTPRequest& request, const std::string& cookies,
+                            const RequestHeaders& extra = {});
 
 } // namespace http

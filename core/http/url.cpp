@@ -107,17 +107,27 @@ std::string Recompose(const UriParts& parts) {
 
 } // namespace
 
+std::uint16_t DefaultPort(Scheme scheme) {
+    return scheme == Scheme::Https ? 443 : 80;
+}
+
 std::string HttpUrl::Authority() const {
-    return port == 80 ? host : host + ":" + std::to_string(port);
+    return port == DefaultPort(scheme) ? host : host + ":" + std::to_string(port);
+}
+
+std::string HttpUrl::ToString() const {
+    return (scheme == Scheme::Https ? "https://" : "http://") + Authority() + target;
 }
 
 HttpUrl ParseUrl(const std::string& text) {
     const std::string url = Trim(text, " \t\r\n");
     const auto schemeEnd = url.find("://");
     if (schemeEnd == std::string::npos) throw EIdURIException("Invalid URL: " + url);
-    const std::string scheme = Lower(url.substr(0, schemeEnd));
-    if (scheme == "https") throw EIdIOHandlerPropInvalid();
-    if (scheme != "http") throw EIdUnknownProtocol();
+    const std::string schemeName = Lower(url.substr(0, schemeEnd));
+    if (schemeName != "http" && schemeName != "https") throw EIdUnknownProtocol();
+    HttpUrl result;
+    result.scheme = schemeName == "https" ? Scheme::Https : Scheme::Http;
+    result.port = DefaultPort(result.scheme);
 
     const auto authorityStart = schemeEnd + 3;
     const auto authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
@@ -125,7 +135,6 @@ HttpUrl ParseUrl(const std::string& text) {
     // User information is never sent: no authentication is configured.
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
 
-    HttpUrl result;
     if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
         result.port = ParsePort(authority.substr(colon + 1), url);
         authority.resize(colon);

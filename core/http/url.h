@@ -5,20 +5,27 @@
 
 namespace http {
 
-// An http URL split for a request: the target (path, document and query) is sent as written, without
-// adding any percent-encoding.
+enum class Scheme { Http, Https };
+
+// The port a URL of that scheme means when it names none: 80 for http, 443 for https.
+std::uint16_t DefaultPort(Scheme scheme);
+
+// An http or https URL split for a request: the target (path, document and query) is sent as written,
+// without adding any percent-encoding.
 struct HttpUrl {
+    Scheme scheme = Scheme::Http;
     std::string host;
     std::uint16_t port = 80;
     std::string target; // "/" when the URL has no path
 
-    // "host" on port 80, "host:port" otherwise: the "Host" header's value and the URL's authority.
+    // "host" on the scheme's default port, "host:port" otherwise: the "Host" header's value and the URL's
+    // authority.
     std::string Authority() const;
-    std::string ToString() const { return "http://" + Authority() + target; }
+    std::string ToString() const;
 };
 
-// Splits an absolute URL. Raises EIdIOHandlerPropInvalid for https (only plain HTTP is spoken),
-// EIdUnknownProtocol for other schemes and EIdURIException when there is no host or a bad port.
+// Splits an absolute URL. Raises EIdUnknownProtocol for schemes other than http and https, and
+// EIdURIException when there is no host or a bad port.
 HttpUrl ParseUrl(const std::string& url);
 
 // The absolute URL a "Location" value points to, resolved against the URL that answered with it by

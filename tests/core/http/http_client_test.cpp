@@ -154,6 +154,14 @@ const AnswerCase kAnswerCases[] = {
      "",
      "data",
      "b5 w5 e b4 w4 e"},
+    {"301 whose chunked body brings trailers",
+     {{AwaitRequest(),
+       Send(Answer("HTTP/1.1 301 Moved", {"Location: /new/Cliente.zip", "Transfer-Encoding: chunked"},
+                   "1\r\nm\r\n0\r\nT1: 1\r\nT2: 2\r\nT3: 3\r\nT4: 4\r\nT5: 5\r\n\r\n")),
+       AwaitRequest(), Send(AnswerWithLength("HTTP/1.1 200 OK", "data"))}},
+     "",
+     "data",
+     "b0 w3 w4 w6 w9 w16 w23 w30 w37 w44 w46 e b4 w4 e"},
     {"100 is skipped",
      {Respond("HTTP/1.1 100 Continue\r\n\r\n" + AnswerWithLength("HTTP/1.1 200 OK", "x"))},
      "",
@@ -394,6 +402,60 @@ TEST(HttpClientTest, RedirectToAnotherPortOpensANewConnection) {
     ASSERT_EQ(target.Requests().size(), 1u);
     EXPECT_NE(target.Requests()[0].find("Host: 127.0.0.1:" + std::to_string(target.Port()) + "\r\n"),
               std::string::npos);
+}
+
+// A kept connection carries only requests for its own host and port: the same port under another name
+// gets a connection of its own.
+TEST(HttpClientTest, KeptConnectionServesOnlyItsOwnHostAndPort) {
+    ScriptedServer server({{AwaitRequest(), Send(AnswerWithLength("HTTP/1.1 200 OK", "a")), AwaitRequest(),
+                            Send(AnswerWithLength("HTTP/1.1 200 OK", "b"))},
+                           Respond(AnswerWithLength("HTTP/1.1 200 OK", "c"))});
+    TIdHTTP http(TestSettings());
+    const std::string port = std::to_string(server.Port());
+    EXPECT_EQ(BodyOf(http, "http://127.0.0.1:" + port + "/a"), "a");
+    EXPECT_EQ(BodyOf(http, "http://127.0.0.1:" + port + "/b"), "b");
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(BodyOf(http, "http://localhost:" + port + "/c"), "c");
+    EXPECT_EQ(server.Connections(), 2);
+    ASSERT_EQ(server.Requests().size(), 3u);
+    EXPECT_NE(server.Requests()[2].find("\r\nHost: localhost:" + port + "\r\n"), std::string::npos);
+}
+
+// Headers a request adds go after the fixed ones, in every request of a redirect chain; the answer that
+// ended the Get stays readable.
+TEST(HttpClientTest, AddedHeadersGoWithEveryRequestAndTheLastAnswerStays) {
+    ScriptedServer server(
+        {{AwaitRequest(),
+          Send(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: /moved.zip", "ETag: \"a\""})),
+          AwaitRequest(),
+          Send(AnswerWithLength("HTTP/1.1 206 Partial Content", "rest",
+                                {"ETag: \"b\"", "Content-Range: bytes 6-9/10"}))}});
+    TIdHTTP http(TestSettings());
+    EXPECT_EQ(http.Response().code, -1);
+    TMemoryStream file;
+    file.Write("start-", 6);
+    http.Get(server.Url("/Cliente.zip"), file, {{"Range", "bytes=6-"}, {"If-Range", "\"a\""}});
+    EXPECT_EQ(file.Data(), "start-rest");
+    EXPECT_EQ(http.Response().code, 206);
+    ASSERT_NE(http.Response().Find("ETag"), nullptr);
+    EXPECT_EQ(*http.Response().Find("ETag"), "\"b\"");
+    EXPECT_EQ(*http.Response().Find("Content-Range"), "bytes 6-9/10");
+
+    const std::string fixed = "Cache-control: no-cache\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                              "\r\nAccept: " + kAccept + "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    const std::string added = "Range: bytes=6-\r\nIf-Range: \"a\"\r\n\r\n";
+    const std::vector<std::string> expected = {"GET /Cliente.zip HTTP/1.1\r\n" + fixed + added,
+                                               "GET /moved.zip HTTP/1.1\r\n" + fixed + added};
+    EXPECT_EQ(server.Requests(), expected);
+
+    // A refused answer is the last one too; the next Get's plain request adds nothing.
+    ScriptedServer refusing(
+        {Respond(AnswerWithLength("HTTP/1.1 416 Range Not Satisfiable", "", {"Content-Range: bytes */10"}))});
+    EXPECT_THROW(http.Get(refusing.Url("/Cliente.zip"), file), EIdHTTPProtocolException);
+    EXPECT_EQ(http.Response().code, 416);
+    EXPECT_EQ(*http.Response().Find("Content-Range"), "bytes */10");
+    ASSERT_EQ(refusing.Requests().size(), 1u);
+    EXPECT_EQ(refusing.Requests()[0].find("Range: bytes=6-"), std::string::npos);
 }
 
 TEST(HttpClientTest, ProtocolExceptionCarriesCodeStatusLineAndBody) {

@@ -10,6 +10,7 @@ namespace {
 
 struct SplitCase {
     const char* url;
+    Scheme scheme;
     const char* host;
     std::uint16_t port;
     const char* target;
@@ -17,15 +18,18 @@ struct SplitCase {
 
 TEST(HttpUrlTest, SplitsHostPortAndTarget) {
     const SplitCase cases[] = {
-        {"http://example.com/", "example.com", 80, "/"},
-        {"http://example.com", "example.com", 80, "/"},
-        {"HTTP://Example.com:8080/a/b.zip?x=1&y", "Example.com", 8080, "/a/b.zip?x=1&y"},
-        {"http://h/a%20b c#frag", "h", 80, "/a%20b c"}, // sent as written, no encoding added
-        {"http://user:pw@h:81?q", "h", 81, "/?q"},
+        {"http://example.com/", Scheme::Http, "example.com", 80, "/"},
+        {"http://example.com", Scheme::Http, "example.com", 80, "/"},
+        {"HTTP://Example.com:8080/a/b.zip?x=1&y", Scheme::Http, "Example.com", 8080, "/a/b.zip?x=1&y"},
+        {"http://h/a%20b c#frag", Scheme::Http, "h", 80, "/a%20b c"}, // sent as written, no encoding added
+        {"http://user:pw@h:81?q", Scheme::Http, "h", 81, "/?q"},
+        {"https://example.com/Cliente.zip", Scheme::Https, "example.com", 443, "/Cliente.zip"},
+        {"HTTPS://h:80", Scheme::Https, "h", 80, "/"},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.url);
         const HttpUrl url = ParseUrl(c.url);
+        EXPECT_EQ(url.scheme, c.scheme);
         EXPECT_EQ(url.host, c.host);
         EXPECT_EQ(url.port, c.port);
         EXPECT_EQ(url.target, c.target);
@@ -33,8 +37,8 @@ TEST(HttpUrlTest, SplitsHostPortAndTarget) {
 }
 
 TEST(HttpUrlTest, RefusesWhatItCannotFetch) {
-    EXPECT_THROW(ParseUrl("https://example.com/"), EIdIOHandlerPropInvalid);
     EXPECT_THROW(ParseUrl("ftp://example.com/"), EIdUnknownProtocol);
+    EXPECT_THROW(ParseUrl("httpx://example.com/"), EIdUnknownProtocol);
     EXPECT_THROW(ParseUrl("example.com/"), EIdURIException);
     EXPECT_THROW(ParseUrl("http:///path"), EIdURIException);
     EXPECT_THROW(ParseUrl("http://h:0/"), EIdURIException);
@@ -43,6 +47,11 @@ TEST(HttpUrlTest, RefusesWhatItCannotFetch) {
 }
 
 TEST(HttpUrlTest, LocationIsResolvedAgainstTheCurrentUrl) {
+    const HttpUrl secure = ParseUrl("https://host/dir/file.zip");
+    EXPECT_EQ(ResolveLocation(secure, "//other/x"), "https://other/x");
+    EXPECT_EQ(ResolveLocation(secure, "next.zip"), "https://host/dir/next.zip");
+    EXPECT_EQ(ResolveLocation(secure, "http://host/x"), "http://host/x");
+
     const HttpUrl current = ParseUrl("http://host:8080/dir/file.zip?v=1");
     const std::pair<const char*, const char*> cases[] = {
         {"http://other/x", "http://other/x"},          {"https://other/x", "https://other/x"},
@@ -130,6 +139,47 @@ TEST(HttpUrlTest, RequestBytesForEachPortWithAndWithoutCookies) {
     EXPECT_EQ(BuildGetRequest(ParseUrl("http://valdera.example:8080/Cliente.zip"), request, "a=1; b=2"),
               "GET /Cliente.zip HTTP/1.1\r\nCache-control: no-cache\r\nHost: valdera.example:8080\r\n" +
                   tail + "Cookie: a=1; b=2\r\n\r\n");
+}
+
+// "Host" names the port only when it is not the scheme's own.
+TEST(HttpUrlTest, HostCarriesThePortOnlyWhenItIsNotTheSchemesDefault) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://valdera.example/", "valdera.example"},
+        {"https://valdera.example:443/", "valdera.example"},
+        {"https://valdera.example:80/", "valdera.example:80"},
+        {"http://valdera.example:443/", "valdera.example:443"},
+        {"https://localhost:18454/", "localhost:18454"},
+    };
+    for (const auto& [url, host] : cases) {
+        const std::string request = BuildGetRequest(ParseUrl(url), ProgramHttpSettings().Request, "");
+        EXPECT_NE(request.find("\r\nHost: " + std::string(host) + "\r\n"), std::string::npos) << url;
+        EXPECT_EQ(ParseUrl(url).ToString(), std::string(url).substr(0, 8) == "https://"
+                                                ? "https://" + std::string(host) + "/"
+                                                : "http://" + std::string(host) + "/");
+    }
+}
+
+TEST(HttpUrlTest, AddedHeadersFollowTheFixedOnesInTheirOrder) {
+    const TIdHTTPRequest request = ProgramHttpSettings().Request;
+    const std::string request1 = BuildGetRequest(ParseUrl("https://h/Cliente.zip"), request, "sid=1",
+                                                 {{"Range", "bytes=1000-"}, {"If-Range", "\"v1\""}});
+    const std::string tail = "Cookie: sid=1\r\nRange: bytes=1000-\r\nIf-Range: \"v1\"\r\n\r\n";
+    ASSERT_GE(request1.size(), tail.size());
+    EXPECT_EQ(request1.substr(request1.size() - tail.size()), tail);
+    const std::string head = "GET /Cliente.zip HTTP/1.1\r\nCache-control: no-cache\r\nHost: h\r\n";
+    EXPECT_EQ(request1.substr(0, head.size()), head);
+
+    // A header that would not stay one line is the caller's error, and nothing is built.
+    const RequestHeaders refused[] = {
+        {{"Range", "bytes=0-\r\nX-Injected: 1"}},
+        {{"Bad Name", "1"}},
+        {{"", "1"}},
+        {{"Range", "a\nb"}},
+        {{"X", std::string(1, '\0')}},
+    };
+    for (const RequestHeaders& extra : refused)
+        EXPECT_THROW(BuildGetRequest(ParseUrl("http://h/"), request, "", extra), EIdInvalidRequestHeader)
+            << extra[0].name;
 }
 
 } // namespace

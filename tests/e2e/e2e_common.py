@@ -97,19 +97,20 @@ class InstallerTest(SessionTest):
     def package(self, name):
         return os.path.join(self.packages, name)
 
-    def signed_by_openssl(self, package, key, release=None):
+    def signed_by_openssl(self, package, key, release=None, as_name=None):
         """A copy of the sample `package` signed again with the private key `key` by README's plain openssl
-        commands, as a publisher without our tool would, as `release` (the build's minimum unless given); its
-        path."""
+        commands, as a publisher without our tool would, as `release` (the build's minimum unless given),
+        under its own name or `as_name`; its path."""
         release = ARGS.minimum_release if release is None else release
+        name = as_name or package
         folder = tempfile.mkdtemp(prefix="valdera-signed-")
         self.addCleanup(shutil.rmtree, folder)
-        shutil.copyfile(self.package(package), os.path.join(folder, package))
+        shutil.copyfile(self.package(package), os.path.join(folder, name))
         script = readme_recipe.recipe(os.path.join(ARGS.source_dir, "README.md"), "sign")
         script = script.replace("name=Cliente.zip key=publisher.pem release=1",
-                                f"name={package} key={key} release={release}", 1)
+                                f"name={name} key={key} release={release}", 1)
         subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=folder, check=True, capture_output=True)
-        return os.path.join(folder, package)
+        return os.path.join(folder, name)
 
     @staticmethod
     def build_private_key_path():

@@ -1,16 +1,20 @@
 // valdera-fetch [--check URL] [--events] URL FILE
 // Runs the installer's HTTP client with the installer's settings: optionally the server check (a text
-// GET, then Disconnect), then the download of URL into FILE (created or emptied). Exit code 0 on
-// success; 1 with "<exception class>: <message>" on standard error on failure; 2 for bad usage.
+// GET, then Disconnect), then the download of URL into FILE (created or emptied), asking for the rest
+// after a dropped or stalled connection as the installer does (each wait reported on standard error).
+// Exit code 0 on success; 1 with "<exception class>: <message>" on standard error on failure; 2 for bad
+// usage.
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "core/file/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
+#include "core/http/resuming_download.h"
 
 namespace {
 
@@ -60,7 +64,14 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
             http.Disconnect();
         }
         TFileStream stream(file, FileOpenMode::CreateOrEmpty);
-        http.Get(url, stream);
+        ResumeSettings resume;
+        bool told = false; // of the wait under way
+        resume.onWaiting = [&told](int seconds) {
+            if (!std::exchange(told, true))
+                std::fprintf(stderr, "connection lost, trying again in %d s\n", seconds);
+        };
+        resume.onReconnecting = [&told] { told = false; };
+        DownloadResuming(http, url, stream, resume);
     } catch (const EIdException& error) {
         return Fail(error.ClassName(), error.what());
     } catch (const EStreamError& error) {

@@ -9,12 +9,13 @@ from package_server import ClosedPort
 from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, LAUNCHER_RECORD, InstallerTest
 
 FAILURE_TIME_LIMIT = 4.0  # seconds the message box waits before it closes itself
+RETRY_WAITS = 5  # the waits of a download that fails again and again (kRetryWaits), each followed by a request
 
 
 class Failures(InstallerTest):
     SESSION_NAME = "e2e-failures"
 
-    def fail(self, close_with_ok):
+    def expect_failure(self, close_with_ok):
         """Presses INSTALAR and waits for the failure message; closes it with OK or lets it close itself."""
         self.press_install()
         box = self.failure_box(timeout=60)
@@ -40,7 +41,7 @@ class Failures(InstallerTest):
     def test_server_down_closes_by_itself(self):
         with ClosedPort(e2e_common.server_port()):
             self.start_installer()
-            self.fail(close_with_ok=False)
+            self.expect_failure(close_with_ok=False)
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made before the check")
 
     def test_server_check_answered_404(self):
@@ -48,7 +49,7 @@ class Failures(InstallerTest):
         self.server.serve_file("/Cliente.zip", self.package("Cliente.zip"))
         self.start_server()
         self.start_installer()
-        self.fail(close_with_ok=True)
+        self.expect_failure(close_with_ok=True)
         self.assertEqual(self.server.request_paths(), ["/"], "no package is asked for after a failed check")
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made before the check")
 
@@ -73,8 +74,9 @@ class Failures(InstallerTest):
              "Cliente2.zip", None, True, ["/", "/Cliente2.zip"]),
             ("another package's bytes", lambda s: s.serve_file("/Cliente3.zip", self.package("Cliente.zip")),
              "Cliente3.zip", None, True, ["/", "/Cliente3.zip"]),
+            # Asked for again after each wait, until the waits run out.
             ("connection dropped", lambda s: s.drop("/Cliente.zip"), "Cliente.zip", None, True,
-             ["/", "/Cliente.zip"]),
+             ["/"] + ["/Cliente.zip"] * (1 + RETRY_WAITS)),
             ("relative folder", lambda s: None, "Cliente.zip", "relativo\\pasta", True, ["/"]),
         ]
         for what, rules, package, folder, close_with_ok, requests in cases:
@@ -89,7 +91,7 @@ class Failures(InstallerTest):
                     self.choose(package)
                     if folder:
                         self.type_folder(folder)
-                    self.fail(close_with_ok)
+                    self.expect_failure(close_with_ok)
                     self.assertEqual(self.server.request_paths(), requests)
                     if folder is None:
                         self.assertEqual(os.listdir(self.install_path(DEFAULT_FOLDER)), [],
@@ -107,7 +109,7 @@ class Failures(InstallerTest):
         with open(self.install_path(DEFAULT_FOLDER), "wb") as file:
             file.write(b"not a folder")
         self.start_installer()
-        self.fail(close_with_ok=True)
+        self.expect_failure(close_with_ok=True)
         self.assertEqual(self.server.request_paths(), ["/"], "nothing is fetched without a place to keep it")
         with open(self.install_path(DEFAULT_FOLDER), "rb") as file:
             self.assertEqual(file.read(), b"not a folder", "the file is left as it was")

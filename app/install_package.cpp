@@ -26,11 +26,12 @@
 namespace {
 
 // The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing of it
-// is extracted unless the publisher signed it under the name that was asked for. A refused package is
-// deleted.
+// is extracted unless the publisher signed it for this product under the name that was asked for, at the
+// oldest release the program was built to take or a later one. A refused package is deleted.
 void VerifyPackage(LocalArchive& archive) {
     try {
-        archive.VerifySignature(BuiltInPublisherKey(), [] { Form1->Application().ProcessMessagesWhenDue(); });
+        archive.VerifySignature(BuiltInPublisherKey(), BuiltInMinimumRelease(),
+                                [] { Form1->Application().ProcessMessagesWhenDue(); });
     } catch (const ESignatureRefused&) {
         archive.Delete();
         throw;

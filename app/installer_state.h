@@ -2,7 +2,8 @@
 // the server says the download is. Used on the main thread only.
 #pragma once
 
-#include <array>
+#include "install/package_names.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,5 @@ extern const wchar_t* const ServerBaseUrl;
 inline constexpr const wchar_t* LocalArchiveName = L"Cliente.zip";
 inline constexpr const wchar_t* LauncherName = L"Jogar.exe";
 
-// The packages the player can choose, as the server names them, in the order of their markers (Image9,
-// Image10, Image11). The first is the choice at start.
-inline constexpr std::array<const wchar_t*, 3> kPackageNames = {L"Cliente.zip", L"Cliente2.zip",
-                                                                L"Cliente3.zip"};
+// The packages the player can choose (kPackageNames), in the order of their markers (Image9, Image10,
+// Image11), live with the signature check, which the publisher's tool shares.

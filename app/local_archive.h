@@ -31,10 +31,12 @@ public:
     void SetSize(std::int64_t size) override;
     std::optional<std::int64_t> FreeSpace() const override { return file_.FreeSpace(); }
 
-    // Raises ESignatureRefused unless the publisher's key signed what the file holds, under the package's
-    // name. Where the hash of the writes does not cover the file (a redirect's body before it, a transfer cut
-    // back), the file is read again through its handle, and `afterBlock` runs after each block read.
-    void VerifySignature(const PublisherKey& key, const std::function<void()>& afterBlock);
+    // Raises ESignatureRefused unless the publisher's key signed what the file holds for this product, under
+    // the package's name, at `minimumRelease` or a later release. Where the hash of the writes does not cover
+    // the file (a redirect's body before it, a transfer cut back), the file is read again through its
+    // handle, and `afterBlock` runs after each block read.
+    void VerifySignature(const PublisherKey& key, std::uint64_t minimumRelease,
+                         const std::function<void()>& afterBlock);
 
     // The archive's bytes, read through the same handle (for TZipFile::ExtractZipFile).
     zip::ZipSource& Bytes() { return bytes_; }

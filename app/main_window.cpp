@@ -6,9 +6,16 @@
 #include "resources/resource_ids.h"
 #include "ui/resource_picture.h"
 
+#include "build_config.h"
+
 TForm1* Form1 = nullptr;
 
 namespace {
+
+#define VALDERA_WIDEN2(text) L##text
+#define VALDERA_WIDEN(text) VALDERA_WIDEN2(text)
+// "Form1", or a warning that the build trusts a throwaway key, not the publisher's: the build chooses it.
+constexpr const wchar_t* kWindowTitle = VALDERA_WIDEN(VALDERA_WINDOW_TITLE);
 
 constexpr COLORREF clWhite = RGB(255, 255, 255);
 constexpr COLORREF clGray = RGB(128, 128, 128);
@@ -27,7 +34,7 @@ std::shared_ptr<const PictureSet> LoadPicture(HINSTANCE module, int resource) {
 
 TForm1::TForm1(TApplication& application)
     : TForm(application,
-            {.Caption = L"Form1", .ClientWidth = 621, .ClientHeight = 230, .IconId = IDI_WINDOW}) {
+            {.Caption = kWindowTitle, .ClientWidth = 621, .ClientHeight = 230, .IconId = IDI_WINDOW}) {
     const HINSTANCE module = application.Instance();
     const auto picture = [&](int left, int top, bool visible, TCursor cursor, int resource) {
         return std::make_unique<TImage>(*this, ImageArgs{.Left = left,

@@ -17,6 +17,34 @@ if(NOT VALDERA_MAX_PACKAGE_SIZE MATCHES "^[1-9][0-9]*$" OR max_package_digits GR
                         "(got '${VALDERA_MAX_PACKAGE_SIZE}')")
 endif()
 
+# The oldest release of the packages that the installer takes: a package signed for an older release is
+# refused, so that an old package served again (over plain HTTP anyone on the way can) is not installed.
+# A release build sets it to the release of the packages served when it is made (scripts/release
+# --minimum-release); the build's own sample packages are signed at it.
+set(VALDERA_MINIMUM_RELEASE "1" CACHE STRING
+    "Oldest package release the installer takes: a whole number of at most 18 digits")
+string(LENGTH "${VALDERA_MINIMUM_RELEASE}" minimum_release_digits)
+if(NOT VALDERA_MINIMUM_RELEASE MATCHES "^(0|[1-9][0-9]*)$" OR minimum_release_digits GREATER 18)
+    message(FATAL_ERROR "VALDERA_MINIMUM_RELEASE must be a release number: at most 18 digits, without leading "
+                        "zeros, such as 7 (got '${VALDERA_MINIMUM_RELEASE}')")
+endif()
+
+# The publisher's public key (see cmake/Packages.cmake, which checks it and compiles it in); empty, the
+# build trusts a throwaway key pair of its own. Such a build must not pass for a release, so its program says
+# so where a player looks: in the window's title (otherwise "Form1") and in the file description of the
+# version resource. No parentheses in the title: the tests find the window by a pattern of it.
+set(VALDERA_PUBLISHER_KEY "" CACHE FILEPATH
+    "The publisher's P-256 public key in PEM; empty: a throwaway key pair made in the build folder")
+if(VALDERA_PUBLISHER_KEY STREQUAL "")
+    set(VALDERA_WINDOW_TITLE "TESTE - sem a chave de assinatura oficial")
+    set(VALDERA_FILE_DESCRIPTION "Instalador do cliente Valdera QX - TESTE, sem a chave de assinatura oficial")
+else()
+    set(VALDERA_WINDOW_TITLE "Form1")
+    set(VALDERA_FILE_DESCRIPTION "Instalador do cliente Valdera QX")
+endif()
+# The title for the tests, the demo and the benchmarks, which find the window by it.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/window-title.txt CONTENT "${VALDERA_WINDOW_TITLE}")
+
 # The names the installed game shows in Windows' list of installed programs (Settings > Apps): its name,
 # its publisher and its version. By default the product name, the company and the version of the program's
 # version resource.

@@ -1,11 +1,12 @@
 # The publisher's key and the sample packages (Windows builds only: the program is built there, and the
 # packages carry the launcher stand-in, a Windows program).
 #
-# VALDERA_PUBLISHER_KEY: the path of the publisher's public key, a P-256 SubjectPublicKeyInfo in PEM
-# (`openssl pkey -pubout`, `valdera-sign keygen`). The installer refuses every package that does not carry
-# this key's signature. Empty (the default): the build makes a throwaway key pair once, in
-# <build>/publisher-key/ (publisher.pem, publisher.pub.pem), and signs the sample packages with it; with a
-# key given, the sample packages stay unsigned, since the build has no private key for them.
+# VALDERA_PUBLISHER_KEY (declared in cmake/Options.cmake): the path of the publisher's public key, a P-256
+# SubjectPublicKeyInfo in PEM (`openssl pkey -pubout`, `valdera-sign keygen`). The installer refuses every
+# package that does not carry this key's signature. Empty (the default): the build makes a throwaway key pair
+# once, in <build>/publisher-key/ (publisher.pem, publisher.pub.pem), signs the sample packages with it, and
+# warns at every configure; with a key given, the sample packages stay unsigned, since the build has no
+# private key for them.
 #
 # Targets:
 #   valdera_packages        builds <build>/packages/Cliente*.zip and their SHA256SUMS (tools/packages)
@@ -14,9 +15,6 @@
 if(NOT WIN32)
     return()
 endif()
-
-set(VALDERA_PUBLISHER_KEY "" CACHE FILEPATH
-    "The publisher's P-256 public key in PEM; empty: a throwaway key pair made in the build folder")
 
 # The package builder, its check and the key's check are Python scripts.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -40,6 +38,11 @@ if(VALDERA_PUBLISHER_KEY STREQUAL "")
             COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
         message(STATUS "Made a throwaway publisher key pair in ${key_dir}")
     endif()
+    # On every configure, not only the first: a build that trusts a throwaway key is no release.
+    message(WARNING "VALDERA_PUBLISHER_KEY is empty: this build trusts the throwaway key pair in ${key_dir}, "
+                    "not the publisher's. It is for tests and demos only, and its program says so in its window's "
+                    "title and file description; scripts/release refuses to make a release without the "
+                    "publisher's key.")
 else()
     set(VALDERA_SIGNING_KEY "")
     set(VALDERA_PUBLIC_KEY ${VALDERA_PUBLISHER_KEY})

@@ -19,10 +19,30 @@ ESignatureWrong::ESignatureWrong(std::string_view packageName)
           "Wrong signature: the package was not signed with the publisher's key under the name \"" +
           std::string(packageName) + "\"") {}
 
+ESignatureOtherProduct::ESignatureOtherProduct(std::string_view product)
+    : ESignatureRefused("Wrong product: the package was signed for \"" + std::string(product) +
+                        "\", not for \"" + std::string(kProductIdentifier) + "\"") {}
+
+ESignatureOldRelease::ESignatureOldRelease(std::uint64_t release, std::uint64_t minimumRelease)
+    : ESignatureRefused("Old release: the package was signed as release " + std::to_string(release) +
+                        ", older than release " + std::to_string(minimumRelease) +
+                        ", the oldest this installer takes") {}
+
+namespace {
+
+Sha256Digest StatementDigest(std::string_view product, std::string_view packageName, std::uint64_t release,
+                             const Sha256Digest& archiveDigest) {
+    const std::string statement = Statement(product, packageName, release, archiveDigest);
+    Sha256 sha256;
+    sha256.Update(reinterpret_cast<const std::uint8_t*>(statement.data()), statement.size());
+    return sha256.Finish();
+}
+
+} // namespace
+
 PackageHasher::PackageHasher(std::string_view packageName)
     : packageName_(packageName), sha256_(std::make_unique<Sha256>()) {
-    const std::string prefix = MessagePrefix(packageName);
-    sha256_->Update(reinterpret_cast<const std::uint8_t*>(prefix.data()), prefix.size());
+    CheckPackageName(packageName);
 }
 
 PackageHasher::~PackageHasher() = default;
@@ -60,23 +80,33 @@ PackageDigest PackageHasher::Finish() {
     return {packageName_, sha256_->Finish(), heldBack_};
 }
 
-void VerifyPackageSignature(const PackageDigest& package, const PublisherKey& key) {
-    const RawSignature raw = ReadBlock(package.signatureBlock);
-    if (!VerifyP256(key, package.digest, raw)) throw ESignatureWrong(package.packageName);
+void VerifyPackageSignature(const PackageDigest& package, const PublisherKey& key,
+                            std::uint64_t minimumRelease) {
+    // What the block says is taken only once the signature shows that the publisher said it.
+    const SignatureBlock block = ReadBlock(package.signatureBlock);
+    if (!VerifyP256(key, StatementDigest(block.product, package.packageName, block.release, package.digest),
+                    block.signature))
+        throw ESignatureWrong(package.packageName);
+    if (block.product != kProductIdentifier) throw ESignatureOtherProduct(block.product);
+    if (block.release < minimumRelease) throw ESignatureOldRelease(block.release, minimumRelease);
 }
 
 void VerifyPackageFile(const std::filesystem::path& path, std::string_view packageName,
-                       const PublisherKey& key, const std::function<void()>& afterBlock) {
+                       const PublisherKey& key, std::uint64_t minimumRelease,
+                       const std::function<void()>& afterBlock) {
     PackageHasher hasher(packageName);
     ReadFileInBlocks(path, [&](const std::uint8_t* data, std::size_t size) {
         hasher.Update(data, size);
         if (afterBlock) afterBlock();
     });
-    VerifyPackageSignature(hasher.Finish(), key);
+    VerifyPackageSignature(hasher.Finish(), key, minimumRelease);
 }
 
-PackageSigning::PackageSigning(std::string_view packageName, std::string_view tail, std::uint64_t size)
-    : hasher_(packageName) {
+PackageSigning::PackageSigning(std::string_view packageName, std::uint64_t release, std::string_view tail,
+                               std::uint64_t size, std::string_view product)
+    : product_(product), release_(release), hasher_(packageName) {
+    if (!IsProductIdentifier(product)) throw std::invalid_argument("Not a product identifier");
+    if (release > kMaxRelease) throw std::invalid_argument("A release number has at most 18 digits");
     if (tail.size() > size) throw std::invalid_argument("The tail is longer than the archive");
     const auto endRecord = FindEndRecord(tail);
     if (!endRecord)
@@ -94,14 +124,16 @@ void PackageSigning::Update(const void* data, std::size_t size) {
 
 Sha256Digest PackageSigning::Digest() {
     if (given_ != keptSize_) throw std::logic_error("The archive's kept bytes were not all given");
-    // The message ends with the new comment length; the block that follows is held back unhashed, so
+    // The archive ends with the new comment length; the block that follows is held back unhashed, so
     // any block with the tag stands in for the one still to be made.
     std::string ending = BlockCommentLength() + std::string(kTag);
     ending.resize(2 + kBlockSize, ' ');
     hasher_.Update(ending.data(), ending.size());
-    return hasher_.Finish().digest;
+    const PackageDigest archive = hasher_.Finish();
+    return StatementDigest(product_, archive.packageName, release_, archive.digest);
 }
 
 std::string PackageSigning::Ending(std::span<const std::uint8_t> derSignature) const {
-    return BlockCommentLength() + MakeBlock(derSignature);
+    RawFromDer(derSignature); // a signature that every check would refuse is not written
+    return BlockCommentLength() + MakeBlock(product_, release_, derSignature);
 }

@@ -15,6 +15,10 @@ constexpr std::string_view kBase64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij
 constexpr std::array<std::uint8_t, kScalarSize> kOrder = {
     0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
+// (n - 1) / 2, the largest s in its low form.
+constexpr std::array<std::uint8_t, kScalarSize> kHalfOrder = {
+    0x7F, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xDE, 0x73, 0x7D, 0x56, 0xD3, 0x8B, 0xCF, 0x42, 0x79, 0xDC, 0xE5, 0x61, 0x7E, 0x31, 0x92, 0xA8};
 
 // X.690: the tags of a signature's DER.
 constexpr std::uint8_t kDerSequence = 0x30;
@@ -110,6 +114,11 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
     return bytes;
 }
 
+bool IsLowS(const RawSignature& raw) {
+    const auto s = raw.begin() + kScalarSize;
+    return !std::lexicographical_compare(kHalfOrder.begin(), kHalfOrder.end(), s, raw.end());
+}
+
 RawSignature RawFromDer(std::span<const std::uint8_t> der) {
     // Short-form lengths only: a P-256 signature is never 128 bytes long.
     if (der.size() < 2 || der[0] != kDerSequence || der[1] != der.size() - 2)
@@ -119,6 +128,8 @@ RawSignature RawFromDer(std::span<const std::uint8_t> der) {
     ReadInteger(der, at, raw.data());
     ReadInteger(der, at, raw.data() + kScalarSize);
     if (at != der.size()) throw ESignatureMalformed("bytes follow the signature's INTEGERs");
+    if (!IsLowS(raw))
+        throw ESignatureMalformed("s lies above (n-1)/2: the signature is not in its low-s form");
     return raw;
 }
 
@@ -130,22 +141,59 @@ std::vector<std::uint8_t> DerFromRaw(const RawSignature& raw) {
     return der;
 }
 
-RawSignature ReadBlock(std::string_view block) {
+SignatureBlock ReadBlock(std::string_view block) {
     if (block.size() != kBlockSize || !block.starts_with(kTag)) throw ESignatureMissing();
-    std::string_view text = block.substr(kTag.size());
-    const std::size_t end = std::min(text.find(' '), text.size());
-    if (text.find_first_not_of(' ', end) != std::string_view::npos)
-        throw ESignatureMalformed("the block holds more than one word after its tag");
-    const auto der = Base64Decode(text.substr(0, end));
+    // The words, each after one space, then spaces to the block's end.
+    const std::string_view rest = block.substr(kTag.size());
+    const std::string_view text = rest.substr(0, rest.find_last_not_of(' ') + 1);
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.size() != 3 || std::ranges::any_of(words, [](std::string_view word) { return word.empty(); }))
+        throw ESignatureMalformed("the block does not hold three words after its tag, each after one space");
+    SignatureBlock read;
+    if (!IsProductIdentifier(words[0]))
+        throw ESignatureMalformed(
+            "the product is not an identifier of up to 32 lower-case letters, digits, dots and hyphens");
+    read.product = words[0];
+    const auto release = ParseRelease(words[1]);
+    if (!release) throw ESignatureMalformed("the release is not a number of at most 18 digits");
+    read.release = *release;
+    const auto der = Base64Decode(words[2]);
     if (!der || der->empty()) throw ESignatureMalformed("the signature is not base64 text");
-    return RawFromDer(*der);
+    read.signature = RawFromDer(*der);
+    return read;
 }
 
-std::string MakeBlock(std::span<const std::uint8_t> der) {
-    std::string block = std::string(kTag) + Base64Encode(der);
+std::string MakeBlock(std::string_view product, std::uint64_t release, std::span<const std::uint8_t> der) {
+    if (!IsProductIdentifier(product)) throw std::invalid_argument("Not a product identifier");
+    if (release > kMaxRelease) throw std::invalid_argument("A release number has at most 18 digits");
+    std::string block =
+        std::string(kTag) + std::string(product) + ' ' + std::to_string(release) + ' ' + Base64Encode(der);
     if (block.size() > kBlockSize) throw EPackageSignatureError("The signature does not fit its block");
     block.resize(kBlockSize, ' ');
     return block;
+}
+
+bool IsProductIdentifier(std::string_view text) {
+    return !text.empty() && text.size() <= kMaxProductSize &&
+           std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+           });
+}
+
+std::optional<std::uint64_t> ParseRelease(std::string_view text) {
+    if (text.empty() || text.size() > kMaxReleaseDigits || (text.size() > 1 && text[0] == '0'))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
 }
 
 std::string BlockCommentLength() {
@@ -167,12 +215,20 @@ std::optional<std::size_t> FindEndRecord(std::string_view tail) {
     return std::nullopt;
 }
 
-std::string MessagePrefix(std::string_view packageName) {
+void CheckPackageName(std::string_view packageName) {
     if (packageName.find('\0') != std::string_view::npos)
         throw std::invalid_argument("A package name cannot hold a zero byte");
-    std::string prefix(packageName);
-    prefix += '\0';
-    return prefix;
+}
+
+std::string Statement(std::string_view product, std::string_view packageName, std::uint64_t release,
+                      const Sha256Digest& archiveDigest) {
+    CheckPackageName(packageName);
+    if (!IsProductIdentifier(product)) throw std::invalid_argument("Not a product identifier");
+    if (release > kMaxRelease) throw std::invalid_argument("A release number has at most 18 digits");
+    std::string statement =
+        std::string(product) + '\0' + std::string(packageName) + '\0' + std::to_string(release) + '\0';
+    statement.append(archiveDigest.begin(), archiveDigest.end());
+    return statement;
 }
 
 } // namespace signature

@@ -27,7 +27,7 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.session import WineSession  # noqa: E402
-from harness.session_test import WINDOW_TITLE  # noqa: E402
+from harness.session_test import window_title  # noqa: E402
 from rounds import Rounds  # noqa: E402
 
 INSTALL_BUTTON = (533, 196)  # client point of INSTALAR at 96 DPI
@@ -85,7 +85,7 @@ def run_installer(build, round_number, probe, entries):
     with WineSession(build, f"bench-install-{round_number}") as session:
         folder = session.windows_path(INSTALL_FOLDER)
         installer = session.start_installer()
-        window = session.wait_for_window(WINDOW_TITLE, program=installer)
+        window = session.wait_for_window(window_title(build), program=installer)
         left, top, _, _ = session.window_geometry(window)
         if "valdera-installer" not in command_line(installer.pid):
             raise SystemExit(f"bench install: process {installer.pid} is not the installer: "

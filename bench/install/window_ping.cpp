@@ -25,8 +25,9 @@
 
 namespace {
 
+// The installer's window class, found whatever its title (the build chooses that: "Form1", or a warning for a
+// build without the publisher's key, as the benchmark's is).
 constexpr wchar_t kFormClass[] = L"ValderaForm";
-constexpr wchar_t kFormTitle[] = L"Form1";
 constexpr wchar_t kArchiveName[] = L"Cliente.zip";
 constexpr DWORD kPingInterval = 20;        // ms between an answer and the next ping
 constexpr DWORD kWatchInterval = 5;        // ms between two looks at the phase
@@ -84,7 +85,7 @@ Phase CurrentPhase(HWND window, const std::wstring& folder) {
 HWND WaitForWindow() {
     const ULONGLONG deadline = GetTickCount64() + kFindLimit;
     while (GetTickCount64() < deadline) {
-        if (HWND window = FindWindowW(kFormClass, kFormTitle)) return window;
+        if (HWND window = FindWindowW(kFormClass, nullptr)) return window;
         Sleep(50);
     }
     return nullptr;

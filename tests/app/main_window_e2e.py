@@ -11,6 +11,12 @@ from window_look import HEIGHT, HOVER_PAIRS, IDLE, WIDTH, Look, centre, marker_i
 ARGS = command_line.arguments()
 
 
+def publisher_key_given():
+    """Whether the build was given the publisher's key (VALDERA_PUBLISHER_KEY) rather than making a throwaway one."""
+    with open(os.path.join(ARGS.build_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
+        return any(line.startswith("VALDERA_PUBLISHER_KEY:") and line.split("=", 1)[1].strip() for line in cache)
+
+
 class IdleWindow(SessionTest):
     SESSION_NAME = "main-window"
 
@@ -45,7 +51,12 @@ class IdleWindow(SessionTest):
         windows = self.probe.windows()
         taskbar = [w for w in windows if w["taskbar"]]
         self.assertEqual(len(taskbar), 1, windows)
-        self.assertEqual((taskbar[0]["cls"], taskbar[0]["title"]), ("ValderaForm", "Form1"))
+        self.assertEqual((taskbar[0]["cls"], taskbar[0]["title"]), ("ValderaForm", self.window_title))
+        # "Form1" for a build with the publisher's key; a build with a throwaway one says so where players look.
+        if publisher_key_given():
+            self.assertEqual(self.window_title, "Form1")
+        else:
+            self.assertTrue(self.window_title.startswith("TESTE - "), self.window_title)
         self.assertFalse(any(w["visible"] for w in windows if w is not taskbar[0]), windows)
         # After the first activation no control holds the focus: the window itself does.
         self.assertEqual(self.probe.focus(), "ValderaForm")

@@ -155,7 +155,7 @@ class Interactions(SessionTest):
         for step in range(1, 6):
             self.session.move(self.left + start[0] + 12 * step, self.top + start[1] + 8 * step)
         self.session.release("left")
-        window = self.session.find_windows("Form1")[0]
+        window = self.session.find_windows(self.window_title)[0]
         moved = self.session.wait_until(
             lambda: self.session.window_geometry(window)[:2] == (self.left + 60, self.top + 40) and True, timeout=5)
         self.assertTrue(moved, f"window at {self.session.window_geometry(window)[:2]}, "

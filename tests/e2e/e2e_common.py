@@ -97,10 +97,11 @@ class InstallerTest(SessionTest):
     def package(self, name):
         return os.path.join(self.packages, name)
 
-    def signed_by_openssl(self, package, key, as_name=None, data=None):
+    def signed_by_openssl(self, package, key, release=None, as_name=None, data=None):
         """A copy of the sample `package`, or `data` in its place, signed with the private key `key` by
-        README's plain openssl commands, as a publisher without our tool would, under its own name or
-        `as_name`; its path."""
+        README's plain openssl commands, as a publisher without our tool would, as `release` (the build's
+        minimum unless given), under its own name or `as_name`; its path."""
+        release = ARGS.minimum_release if release is None else release
         name = as_name or package
         folder = tempfile.mkdtemp(prefix="valdera-signed-")
         self.addCleanup(shutil.rmtree, folder)
@@ -110,13 +111,18 @@ class InstallerTest(SessionTest):
             with open(os.path.join(folder, name), "wb") as file:
                 file.write(data)
         script = readme_recipe.recipe(os.path.join(ARGS.source_dir, "README.md"), "sign")
-        script = script.replace("name=Cliente.zip key=publisher.pem", f"name={name} key={key}", 1)
+        script = script.replace("name=Cliente.zip key=publisher.pem release=1",
+                                f"name={name} key={key} release={release}", 1)
         subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=folder, check=True, capture_output=True)
         return os.path.join(folder, name)
 
+    @staticmethod
+    def build_private_key_path():
+        return os.path.join(ARGS.build_dir, "publisher-key", "publisher.pem")
+
     def build_private_key(self):
         """The private half of the build's throwaway publisher key; skips when the build was given a key."""
-        key = os.path.join(ARGS.build_dir, "publisher-key", "publisher.pem")
+        key = self.build_private_key_path()
         if not os.path.exists(key):
             self.skipTest("the build was given a publisher key: no private key to sign with")
         return key

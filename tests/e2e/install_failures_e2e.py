@@ -10,12 +10,13 @@ from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, LAUNCHER_R
 
 FAILURE_TIME_LIMIT = 4.0  # seconds the message box waits before it closes itself
 UNINSTALL_RECORD = "Desinstalar.dat"  # made before the extraction starts, to record what it creates
+RETRY_WAITS = 5  # the waits of a download that fails again and again (kRetryWaits), each followed by a request
 
 
 class Failures(InstallerTest):
     SESSION_NAME = "e2e-failures"
 
-    def fail(self, close_with_ok):
+    def expect_failure(self, close_with_ok):
         """Presses INSTALAR and waits for the failure message; closes it with OK or lets it close itself."""
         self.press_install()
         box = self.failure_box(timeout=60)
@@ -41,7 +42,7 @@ class Failures(InstallerTest):
     def test_server_down_closes_by_itself(self):
         with ClosedPort(e2e_common.server_port()):
             self.start_installer()
-            self.fail(close_with_ok=False)
+            self.expect_failure(close_with_ok=False)
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made before the check")
 
     def test_server_check_answered_404(self):
@@ -49,7 +50,7 @@ class Failures(InstallerTest):
         self.server.serve_file("/Cliente.zip", self.package("Cliente.zip"))
         self.start_server()
         self.start_installer()
-        self.fail(close_with_ok=True)
+        self.expect_failure(close_with_ok=True)
         self.assertEqual(self.server.request_paths(), ["/"], "no package is asked for after a failed check")
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made before the check")
 
@@ -57,7 +58,14 @@ class Failures(InstallerTest):
         other_bytes = bytearray(open(self.package("Cliente2.zip"), "rb").read())
         other_bytes[len(other_bytes) // 2] ^= 0x01  # a valid archive no more: one bit differs
         other_publisher = self.signed_by_openssl("Cliente2.zip", self.other_private_key())
-        cases = [
+        older = []
+        if e2e_common.ARGS.minimum_release > 0 and os.path.exists(self.build_private_key_path()):
+            # Signed with the build's own key, one release before the oldest the installer takes.
+            old_release = self.signed_by_openssl("Cliente3.zip", self.build_private_key(),
+                                                 release=e2e_common.ARGS.minimum_release - 1)
+            older = [("an older release", lambda s: s.serve_file("/Cliente3.zip", old_release), "Cliente3.zip",
+                      None, True, ["/", "/Cliente3.zip"])]
+        cases = older + [
             # (what, rules, package chosen, folder typed, close with OK, requests expected)
             ("package 404", lambda s: s.not_found("/Cliente2.zip"), "Cliente2.zip", None, True,
              ["/", "/Cliente2.zip"]),
@@ -67,8 +75,9 @@ class Failures(InstallerTest):
              "Cliente2.zip", None, True, ["/", "/Cliente2.zip"]),
             ("another package's bytes", lambda s: s.serve_file("/Cliente3.zip", self.package("Cliente.zip")),
              "Cliente3.zip", None, True, ["/", "/Cliente3.zip"]),
+            # Asked for again after each wait, until the waits run out.
             ("connection dropped", lambda s: s.drop("/Cliente.zip"), "Cliente.zip", None, True,
-             ["/", "/Cliente.zip"]),
+             ["/"] + ["/Cliente.zip"] * (1 + RETRY_WAITS)),
             ("relative folder", lambda s: None, "Cliente.zip", "relativo\\pasta", True, ["/"]),
         ]
         for what, rules, package, folder, close_with_ok, requests in cases:
@@ -83,7 +92,7 @@ class Failures(InstallerTest):
                     self.choose(package)
                     if folder:
                         self.type_folder(folder)
-                    self.fail(close_with_ok)
+                    self.expect_failure(close_with_ok)
                     self.assertEqual(self.server.request_paths(), requests)
                     if folder is None:
                         self.assertEqual(os.listdir(self.install_path(DEFAULT_FOLDER)), [],
@@ -105,7 +114,7 @@ class Failures(InstallerTest):
                                                                       data=bytes(data)))
         self.start_server()
         self.start_installer()
-        self.fail(close_with_ok=True)
+        self.expect_failure(close_with_ok=True)
         left = os.listdir(self.install_path(DEFAULT_FOLDER))
         self.assertEqual([name for name in left if name != UNINSTALL_RECORD], ["Cliente.zip"],
                          "nothing is extracted; the archive stays, as after any failed extraction")
@@ -118,7 +127,7 @@ class Failures(InstallerTest):
         with open(self.install_path(DEFAULT_FOLDER), "wb") as file:
             file.write(b"not a folder")
         self.start_installer()
-        self.fail(close_with_ok=True)
+        self.expect_failure(close_with_ok=True)
         self.assertEqual(self.server.request_paths(), ["/"], "nothing is fetched without a place to keep it")
         with open(self.install_path(DEFAULT_FOLDER), "rb") as file:
             self.assertEqual(file.read(), b"not a folder", "the file is left as it was")

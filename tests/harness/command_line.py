@@ -15,6 +15,8 @@ def arguments():
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--probe", required=True, help="the session probe program of the build")
     parser.add_argument("--server-url", default="http://127.0.0.1:18437/", help="the build's server address")
+    parser.add_argument("--minimum-release", type=int, default=1,
+                        help="the oldest package release the build's installer takes")
     parser.add_argument("--screenshots", help="folder for screenshots worth keeping")
     args, rest = parser.parse_known_args()
     sys.argv[1:] = rest

@@ -12,7 +12,7 @@ A WineSession owns what it starts and stops each piece by its process id when it
 
     with WineSession(build_dir, "idle") as session:
         installer = session.start_installer()
-        window = session.wait_for_window("Form1")
+        window = session.wait_for_window(window_title(build_dir))  # harness.session_test
         x, y, width, height = session.window_geometry(window)
         shot = session.screenshot()
         session.click(x + 10, y + 10)

@@ -78,6 +78,10 @@ template <class Check> Outcome OutcomeOf(Check check) {
         return Outcome::Malformed;
     } catch (const ESignatureWrong&) {
         return Outcome::Wrong;
+    } catch (const ESignatureOtherProduct&) {
+        return Outcome::OtherProduct;
+    } catch (const ESignatureOldRelease&) {
+        return Outcome::OldRelease;
     }
 }
 
@@ -153,14 +157,17 @@ TEST(SignatureFormat, StrictDerOnly) {
     const std::string r = "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
     const std::string n = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
     const std::string nMinus1 = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550";
+    // (n - 1) / 2, the largest s in its low form, and the smallest high one.
+    const std::string halfN = "7fffffff800000007fffffffffffffffde737d56d38bcf4279dce5617e3192a8";
+    const std::string halfNPlus1 = "7fffffff800000007fffffffffffffffde737d56d38bcf4279dce5617e3192a9";
     EXPECT_NO_THROW(signature::RawFromDer(FromHex("3025"
                                                   "0220" +
                                                   r +
                                                   "0201"
                                                   "01")));
     EXPECT_NO_THROW(signature::RawFromDer(FromHex("3045"
-                                                  "0220" +
-                                                  r + "022100" + nMinus1)));
+                                                  "022100" +
+                                                  nMinus1 + "0220" + halfN)));
     const std::vector<std::pair<const char*, std::string>> bad = {
         {"nothing", ""},
         {"not a SEQUENCE", "3125"
@@ -214,6 +221,15 @@ TEST(SignatureFormat, StrictDerOnly) {
         {"s equal to the order", "3045"
                                  "0220" +
                                      r + "022100" + n},
+        {"r equal to the order", "3045"
+                                 "022100" +
+                                     n + "0220" + r},
+        {"s one above (n - 1) / 2", "3044"
+                                    "0220" +
+                                        r + "0220" + halfNPlus1},
+        {"s of n - 1", "3045"
+                       "0220" +
+                           r + "022100" + nMinus1},
         {"long-form length", "308125"
                              "0220" +
                                  r +
@@ -231,38 +247,119 @@ TEST(SignatureFormat, BlockIsFixedReadableText) {
     raw[5] = 0x91;
     raw[40] = 0x13;
     const std::vector<std::uint8_t> der = signature::DerFromRaw(raw);
-    const std::string block = signature::MakeBlock(der);
+    const std::string base64 = signature::Base64Encode(der);
+    const std::string block = signature::MakeBlock("valdera-qx-client", 42, der);
     ASSERT_EQ(block.size(), signature::kBlockSize);
-    EXPECT_EQ(block, std::string("valdera-signature-v1 ") + signature::Base64Encode(der) +
-                         std::string(signature::kBlockSize - 21 - signature::Base64Encode(der).size(), ' '));
-    EXPECT_EQ(signature::ReadBlock(block), raw);
+    const std::string text = "valdera-signature-v2 valdera-qx-client 42 " + base64;
+    EXPECT_EQ(block, text + std::string(signature::kBlockSize - text.size(), ' '));
+    const signature::SignatureBlock read = signature::ReadBlock(block);
+    EXPECT_EQ(read.product, "valdera-qx-client");
+    EXPECT_EQ(read.release, 42u);
+    EXPECT_EQ(read.signature, raw);
 
+    // The longest words fit: a product of 32 characters, a release of 18 digits, a DER of 72 bytes.
+    RawSignature longest;
+    longest.fill(0x80);
+    longest[32] = 0x7F; // s below (n - 1) / 2 with its top bit clear: the longest s is r's length less one
+    const std::vector<std::uint8_t> longestDer = signature::DerFromRaw(longest);
+    const std::string product32(32, 'p');
+    const signature::SignatureBlock full =
+        signature::ReadBlock(signature::MakeBlock(product32, signature::kMaxRelease, longestDer));
+    EXPECT_EQ(full.product, product32);
+    EXPECT_EQ(full.release, 999999999999999999u);
+    for (const auto& [product, release] : std::vector<std::pair<std::string, std::uint64_t>>{
+             {std::string(33, 'p'), 1},
+             {"", 1},
+             {"Valdera", 1},
+             {"valdera qx", 1},
+             {"valdera-qx-client", signature::kMaxRelease + 1}})
+        EXPECT_THROW(signature::MakeBlock(product, release, der), std::invalid_argument) << product;
+
+    // Every word is checked; anything but the three words and spaces after the tag is malformed.
+    const auto withText = [](const std::string& words) {
+        std::string bad = "valdera-signature-v2 " + words;
+        bad.resize(signature::kBlockSize, ' ');
+        return bad;
+    };
     std::string tabbed = block;
     tabbed.back() = '\t';
-    std::string twoWords = block;
-    twoWords[100] = 'A';
-    std::string noText = std::string(signature::kTag) + std::string(signature::kBlockSize - 21, ' ');
-    for (const std::string& bad : {tabbed, twoWords, noText})
-        EXPECT_THROW(signature::ReadBlock(bad), ESignatureMalformed) << bad;
+    const std::vector<std::pair<const char*, std::string>> malformed = {
+        {"a tab in the padding", tabbed},
+        {"a fourth word", withText("valdera-qx-client 42 " + base64 + " A")},
+        {"two spaces between words", withText("valdera-qx-client  42 " + base64)},
+        {"no signature", withText("valdera-qx-client 42")},
+        {"no words", withText("")},
+        {"a space before the first word", withText(" valdera-qx-client 42 " + base64)},
+        {"an upper-case product", withText("Valdera-qx-client 42 " + base64)},
+        {"a product of 33 characters", withText(std::string(33, 'p') + " 42 " + base64)},
+        {"a release with a leading zero", withText("valdera-qx-client 042 " + base64)},
+        {"a negative release", withText("valdera-qx-client -42 " + base64)},
+        {"a release with a sign", withText("valdera-qx-client +42 " + base64)},
+        {"a release of 19 digits", withText("valdera-qx-client 1000000000000000000 " + base64)},
+        {"a release that is not a number", withText("valdera-qx-client 4e2 " + base64)},
+        {"words in the wrong order", withText("42 valdera-qx-client " + base64)},
+        {"a signature that is not base64", withText("valdera-qx-client 42 " + base64.substr(1))},
+    };
+    for (const auto& [what, bad] : malformed)
+        EXPECT_THROW(signature::ReadBlock(bad), ESignatureMalformed) << what;
+    EXPECT_EQ(signature::ReadBlock(withText("valdera-qx-client 0 " + base64)).release, 0u);
     EXPECT_THROW(signature::ReadBlock("VALDERA" + block.substr(7)), ESignatureMissing);
     EXPECT_THROW(signature::ReadBlock(block.substr(1)), ESignatureMissing);
+    std::string firstFormat = block;
+    firstFormat[19] = '1';
+    EXPECT_THROW(signature::ReadBlock(firstFormat), ESignatureMissing);
+}
+
+TEST(SignatureFormat, TheStatementNamesProductNameReleaseAndTheArchivesDigest) {
+    Sha256Digest digest;
+    for (std::size_t at = 0; at < digest.size(); ++at)
+        digest[at] = static_cast<std::uint8_t>(at * 7);
+    const std::string statement = signature::Statement("valdera-qx-client", "Cliente2.zip", 1234, digest);
+    EXPECT_EQ(statement, std::string("valdera-qx-client\0Cliente2.zip\0"
+                                     "1234\0",
+                                     36) +
+                             std::string(digest.begin(), digest.end()));
+    EXPECT_THROW(signature::Statement("valdera-qx-client", std::string("Cliente.zip\0x", 13), 1, digest),
+                 std::invalid_argument);
+    EXPECT_THROW(signature::Statement("valdera qx", "Cliente.zip", 1, digest), std::invalid_argument);
+}
+
+TEST(SignatureFormat, TheTwinOfAGoodSignatureVerifiesYetIsRefused) {
+    // The twin is a valid ECDSA signature: only the low-s rule keeps it out, and a signer that let a high s
+    // through would make a package that every check refuses.
+    TestKey key;
+    const std::string package = SignArchive(SampleArchive(), {.name = "Cliente.zip"}, key);
+    const PackageDigest digest = HashInPieces(package, "Cliente.zip", {4096});
+    const RawSignature raw = signature::ReadBlock(digest.signatureBlock).signature;
+    const std::string statement =
+        signature::Statement(kProductIdentifier, "Cliente.zip", kCaseMinimumRelease, digest.digest);
+    signature::Sha256 sha256;
+    sha256.Update(reinterpret_cast<const std::uint8_t*>(statement.data()), statement.size());
+    const Sha256Digest signedDigest = sha256.Finish();
+    EXPECT_TRUE(signature::IsLowS(raw));
+    EXPECT_FALSE(signature::IsLowS(Twin(raw)));
+    EXPECT_TRUE(signature::VerifyP256(key.Public(), signedDigest, raw));
+    EXPECT_TRUE(signature::VerifyP256(key.Public(), signedDigest, Twin(raw)));
+    EXPECT_THROW(VerifyPackageSignature(HashInPieces(WithTwinSignature(package), "Cliente.zip", {4096}),
+                                        key.Public(), kCaseMinimumRelease),
+                 ESignatureMalformed);
 }
 
 // ---- Hashing in one pass ----------------------------------------------------------------------------
 
 TEST(PackageHasher, AnySplitGivesTheMessageDigestAndTheBlock) {
     TestKey key;
-    const std::string package = SignArchive(SampleArchive(), "Cliente2.zip", key);
-    const std::string message = std::string("Cliente2.zip") + '\0' + package.substr(0, package.size() - 128);
-    const std::string expected = Sha256Hex(message, message.size());
+    const std::string package = SignArchive(SampleArchive(), {.name = "Cliente2.zip"}, key);
+    const std::string archive = package.substr(0, package.size() - 192);
+    const std::string expected = Sha256Hex(archive, archive.size());
     const std::vector<std::vector<std::size_t>> splits = {
-        {package.size()}, {1}, {127, 1, 129}, {128}, {3, 1000, 150}, {package.size() - 1, 1}, {0, 5}};
+        {package.size()}, {1}, {191, 1, 193}, {192}, {3, 1000, 250}, {package.size() - 1, 1}, {0, 5}};
     for (const auto& sizes : splits) {
         const PackageDigest digest = HashInPieces(package, "Cliente2.zip", sizes);
         EXPECT_EQ(Hex(digest.digest), expected) << sizes[0];
-        EXPECT_EQ(digest.signatureBlock, package.substr(package.size() - 128));
+        EXPECT_EQ(digest.signatureBlock, package.substr(package.size() - 192));
         EXPECT_EQ(digest.packageName, "Cliente2.zip");
-        EXPECT_NO_THROW(VerifyPackageSignature(digest, key.Public()));
+        EXPECT_NO_THROW(VerifyPackageSignature(digest, key.Public(), kCaseMinimumRelease));
     }
 }
 
@@ -275,20 +372,20 @@ TEST(BackgroundPackageHasher, GivesWhatTheOnePassGives) {
     for (std::size_t at = 0; at < large.size(); ++at)
         large[at] = static_cast<char>(at * 2654435761u >> 24);
     for (const std::string& archive : {SampleArchive(), large + SampleArchive()}) {
-        const std::string package = SignArchive(archive, "Cliente.zip", key);
+        const std::string package = SignArchive(archive, {.name = "Cliente.zip"}, key);
         for (const std::vector<std::size_t>& sizes :
              {std::vector<std::size_t>{32768}, {batch}, {batch - 1, 2}, {package.size()}, {1, 4096, 65537}}) {
             const PackageDigest expected = HashInPieces(package, "Cliente.zip", sizes);
             const PackageDigest digest = HashInPieces<BackgroundPackageHasher>(package, "Cliente.zip", sizes);
             EXPECT_EQ(Hex(digest.digest), Hex(expected.digest)) << package.size() << " in " << sizes[0];
             EXPECT_EQ(digest.signatureBlock, expected.signatureBlock);
-            EXPECT_NO_THROW(VerifyPackageSignature(digest, key.Public()));
+            EXPECT_NO_THROW(VerifyPackageSignature(digest, key.Public(), kCaseMinimumRelease));
         }
     }
     EXPECT_THROW(HashInPieces<BackgroundPackageHasher>(large, "Cliente.zip", {32768}), ESignatureMissing);
     // A caller that serves a window while the queue is full gets the same digest.
     {
-        const std::string package = SignArchive(large + SampleArchive(), "Cliente.zip", key);
+        const std::string package = SignArchive(large + SampleArchive(), {.name = "Cliente.zip"}, key);
         BackgroundPackageHasher hasher("Cliente.zip");
         int served = 0;
         for (std::size_t at = 0; at < package.size(); at += 32768)
@@ -311,13 +408,13 @@ TEST(PackageSigning, ReplacesTheCommentAndKeepsEverythingElse) {
     TestKey key;
     const std::string archive = SampleArchive(); // ends with a comment of 15 bytes
     const std::size_t kept = archive.size() - 15 - 2;
-    const std::string once = SignArchive(archive, "Cliente.zip", key);
-    ASSERT_EQ(once.size(), kept + 2 + 128);
+    const std::string once = SignArchive(archive, {.name = "Cliente.zip"}, key);
+    ASSERT_EQ(once.size(), kept + 2 + 192);
     EXPECT_EQ(once.substr(0, kept), archive.substr(0, kept));
-    EXPECT_EQ(once.substr(kept, 2), std::string("\x80\x00", 2));
-    EXPECT_TRUE(once.substr(kept + 2).starts_with("valdera-signature-v1 "));
+    EXPECT_EQ(once.substr(kept, 2), std::string("\xC0\x00", 2));
+    EXPECT_TRUE(once.substr(kept + 2).starts_with("valdera-signature-v2 valdera-qx-client 7 "));
 
-    const std::string twice = SignArchive(once, "Cliente.zip", key);
+    const std::string twice = SignArchive(once, {.name = "Cliente.zip"}, key);
     EXPECT_EQ(twice.size(), once.size());
     EXPECT_EQ(twice.substr(0, kept + 2), once.substr(0, kept + 2));
     EXPECT_NE(twice, once) << "a new signature replaces the old one";
@@ -333,9 +430,9 @@ TEST(PackageSigning, RefusesWhatNoEndRecordEnds) {
     };
     for (const auto& [what, bytes] : bad) {
         const std::size_t tail = std::min(bytes.size(), kSigningTailSize);
-        EXPECT_THROW(
-            PackageSigning("Cliente.zip", std::string_view(bytes).substr(bytes.size() - tail), bytes.size()),
-            EPackageSignatureError)
+        EXPECT_THROW(PackageSigning("Cliente.zip", 1, std::string_view(bytes).substr(bytes.size() - tail),
+                                    bytes.size()),
+                     EPackageSignatureError)
             << what;
     }
 }
@@ -347,12 +444,13 @@ protected:
     static void SetUpTestSuite() {
         publisher_ = new TestKey;
         stranger_ = new TestKey;
-        cases_ = new std::vector<SignatureCase>(
-            SignatureCases([](const std::string& archive,
-                              const std::string& name) { return SignArchive(archive, name, *publisher_); },
-                           [](const std::string& archive, const std::string& name) {
-                               return SignArchive(archive, name, *stranger_);
-                           }));
+        cases_ = new std::vector<SignatureCase>(SignatureCases(
+            [](const std::string& archive, const SignedFor& signedFor) {
+                return SignArchive(archive, signedFor, *publisher_);
+            },
+            [](const std::string& archive, const SignedFor& signedFor) {
+                return SignArchive(archive, signedFor, *stranger_);
+            }));
     }
     static void TearDownTestSuite() {
         delete cases_;
@@ -379,7 +477,8 @@ TEST_F(SignatureCheck, EveryCaseThroughTheFileCheck) {
         // The file's own name is not the name checked: the installer keeps every package as Cliente.zip.
         const std::filesystem::path file = Put(folder, "Cliente.zip", signatureCase.bytes);
         ExpectOutcome(signatureCase, OutcomeOf([&] {
-                          VerifyPackageFile(file, signatureCase.servedAs, publisher_->Public());
+                          VerifyPackageFile(file, signatureCase.servedAs, publisher_->Public(),
+                                            kCaseMinimumRelease);
                       }),
                       "file");
         EXPECT_EQ(Read(file), signatureCase.bytes) << "the check leaves the file as it is";
@@ -390,7 +489,7 @@ TEST_F(SignatureCheck, EveryCaseHashedInSmallPieces) {
     for (const SignatureCase& signatureCase : *cases_) {
         const Outcome outcome = OutcomeOf([&] {
             VerifyPackageSignature(HashInPieces(signatureCase.bytes, signatureCase.servedAs, {7, 150, 1}),
-                                   publisher_->Public());
+                                   publisher_->Public(), kCaseMinimumRelease);
         });
         ExpectOutcome(signatureCase, outcome, "in pieces");
     }
@@ -402,17 +501,19 @@ TEST_F(SignatureCheck, NoFlippedByteAtTheEndPasses) {
     const std::string& good = cases_->front().bytes;
     const PublisherKey key = publisher_->Public();
     std::vector<std::size_t> positions;
-    for (std::size_t at = good.size() - 150; at < good.size(); ++at)
+    for (std::size_t at = good.size() - 220; at < good.size(); ++at)
         positions.push_back(at);
-    for (std::size_t at = 0; at < good.size() - 150; at += 97)
+    for (std::size_t at = 0; at < good.size() - 220; at += 97)
         positions.push_back(at);
     for (const std::size_t at : positions) {
         for (const std::uint8_t bit : {0x01, 0x80}) {
             std::string bytes = good;
             bytes[at] = static_cast<char>(bytes[at] ^ bit);
-            EXPECT_NE(
-                OutcomeOf([&] { VerifyPackageSignature(HashInPieces(bytes, "Cliente.zip", {4096}), key); }),
-                Outcome::Good)
+            EXPECT_NE(OutcomeOf([&] {
+                          VerifyPackageSignature(HashInPieces(bytes, "Cliente.zip", {4096}), key,
+                                                 kCaseMinimumRelease);
+                      }),
+                      Outcome::Good)
                 << "byte " << at << " bit " << int{bit};
         }
     }
@@ -425,18 +526,20 @@ TEST_F(SignatureCheck, ReadsAcrossBlocksAndServesTheCallerAfterEach) {
     big.data = ziptest::RandomBytes(3 * signature::kReadBlockSize + 12345, 7);
     big.method = 0;
     const std::string archive = ziptest::Build({big});
-    const std::string package = SignArchive(archive, "Cliente.zip", *publisher_);
+    const std::string package = SignArchive(archive, {.name = "Cliente.zip"}, *publisher_);
     const testsupport::TemporaryFolder folder(kFolderName);
     const std::filesystem::path file = Put(folder, "Cliente.zip", package);
     int blocks = 0;
-    EXPECT_NO_THROW(VerifyPackageFile(file, "Cliente.zip", publisher_->Public(), [&] { ++blocks; }));
+    EXPECT_NO_THROW(
+        VerifyPackageFile(file, "Cliente.zip", publisher_->Public(), kCaseMinimumRelease, [&] { ++blocks; }));
     EXPECT_EQ(blocks, 4);
 }
 
 TEST_F(SignatureCheck, AnUnreadableFileIsAnErrorButNoRefusal) {
     const testsupport::TemporaryFolder folder(kFolderName);
     try {
-        VerifyPackageFile(folder.Path() / "missing.zip", "Cliente.zip", publisher_->Public());
+        VerifyPackageFile(folder.Path() / "missing.zip", "Cliente.zip", publisher_->Public(),
+                          kCaseMinimumRelease);
         ADD_FAILURE() << "a missing package passed";
     } catch (const ESignatureRefused&) {
         ADD_FAILURE() << "a missing package is not refused for its signature";

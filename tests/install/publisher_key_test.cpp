@@ -20,7 +20,13 @@ TEST(PublisherKey, TheBuildsOwnSamplePackagesCarryItsSignature) {
 #endif
     for (const wchar_t* name : {L"Cliente.zip", L"Cliente2.zip", L"Cliente3.zip"}) {
         const std::wstring sample = ExeFolder() + L"samples\\" + name;
-        EXPECT_NO_THROW(VerifyPackageFile(sample, Utf8(name), BuiltInPublisherKey())) << Utf8(name);
+        EXPECT_NO_THROW(VerifyPackageFile(sample, Utf8(name), BuiltInPublisherKey(), BuiltInMinimumRelease()))
+            << Utf8(name);
+        // They are signed as the oldest release the program takes: one release on, it would refuse them.
+        EXPECT_THROW(
+            VerifyPackageFile(sample, Utf8(name), BuiltInPublisherKey(), BuiltInMinimumRelease() + 1),
+            ESignatureOldRelease)
+            << Utf8(name);
     }
     // Served under another package's name, through the one-pass hasher and the built-in key.
     std::ifstream in((ExeFolder() + L"samples\\Cliente2.zip").c_str(), std::ios::binary);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "install/product_identifier.h"
+#include "install/signature_format.h"
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,7 +12,18 @@
 // Wine too) and the publisher's tool.
 namespace signaturetest {
 
-enum class Outcome { Good, Missing, Malformed, Wrong };
+enum class Outcome { Good, Missing, Malformed, Wrong, OtherProduct, OldRelease };
+
+// The oldest release every check of the cases takes, and the release the publisher signs at unless a case
+// says otherwise.
+constexpr std::uint64_t kCaseMinimumRelease = 7;
+
+// What a package is signed for.
+struct SignedFor {
+    std::string name;
+    std::uint64_t release = kCaseMinimumRelease;
+    std::string product = std::string(kProductIdentifier);
+};
 
 // Malformed or wrong: where a random signature decides which (a changed base64 character may still decode).
 struct SignatureCase {
@@ -18,11 +33,16 @@ struct SignatureCase {
     std::vector<Outcome> expected;
 };
 
-// Returns `archive` signed under `name`, by the publisher's key or by another one.
-using Sign = std::function<std::string(const std::string& archive, const std::string& name)>;
+// Returns `archive` signed for `signedFor`, by the publisher's key or by another one.
+using Sign = std::function<std::string(const std::string& archive, const SignedFor& signedFor)>;
 
 // A small valid archive with a stored and a deflated entry, a folder and a comment of its own.
 std::string SampleArchive();
+
+// (r, n - s) for (r, s): the other signature, just as valid, that every ECDSA signature has.
+signature::RawSignature Twin(const signature::RawSignature& raw);
+// A signed package with its signature replaced by its twin.
+std::string WithTwinSignature(const std::string& package);
 
 std::vector<SignatureCase> SignatureCases(const Sign& publisher, const Sign& stranger);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/package_signature.h"
+#include "tests/install/signature_cases.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,7 @@ public:
     TestKey& operator=(const TestKey&) = delete;
 
     PublisherKey Public() const;
-    // The DER ECDSA signature of a digest, as `openssl dgst -sign` writes it.
+    // The DER ECDSA signature of a digest, as `openssl dgst -sign` writes it, with s in its low form.
     std::vector<std::uint8_t> SignDigest(const Sha256Digest& digest) const;
 
 private:
@@ -28,7 +29,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The archive signed with the key under `name`, as the publisher's tool signs a file in place.
-std::string SignArchive(const std::string& archive, std::string_view name, const TestKey& key);
+// The archive signed with the key for `signedFor`, as the publisher's tool signs a file in place.
+std::string SignArchive(const std::string& archive, const SignedFor& signedFor, const TestKey& key);
 
 } // namespace signaturetest

@@ -49,12 +49,18 @@ PublisherKey TestKey::Public() const {
 }
 
 std::vector<std::uint8_t> TestKey::SignDigest(const Sha256Digest& digest) const {
-    signature::RawSignature raw;
-    ULONG size = 0;
-    Check(BCryptSignHash(state_->key, nullptr, const_cast<PUCHAR>(digest.data()), digest.size(), raw.data(),
-                         raw.size(), &size, 0),
-          "BCryptSignHash");
-    return signature::DerFromRaw(raw);
+    // CNG's s is high half the time: sign again (with a new random nonce) until it is low, as a publisher
+    // with plain tools does. Each try fails with probability 1/2.
+    constexpr int kTries = 64;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        signature::RawSignature raw;
+        ULONG size = 0;
+        Check(BCryptSignHash(state_->key, nullptr, const_cast<PUCHAR>(digest.data()), digest.size(),
+                             raw.data(), raw.size(), &size, 0),
+              "BCryptSignHash");
+        if (signature::IsLowS(raw)) return signature::DerFromRaw(raw);
+    }
+    throw std::runtime_error("test key: no low-s signature in 64 tries");
 }
 
 } // namespace signaturetest

@@ -80,23 +80,29 @@ refused() {
 }
 
 refused "no arguments" "usage:"
-refused "no publisher key" "usage:" --server "$server"
-refused "no server" "usage:" --publisher-key "$key"
+refused "no publisher key" "usage:" --server "$server" --minimum-release 7
+refused "an empty publisher key" "usage:" --server "$server" --publisher-key "" --minimum-release 7
+refused "no minimum release" "usage:" --server "$server" --publisher-key "$key"
+for bad in 07 -1 1.5 1000000000000000000 seven; do
+    refused "minimum release $bad" "the minimum release '$bad' is not a release number" \
+        --server "$server" --publisher-key "$key" --minimum-release "$bad"
+done
+refused "no server" "usage:" --publisher-key "$key" --minimum-release 7
 refused "option without value" "usage:" --server "$server" --publisher-key
-refused "unknown argument" "unknown argument '--sign'" --server "$server" --publisher-key "$key" --sign
+refused "unknown argument" "unknown argument '--sign'" --server "$server" --publisher-key "$key" --minimum-release 7 --sign
 refused "missing publisher key" "the publisher key '$work/none.pem' is not a readable file" \
-    --server "$server" --publisher-key "$work/none.pem"
+    --server "$server" --publisher-key "$work/none.pem" --minimum-release 7
 refused "certificate without key" "--authenticode-cert and --authenticode-key go together" \
-    --server "$server" --publisher-key "$key" --authenticode-cert "$cert"
+    --server "$server" --publisher-key "$key" --minimum-release 7 --authenticode-cert "$cert"
 refused "key without certificate" "--authenticode-cert and --authenticode-key go together" \
-    --server "$server" --publisher-key "$key" --authenticode-key "$key"
+    --server "$server" --publisher-key "$key" --minimum-release 7 --authenticode-key "$key"
 refused "missing certificate" "the certificate '$work/none.pem' is not a readable file" \
-    --server "$server" --publisher-key "$key" --authenticode-cert "$work/none.pem" --authenticode-key "$key"
+    --server "$server" --publisher-key "$key" --minimum-release 7 --authenticode-cert "$work/none.pem" --authenticode-key "$key"
 
 # A release, signed, with the key named relative to the caller's folder.
 rm -f "$STAND_IN_LOG"
 if ! (cd "$work/keys" && "$project/scripts/release" --server "$server" --publisher-key publisher.pub.pem \
-    --authenticode-cert publisher.pem --authenticode-key publisher.key) >"$work/out.log" 2>"$work/err.log"; then
+    --minimum-release 7 --authenticode-cert publisher.pem --authenticode-key publisher.key) >"$work/out.log" 2>"$work/err.log"; then
     cat "$work/err.log" >&2
     fail "release: scripts/release failed"
 fi
@@ -117,9 +123,10 @@ else
     done
 fi
 release_dir=$project/build/release
-expected_settings=$(printf '%s\n' --preset win32 -B "-DVALDERA_SERVER_URL=$server" "-DVALDERA_PUBLISHER_KEY=$key")
+expected_settings=$(printf '%s\n' --preset win32 -B "-DVALDERA_SERVER_URL=$server" "-DVALDERA_PUBLISHER_KEY=$key" \
+    "-DVALDERA_MINIMUM_RELEASE=7")
 [ "$(cat "$release_dir/valdera-installer.exe" 2>/dev/null)" = "$expected_settings" ] ||
-    fail "release: the program is not the one built with the server and the key's full path"
+    fail "release: the program is not the one built with the server, the key's full path and the minimum release"
 [ "$(tail -n 1 "$release_dir/signed/valdera-installer.exe" 2>/dev/null)" = signed ] ||
     fail "release: no signed copy"
 (cd "$release_dir" && sha256sum --quiet -c SHA256SUMS && [ "$(wc -l <SHA256SUMS)" -eq 2 ]) ||
@@ -129,7 +136,7 @@ cmp -s "$work/out.log" "$release_dir/SHA256SUMS" || fail "release: the output is
 
 # Two builds that differ: the release stops and the last one stays as it was.
 cp -r "$release_dir" "$work/last-release"
-if STAND_IN_LEAK=1 "$project/scripts/release" --server "$server" --publisher-key "$key" >"$work/out.log" \
+if STAND_IN_LEAK=1 "$project/scripts/release" --server "$server" --publisher-key "$key" --minimum-release 7 >"$work/out.log" \
     2>"$work/err.log"; then
     fail "differing builds: scripts/release succeeded"
 fi
@@ -140,8 +147,8 @@ kept=$(find "$TMPDIR" -name valdera-installer.exe | wc -l)
 grep -qF "kept in $TMPDIR/" "$work/err.log" || fail "differing builds: where they are kept is not said"
 
 echo "# changed" >>"$project/scripts/release"
-refused "uncommitted change" "the checkout has uncommitted changes" --server "$server" --publisher-key "$key"
+refused "uncommitted change" "the checkout has uncommitted changes" --server "$server" --publisher-key "$key" --minimum-release 7
 rm -rf "$project/.git"
-refused "no git checkout" "git checkout" --server "$server" --publisher-key "$key"
+refused "no git checkout" "git checkout" --server "$server" --publisher-key "$key" --minimum-release 7
 
 finish release_script

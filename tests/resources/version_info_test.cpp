@@ -17,6 +17,14 @@ constexpr WORD kMinor = VALDERA_TEST_VERSION_MINOR;
 constexpr WORD kPatch = VALDERA_TEST_VERSION_PATCH;
 const wchar_t* const kVersionText = VALDERA_TEST_VERSION_TEXT;
 
+// A build that trusts a throwaway key instead of the publisher's says so in the file's description.
+#ifdef VALDERA_TEST_THROWAWAY_KEY
+const wchar_t* const kDescription =
+    L"Instalador do cliente Valdera QX - TESTE, sem a chave de assinatura oficial";
+#else
+const wchar_t* const kDescription = L"Instalador do cliente Valdera QX";
+#endif
+
 // Portuguese (Brazil), the program's language, with UTF-16 texts.
 constexpr WORD kLanguage = 0x0416;
 constexpr WORD kCodePage = 1200;
@@ -77,7 +85,7 @@ TEST_F(VersionInfo, TextsStandInTheOneDeclaredTranslation) {
         std::wstring expected;
     } cases[] = {
         {L"ProductName", L"Valdera QX"},
-        {L"FileDescription", L"Instalador do cliente Valdera QX"},
+        {L"FileDescription", kDescription},
         {L"CompanyName", L"Valdera QX"},
         {L"FileVersion", kVersionText},
         {L"ProductVersion", kVersionText},

@@ -1,14 +1,19 @@
 // valdera-sign end to end: keys made and read, packages signed in place and checked, as a publisher runs it.
+#include "install/package_signature.h"
+#include "install/signature_format.h"
 #include "tests/install/signature_cases.h"
 #include "tests/install/zip/zip_writer.h"
 #include "tests/support/temporary_folder.h"
+#include "tools/sign/publisher_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -62,14 +67,29 @@ protected:
     static std::string Out() { return Contents(*folder_ / "stdout"); }
     static std::string Err() { return Contents(*folder_ / "stderr"); }
 
-    // Signs `archive` with the tool under `name`: a file of that name, signed in place.
-    static std::string SignWith(const std::string& key, const std::string& archive, const std::string& name) {
-        const fs::path file = *folder_ / "signing" / name;
+    // Signs `archive` with the tool for `signedFor`: a file of that name, signed in place. The tool signs for
+    // this product only; for another, the library it is built on signs with the same key file.
+    static std::string SignWith(const std::string& key, const std::string& archive,
+                                const SignedFor& signedFor) {
+        const fs::path pem = *folder_ / key / "publisher.pem";
+        if (signedFor.product != kProductIdentifier) {
+            PackageSigning signing(signedFor.name, signedFor.release, archive, archive.size(),
+                                   signedFor.product);
+            signing.Update(archive.data(), signing.KeptSize());
+            return archive.substr(0, signing.KeptSize()) +
+                   signing.Ending(SigningKey(pem).Sign(signing.Digest()));
+        }
+        const fs::path file = *folder_ / "signing" / signedFor.name;
         fs::create_directories(file.parent_path());
         Write(file, archive);
-        EXPECT_EQ(Run("sign --key " + Quoted(*folder_ / key / "publisher.pem") + " " + Quoted(file)), 0)
+        EXPECT_EQ(Run("sign --key " + Quoted(pem) + " --release " + std::to_string(signedFor.release) + " " +
+                      Quoted(file)),
+                  0)
             << Err();
         return Contents(file);
+    }
+    static std::string Sign(const std::string& archive, const std::string& name) {
+        return SignWith("publisher", archive, {.name = name});
     }
 
     static fs::path PublicKey() { return *folder_ / "publisher" / "publisher.pub.pem"; }
@@ -104,9 +124,9 @@ TEST_F(SignToolTest, KeygenWritesAPairOnceWithThePrivateKeyForItsOwnerOnly) {
 TEST_F(SignToolTest, EveryCaseSignedAndCheckedByTheTool) {
     const auto cases =
         SignatureCases([](const std::string& archive,
-                          const std::string& name) { return SignWith("publisher", archive, name); },
-                       [](const std::string& archive, const std::string& name) {
-                           return SignWith("stranger", archive, name);
+                          const SignedFor& signedFor) { return SignWith("publisher", archive, signedFor); },
+                       [](const std::string& archive, const SignedFor& signedFor) {
+                           return SignWith("stranger", archive, signedFor);
                        });
     const fs::path checked = *folder_ / "checked";
     for (const SignatureCase& signatureCase : cases) {
@@ -114,18 +134,36 @@ TEST_F(SignToolTest, EveryCaseSignedAndCheckedByTheTool) {
         fs::create_directories(checked);
         const fs::path file = checked / signatureCase.servedAs;
         Write(file, signatureCase.bytes);
-        const int code = Run("verify --pubkey " + Quoted(PublicKey()) + " " + Quoted(file));
+        const int code = Run("verify --pubkey " + Quoted(PublicKey()) + " --minimum-release " +
+                             std::to_string(kCaseMinimumRelease) + " " + Quoted(file));
         const std::string reason = Err();
         Outcome outcome = Outcome::Good;
         if (reason.starts_with(file.string() + ": Missing signature")) outcome = Outcome::Missing;
         if (reason.starts_with(file.string() + ": Malformed signature")) outcome = Outcome::Malformed;
         if (reason.starts_with(file.string() + ": Wrong signature")) outcome = Outcome::Wrong;
+        if (reason.starts_with(file.string() + ": Wrong product")) outcome = Outcome::OtherProduct;
+        if (reason.starts_with(file.string() + ": Old release")) outcome = Outcome::OldRelease;
         const auto& expected = signatureCase.expected;
         EXPECT_NE(std::find(expected.begin(), expected.end(), outcome), expected.end())
             << signatureCase.what << ": " << OutcomeName(outcome) << " " << reason;
         EXPECT_EQ(code, outcome == Outcome::Good ? 0 : 1) << signatureCase.what;
         EXPECT_EQ(reason.empty(), outcome == Outcome::Good) << signatureCase.what << ": " << reason;
     }
+}
+
+TEST_F(SignToolTest, EverySignatureIsLowS) {
+    // Half of all ECDSA signatures come out with a high s: twelve in a row are low only by a chance of 1 in
+    // 4096 unless the tool turns each high one into its twin.
+    const std::string archive = SampleArchive();
+    std::set<std::string> blocks;
+    for (int round = 0; round < 12; ++round) {
+        const std::string package = Sign(archive, "Cliente.zip");
+        const std::string block = package.substr(package.size() - signature::kBlockSize);
+        blocks.insert(block);
+        // Which refuses a high s (the format's own tests show it).
+        EXPECT_NO_THROW(signature::ReadBlock(block)) << "round " << round << ": " << block;
+    }
+    EXPECT_EQ(blocks.size(), 12u) << "each signing makes a new signature";
 }
 
 TEST_F(SignToolTest, SeveralPackagesAreEachReported) {
@@ -135,7 +173,7 @@ TEST_F(SignToolTest, SeveralPackagesAreEachReported) {
     for (const char* name : {"Cliente.zip", "Cliente2.zip", "Cliente3.zip"})
         Write(packages / name, archive);
     const fs::path pem = *folder_ / "publisher" / "publisher.pem";
-    ASSERT_EQ(Run("sign --key " + Quoted(pem) + " " + Quoted(packages / "Cliente.zip") + " " +
+    ASSERT_EQ(Run("sign --key " + Quoted(pem) + " --release 3 " + Quoted(packages / "Cliente.zip") + " " +
                   Quoted(packages / "Cliente3.zip")),
               0)
         << Err();
@@ -155,11 +193,99 @@ TEST_F(SignToolTest, SeveralPackagesAreEachReported) {
                   "\"Cliente2.zip\"\n");
 }
 
+TEST_F(SignToolTest, VerifyChecksUnderTheNameThePackageWillBeServedAs) {
+    // A package is checked under a name: the file's own, or the one given with --as. A name that no
+    // installer asks for is worth a warning, whatever the outcome.
+    const fs::path folder = *folder_ / "served";
+    fs::create_directories(folder);
+    const std::string archive = SampleArchive();
+    Write(folder / "cliente.zip", Sign(archive, "cliente.zip"));
+    Write(folder / "Cliente2.zip", Sign(archive, "Cliente2.zip"));
+    Write(folder / "build-17.zip", Sign(archive, "Cliente2.zip"));
+    const std::string warning = "is taken as \"";
+    const struct {
+        const char* file;
+        const char* as;
+        int code;
+        bool warned;
+        const char* reason; // at the start of the last line of standard error, after "FILE: "
+    } cases[] = {
+        {"cliente.zip", nullptr, 0, true, nullptr},
+        {"Cliente2.zip", nullptr, 0, false, nullptr},
+        {"build-17.zip", nullptr, 1, true, "Wrong signature"},
+        {"build-17.zip", "Cliente2.zip", 0, false, nullptr},
+        {"build-17.zip", "Cliente.zip", 1, false, "Wrong signature"},
+        {"cliente.zip", "Cliente.zip", 1, false, "Wrong signature"},
+        {"Cliente2.zip", "cliente2.zip", 1, true, "Wrong signature"},
+    };
+    for (const auto& c : cases) {
+        const std::string as = c.as ? std::string(" --as ") + c.as : "";
+        SCOPED_TRACE(std::string(c.file) + as);
+        const fs::path file = folder / c.file;
+        EXPECT_EQ(Run("verify --pubkey " + Quoted(PublicKey()) + as + " " + Quoted(file)), c.code);
+        const std::string errors = Err();
+        EXPECT_EQ(errors.find("valdera-sign: warning: " + file.string() + " " + warning) != std::string::npos,
+                  c.warned)
+            << errors;
+        if (c.reason) {
+            EXPECT_NE(("\n" + errors).find("\n" + file.string() + ": " + c.reason), std::string::npos)
+                << errors;
+        } else {
+            EXPECT_EQ(errors.find(file.string() + ": "), std::string::npos) << errors;
+        }
+        if (c.warned) {
+            EXPECT_NE(errors.find("Cliente.zip, Cliente2.zip, Cliente3.zip"), std::string::npos) << errors;
+        }
+    }
+}
+
+TEST_F(SignToolTest, SignRefusesAPrivateKeyOthersCanRead) {
+    const fs::path folder = *folder_ / "modes";
+    fs::create_directories(folder);
+    const fs::path key = folder / "publisher.pem";
+    fs::copy_file(*folder_ / "publisher" / "publisher.pem", key);
+    const std::string archive = SampleArchive();
+    const struct {
+        mode_t mode;
+        const char* option;
+        int code;
+    } cases[] = {
+        {0600, "", 0},
+        {0400, "", 0},
+        {0640, "", 2},
+        {0604, "", 2},
+        {0644, "", 2},
+        {0444, "", 2},
+        {0620, "", 0}, // others may write it, which is another matter: they cannot learn it
+        {0644, " --allow-readable-key", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << c.option);
+        ASSERT_EQ(chmod(key.c_str(), c.mode), 0);
+        const fs::path package = folder / "Cliente.zip";
+        Write(package, archive);
+        EXPECT_EQ(Run("sign --key " + Quoted(key) + " --release 1" + c.option + " " + Quoted(package)),
+                  c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(Run("verify --pubkey " + Quoted(PublicKey()) + " " + Quoted(package)), 0) << Err();
+        } else {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+            EXPECT_EQ(Err(), "valdera-sign: the private key \"" + key.string() +
+                                 "\" can be read by others than its owner (mode " + mode +
+                                 "): make it private (chmod 600), or sign with --allow-readable-key if it is "
+                                 "kept safe otherwise\n");
+            EXPECT_EQ(Contents(package), archive) << "nothing is signed";
+        }
+    }
+}
+
 TEST_F(SignToolTest, ASignedPackageStaysAnOrdinaryZipArchive) {
     const fs::path package = *folder_ / "ordinary" / "Cliente.zip";
     fs::create_directories(package.parent_path());
     Write(package, SampleArchive());
-    ASSERT_EQ(Run("sign --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " " + Quoted(package)),
+    ASSERT_EQ(Run("sign --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " --release 12 " +
+                  Quoted(package)),
               0);
     EXPECT_EQ(RunShell("bsdtar -tf ordinary/Cliente.zip"), 0) << Err();
     EXPECT_EQ(Out(), "Jogar.exe\ndata/mapa.dat\nlogs/\n");
@@ -167,7 +293,7 @@ TEST_F(SignToolTest, ASignedPackageStaysAnOrdinaryZipArchive) {
     EXPECT_NE(Out().find("No errors detected"), std::string::npos) << Out();
     // The comment is the signature, as readable text.
     EXPECT_EQ(RunShell("unzip -z ordinary/Cliente.zip"), 0);
-    EXPECT_NE(Out().find("\nvaldera-signature-v1 ME"), std::string::npos) << Out();
+    EXPECT_NE(Out().find("\nvaldera-signature-v2 valdera-qx-client 12 ME"), std::string::npos) << Out();
 }
 
 TEST_F(SignToolTest, StandardKeyFilesServe) {
@@ -175,20 +301,21 @@ TEST_F(SignToolTest, StandardKeyFilesServe) {
     ASSERT_EQ(RunShell("openssl ecparam -name prime256v1 -genkey -noout -out sec1.pem && "
                        "openssl pkey -in sec1.pem -pubout -out sec1.pub.pem && "
                        "openssl ecparam -name secp384r1 -genkey -noout -out p384.pem && "
-                       "openssl pkey -in p384.pem -pubout -out p384.pub.pem"),
+                       "openssl pkey -in p384.pem -pubout -out p384.pub.pem && chmod 600 sec1.pem p384.pem"),
               0)
         << Err();
     ASSERT_TRUE(Contents(*folder_ / "sec1.pem").starts_with("-----BEGIN EC PRIVATE KEY-----"));
     const fs::path package = *folder_ / "keys" / "Cliente.zip";
     fs::create_directories(package.parent_path());
     Write(package, SampleArchive());
-    EXPECT_EQ(Run("sign --key " + Quoted(*folder_ / "sec1.pem") + " " + Quoted(package)), 0) << Err();
+    EXPECT_EQ(Run("sign --key " + Quoted(*folder_ / "sec1.pem") + " --release 1 " + Quoted(package)), 0)
+        << Err();
     EXPECT_EQ(Run("verify --pubkey " + Quoted(*folder_ / "sec1.pub.pem") + " " + Quoted(package)), 0)
         << Err();
 
     const std::string signedBytes = Contents(package);
     for (const char* key : {"p384.pem", "sec1.pub.pem", "missing.pem"}) {
-        EXPECT_EQ(Run("sign --key " + Quoted(*folder_ / key) + " " + Quoted(package)), 2) << key;
+        EXPECT_EQ(Run("sign --key " + Quoted(*folder_ / key) + " --release 1 " + Quoted(package)), 2) << key;
         EXPECT_TRUE(Err().starts_with("valdera-sign: ")) << Err();
     }
     for (const char* key : {"p384.pub.pem", "sec1.pem", "missing.pem"}) {
@@ -204,7 +331,7 @@ TEST_F(SignToolTest, WhatCannotBeSignedIsLeftAsItWas) {
     Write(folder / "notes.txt", "not an archive");
     std::string followed = SampleArchive() + "trailing bytes";
     Write(folder / "followed.zip", followed);
-    EXPECT_EQ(Run("sign --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " " +
+    EXPECT_EQ(Run("sign --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " --release 1 " +
                   Quoted(folder / "notes.txt") + " " + Quoted(folder / "followed.zip") + " " +
                   Quoted(folder / "missing.zip")),
               1);
@@ -288,9 +415,27 @@ TEST_F(SignToolTest, ListsWhatTheInstallerWouldInstall) {
 }
 
 TEST_F(SignToolTest, BadUsage) {
-    for (const char* arguments :
-         {"", "help", "keygen", "sign Cliente.zip", "sign --key k.pem", "verify --key k.pem x.zip",
-          "verify --pubkey", "sign --key a.pem --key b.pem x.zip", "sign --key a.pem --force x.zip"}) {
+    for (const char* arguments : {"",
+                                  "help",
+                                  "keygen",
+                                  "sign Cliente.zip",
+                                  "sign --key k.pem",
+                                  "verify --key k.pem x.zip",
+                                  "verify --pubkey",
+                                  "sign --key a.pem --key b.pem x.zip",
+                                  "sign --key a.pem --force x.zip",
+                                  "sign --key a.pem x.zip",
+                                  "sign --key a.pem --release x.zip",
+                                  "sign --key a.pem --release 07 x.zip",
+                                  "sign --key a.pem --release -1 x.zip",
+                                  "sign --key a.pem --release 1000000000000000000 x.zip",
+                                  "sign --key a.pem --release 1 --release 2 x.zip",
+                                  "sign --key a.pem --release 1 --as x.zip y.zip",
+                                  "verify --pubkey p.pem --release 1 x.zip",
+                                  "verify --pubkey p.pem --as x.zip",
+                                  "verify --pubkey p.pem --as Cliente.zip x.zip y.zip",
+                                  "verify --pubkey p.pem --minimum-release 1.5 x.zip",
+                                  "verify --pubkey p.pem --allow-readable-key x.zip"}) {
         EXPECT_EQ(Run(arguments), 2) << arguments;
         EXPECT_TRUE(Err().starts_with("usage: valdera-sign")) << arguments;
     }

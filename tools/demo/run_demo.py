@@ -17,7 +17,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 from harness.session import WineSession  # noqa: E402
-from harness.session_test import WINDOW_TITLE  # noqa: E402
+from harness.session_test import window_title  # noqa: E402
 
 # Client points of the window's controls (96 DPI).
 FIRST_MARKER = (469, 89)
@@ -163,7 +163,7 @@ def main():
 def watch_install(session, installer, install_dir, demo_dir):
     """Chooses the first package, presses INSTALAR and saves the first screenshot of each look; returns
     {look: file}."""
-    window = session.wait_for_window(WINDOW_TITLE, program=installer)
+    window = session.wait_for_window(window_title(session.build_dir), program=installer)
     origin = session.window_geometry(window)[:2]
     time.sleep(1)
     shots = {"idle": window_shot(session, origin).save_png(os.path.join(demo_dir, "look-idle.png"))}

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the sample packages of a build: readable archives with the promised layout, digests that agree
-with SHA256SUMS, signatures of the build's key (when it signed them), and a rebuild from the same launcher
-that is byte-identical apart from the signature block, which ECDSA's randomness makes new each time.
+with SHA256SUMS, signatures of the build's key for RELEASE, the build's minimum (when it signed them), and a
+rebuild from the same launcher that is byte-identical apart from the signature block, which ECDSA's
+randomness makes new each time.
 
-usage: check_packages.py MAKE_SCRIPT LAUNCHER PACKAGES_DIR [PRIVATE_KEY PUBLIC_KEY]
+usage: check_packages.py MAKE_SCRIPT LAUNCHER PACKAGES_DIR RELEASE [PRIVATE_KEY PUBLIC_KEY]
 """
 
 import hashlib
@@ -54,16 +55,18 @@ def read(path):
 
 
 def main():
-    make_script, launcher, packages_dir = sys.argv[1:4]
-    private_key, public_key = (sys.argv[4:6] + [None, None])[:2]
+    make_script, launcher, packages_dir, release = sys.argv[1:4] + [int(sys.argv[4])]
+    private_key, public_key = (sys.argv[5:7] + [None, None])[:2]
     digests = {}
     for name in NAMES:
         path = os.path.join(packages_dir, name)
         check_layout(path)
         if public_key:
-            reason = package_signing.verify(path, public_key)
+            reason = package_signing.verify(path, public_key, minimum_release=release)
             if reason:
                 fail("%s: %s" % (path, reason))
+            if package_signing.read_block(path)[1] != release:
+                fail("%s: not signed as release %d, the build's minimum" % (path, release))
         digests[name] = hashlib.sha256(read(path)).hexdigest()
     if len(set(digests.values())) != 3:
         fail("the three packages are not different")
@@ -88,7 +91,8 @@ def main():
     unsigned = package_signing.BLOCK_SIZE if private_key else 0
     with tempfile.TemporaryDirectory() as scratch:
         command = [sys.executable, make_script, "--launcher", launcher, "--out", scratch]
-        subprocess.run(command + (["--key", private_key] if private_key else []), check=True)
+        subprocess.run(command + (["--key", private_key, "--release", str(release)] if private_key else []),
+                       check=True)
         for name in NAMES:
             built, again = read(os.path.join(packages_dir, name)), read(os.path.join(scratch, name))
             if len(built) != len(again) or built[: len(built) - unsigned] != again[: len(again) - unsigned]:

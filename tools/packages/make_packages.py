@@ -8,8 +8,8 @@ seeds below: every entry carries the time 2021-06-15 10:30:00 and the content co
 generators, so a rebuild gives byte-identical archives, the signature block at their end aside (ECDSA
 signatures are randomised).
 
-Writes into --out: the archives, each signed under its own name with the private key --key when given
-(unsigned otherwise), and SHA256SUMS (the archives' digests, in sha256sum's format).
+Writes into --out: the archives, each signed under its own name as release --release with the private key
+--key when given (unsigned otherwise), and SHA256SUMS (the archives' digests, in sha256sum's format).
 """
 
 import argparse
@@ -131,7 +131,10 @@ def main():
     parser.add_argument("--launcher", required=True, help="the launcher stand-in Jogar.exe")
     parser.add_argument("--out", required=True, help="folder for the packages and SHA256SUMS")
     parser.add_argument("--key", help="the private key that signs the packages; none: unsigned")
+    parser.add_argument("--release", type=int, help="the release the packages are signed as (with --key)")
     args = parser.parse_args()
+    if args.key and args.release is None:
+        parser.error("--key needs --release")
 
     with open(args.launcher, "rb") as launcher_file:
         launcher = launcher_file.read()
@@ -141,7 +144,7 @@ def main():
         path = os.path.join(args.out, name)
         write(path, build_package(number, launcher))
         if args.key:
-            package_signing.sign(path, args.key)
+            package_signing.sign(path, args.key, args.release)
         with open(path, "rb") as package:
             digests.append(hashlib.sha256(package.read()).hexdigest())
     sums = "".join("%s  %s\n" % (digest, name) for digest, name in zip(digests, PACKAGE_NAMES))

@@ -1,15 +1,21 @@
 // valdera-sign: the publisher's tool. Makes the key pair once, signs each package in place, and checks
 // packages as the installer does.
+#include "base/text.h"
+#include "install/package_names.h"
 #include "install/package_signature.h"
+#include "install/signature_format.h"
 #include "tools/sign/package_review.h"
 #include "tools/sign/publisher_keys.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,12 +31,14 @@ constexpr const char* kUsage =
     "usage: valdera-sign keygen DIR\n"
     "         writes DIR/publisher.pem (the private key, readable by its owner only) and "
     "DIR/publisher.pub.pem\n"
-    "       valdera-sign sign [--list] --key PRIVATE.pem PACKAGE...\n"
-    "         reads each package with the installer's reader and signs it in place, under its own file\n"
-    "         name, unless the installer would refuse it\n"
-    "       valdera-sign verify [--list] --pubkey PUBLIC.pem PACKAGE...\n"
-    "         checks that each package carries the key's signature under its own file name and that the\n"
-    "         installer would install it\n"
+    "       valdera-sign sign [--list] --key PRIVATE.pem --release N [--allow-readable-key] PACKAGE...\n"
+    "         reads each package with the installer's reader and signs it in place as release N (a whole\n"
+    "         number of at most 18 digits), under its own file name, unless the installer would refuse\n"
+    "         it; refuses a private key that its group or others can read, unless --allow-readable-key\n"
+    "       valdera-sign verify [--list] --pubkey PUBLIC.pem [--as NAME] [--minimum-release N] PACKAGE...\n"
+    "         checks that each package carries the key's signature under its own file name, or under\n"
+    "         NAME, the name it will be served as (one package), and that the installer would install it;\n"
+    "         with --minimum-release, as an installer built with that minimum checks it\n"
     "       --list prints what the installer would install from each package: its files with their sizes,\n"
     "         and its folders\n"
     "exit status: 0 done; 1 a package failed (\"PACKAGE: reason\" on standard error) or a key file exists;\n"
@@ -46,6 +54,8 @@ constexpr std::size_t kReadBlockSize = std::size_t{1} << 20;
 
 constexpr mode_t kPrivateKeyMode = 0600;
 constexpr mode_t kPublicKeyMode = 0644;
+// Who besides the owner may read a private key that signs without --allow-readable-key: nobody.
+constexpr mode_t kReadableByOthers = S_IRGRP | S_IROTH;
 
 [[noreturn]] void FailOnFile(const fs::path& path, const std::string& what) {
     throw EPackageSignatureError("Cannot " + what + " \"" + path.string() + "\": " + std::strerror(errno));
@@ -96,12 +106,12 @@ private:
 
 // Nothing is written before the signature is made: a package that cannot be signed, or that the installer
 // would refuse, stays as it was. Returns what the installer would install from it.
-std::vector<InstalledItem> SignInPlace(const fs::path& path, const SigningKey& key) {
+std::vector<InstalledItem> SignInPlace(const fs::path& path, const SigningKey& key, std::uint64_t release) {
     const File file(path, O_RDWR | O_CLOEXEC);
     const std::uint64_t size = file.Size();
     std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSigningTailSize)), '\0');
     file.ReadAt(size - tail.size(), tail.data(), tail.size());
-    PackageSigning signing(path.filename().string(), tail, size);
+    PackageSigning signing(path.filename().string(), release, tail, size);
     std::vector<InstalledItem> installed = ReadAsInstaller(path);
     std::string block(kReadBlockSize, '\0');
     for (std::uint64_t at = 0; at < signing.KeptSize();) {
@@ -145,28 +155,67 @@ int KeyGen(const fs::path& folder) {
     return kDone;
 }
 
-// The command's key option and its packages; nothing when the arguments do not fit.
-struct KeyAndPackages {
-    fs::path key;
+// A command's options and its packages.
+struct Arguments {
+    std::map<std::string, std::string> values; // option -> value
+    std::set<std::string> flags;
     std::vector<fs::path> packages;
 };
 
-std::optional<KeyAndPackages> ParseKeyAndPackages(const std::vector<std::string>& arguments,
-                                                  const std::string& option) {
-    KeyAndPackages parsed;
-    bool haveKey = false;
+// The arguments after the command; nothing when they do not fit: an option that the command does not take,
+// one given twice, or one without its value.
+std::optional<Arguments> ParseArguments(const std::vector<std::string>& arguments,
+                                        const std::set<std::string>& valued,
+                                        const std::set<std::string>& flags) {
+    Arguments parsed;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
-        if (arguments[at] == option && at + 1 < arguments.size() && !haveKey) {
-            parsed.key = arguments[++at];
-            haveKey = true;
-        } else if (arguments[at].starts_with("-")) {
+        const std::string& argument = arguments[at];
+        if (valued.contains(argument)) {
+            if (at + 1 == arguments.size() || parsed.values.contains(argument)) return std::nullopt;
+            parsed.values[argument] = arguments[++at];
+        } else if (flags.contains(argument)) {
+            if (!parsed.flags.insert(argument).second) return std::nullopt;
+        } else if (argument.starts_with("-")) {
             return std::nullopt;
         } else {
-            parsed.packages.emplace_back(arguments[at]);
+            parsed.packages.emplace_back(argument);
         }
     }
-    if (!haveKey || parsed.packages.empty()) return std::nullopt;
+    if (parsed.packages.empty()) return std::nullopt;
     return parsed;
+}
+
+// A release number given as an option's value; nothing when the value is not one.
+std::optional<std::uint64_t> ReleaseOption(const Arguments& arguments, const std::string& option) {
+    const auto value = arguments.values.find(option);
+    if (value == arguments.values.end()) return std::nullopt;
+    return signature::ParseRelease(value->second);
+}
+
+// A private key that others can read is a key that others may have: signing refuses it unless told that
+// it is kept safe some other way. A key that cannot be examined is left to its reading to report.
+void RefuseReadableKey(const fs::path& key) {
+    struct stat facts;
+    if (stat(key.c_str(), &facts) != 0 || (facts.st_mode & kReadableByOthers) == 0) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
+    throw EPackageSignatureError("the private key \"" + key.string() +
+                                 "\" can be read by others than its owner (mode " + mode +
+                                 "): make it private (chmod 600), or sign with --allow-readable-key if it is "
+                                 "kept safe otherwise");
+}
+
+// Installers ask the server for three names only, and a package is signed and checked under its name: one
+// named otherwise (another spelling, a copy's name) is refused by every installer, whatever this tool says.
+void WarnOfUnservedName(const fs::path& package, const std::string& name) {
+    if (std::any_of(kPackageNames.begin(), kPackageNames.end(),
+                    [&](const wchar_t* served) { return Utf8(served) == name; }))
+        return;
+    std::cerr << "valdera-sign: warning: " << package.string() << " is taken as \"" << name
+              << "\", a name the installer never asks for (";
+    for (std::size_t at = 0; at < kPackageNames.size(); ++at)
+        std::cerr << (at > 0 ? ", " : "") << Utf8(kPackageNames[at]);
+    std::cerr << "); name the file as it will be served, or give that name with --as NAME\n";
 }
 
 // Runs `each` on every package; a failure is reported and the others still run.
@@ -183,36 +232,58 @@ template <class Each> int ForEachPackage(const std::vector<fs::path>& packages, 
     return result;
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 2 && arguments[0] == "keygen") return KeyGen(arguments[1]);
-    if (arguments.empty() || (arguments[0] != "sign" && arguments[0] != "verify")) {
+int Sign(const Arguments& arguments) {
+    const auto release = ReleaseOption(arguments, "--release");
+    if (!arguments.values.contains("--key") || !release) {
         std::cerr << kUsage;
         return kBadUsage;
     }
-    const bool signing = arguments[0] == "sign";
-    std::vector<std::string> options(arguments.begin() + 1, arguments.end());
-    const bool list = std::erase(options, std::string("--list")) > 0;
-    const auto parsed = ParseKeyAndPackages(options, signing ? "--key" : "--pubkey");
+    const fs::path keyFile = arguments.values.at("--key");
+    if (!arguments.flags.contains("--allow-readable-key")) RefuseReadableKey(keyFile);
+    const SigningKey key(keyFile);
+    return ForEachPackage(arguments.packages, [&](const fs::path& package) {
+        WarnOfUnservedName(package, package.filename().string());
+        const std::vector<InstalledItem> installed = SignInPlace(package, key, *release);
+        if (arguments.flags.contains("--list")) std::cout << InstallListing(package, installed);
+    });
+}
+
+int Verify(const Arguments& arguments) {
+    const auto as = arguments.values.find("--as");
+    const bool minimumGiven = arguments.values.contains("--minimum-release");
+    const auto minimumRelease = ReleaseOption(arguments, "--minimum-release");
+    if (!arguments.values.contains("--pubkey") || (minimumGiven && !minimumRelease) ||
+        (as != arguments.values.end() && arguments.packages.size() != 1)) {
+        std::cerr << kUsage;
+        return kBadUsage;
+    }
+    const PublisherKey key = ReadPublicKey(arguments.values.at("--pubkey"));
+    return ForEachPackage(arguments.packages, [&](const fs::path& package) {
+        const std::string name = as != arguments.values.end() ? as->second : package.filename().string();
+        WarnOfUnservedName(package, name);
+        VerifyPackageFile(package, name, key, minimumRelease.value_or(0));
+        const std::vector<InstalledItem> installed = ReadAsInstaller(package);
+        if (arguments.flags.contains("--list")) std::cout << InstallListing(package, installed);
+    });
+}
+
+int Run(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 2 && arguments[0] == "keygen") return KeyGen(arguments[1]);
+    const bool signing = !arguments.empty() && arguments[0] == "sign";
+    const bool verifying = !arguments.empty() && arguments[0] == "verify";
+    const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    const auto parsed = signing     ? ParseArguments(rest, {"--key", "--release"}, {"--allow-readable-key", "--list"})
+                        : verifying ? ParseArguments(rest, {"--pubkey", "--as", "--minimum-release"}, {"--list"})
+                                    : std::nullopt;
     if (!parsed) {
         std::cerr << kUsage;
         return kBadUsage;
     }
     try {
-        if (signing) {
-            const SigningKey key(parsed->key);
-            return ForEachPackage(parsed->packages, [&](const fs::path& package) {
-                const std::vector<InstalledItem> installed = SignInPlace(package, key);
-                if (list) std::cout << InstallListing(package, installed);
-            });
-        }
-        const PublisherKey key = ReadPublicKey(parsed->key);
-        return ForEachPackage(parsed->packages, [&](const fs::path& package) {
-            VerifyPackageFile(package, package.filename().string(), key);
-            const std::vector<InstalledItem> installed = ReadAsInstaller(package);
-            if (list) std::cout << InstallListing(package, installed);
-        });
+        return signing ? Sign(*parsed) : Verify(*parsed);
     } catch (const EPackageSignatureError& error) {
-        // Only the key's reading raises here: every package's failure is reported by ForEachPackage.
+        // Only the key's reading and examination raise here: every package's failure is reported by
+        // ForEachPackage.
         std::cerr << "valdera-sign: " << error.what() << "\n";
         return kBadUsage;
     }

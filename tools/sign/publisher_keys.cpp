@@ -1,9 +1,12 @@
 #include "tools/sign/publisher_keys.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
@@ -31,6 +34,8 @@ struct Freer {
     void operator()(BIO* bio) const { BIO_free(bio); }
     void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
     void operator()(BIGNUM* number) const { BN_free(number); }
+    void operator()(ECDSA_SIG* signature) const { ECDSA_SIG_free(signature); }
+    void operator()(EC_GROUP* group) const { EC_GROUP_free(group); }
 };
 template <class T> using Owned = std::unique_ptr<T, Freer>;
 using Key = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)>;
@@ -71,6 +76,32 @@ PublisherKey PointOf(const EVP_PKEY* key) {
     return point;
 }
 
+// The signature in its low-s form: (r, n - s) in place of (r, s) when s is above n / 2, which verifies just
+// the same (the installer takes the low form only; see signature::IsLowS).
+std::vector<std::uint8_t> WithLowS(const std::vector<std::uint8_t>& der) {
+    const unsigned char* at = der.data();
+    const Owned<ECDSA_SIG> signature(d2i_ECDSA_SIG(nullptr, &at, static_cast<long>(der.size())));
+    const Owned<EC_GROUP> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+    if (!signature || !group) Fail("Cannot read the signature");
+    const BIGNUM* order = EC_GROUP_get0_order(group.get());
+    const BIGNUM* s = ECDSA_SIG_get0_s(signature.get());
+    const Owned<BIGNUM> half(BN_new());
+    if (!half || !BN_rshift1(half.get(), order)) Fail("Cannot halve the curve's order");
+    if (BN_cmp(s, half.get()) <= 0) return der;
+    Owned<BIGNUM> r(BN_dup(ECDSA_SIG_get0_r(signature.get())));
+    Owned<BIGNUM> low(BN_new());
+    if (!r || !low || !BN_sub(low.get(), order, s) || !ECDSA_SIG_set0(signature.get(), r.get(), low.get()))
+        Fail("Cannot turn the signature to its low-s form");
+    r.release(); // the signature owns both numbers now
+    low.release();
+    unsigned char* encoded = nullptr;
+    const int size = i2d_ECDSA_SIG(signature.get(), &encoded);
+    if (size <= 0) Fail("Cannot write the signature");
+    std::vector<std::uint8_t> lowDer(encoded, encoded + size);
+    OPENSSL_free(encoded);
+    return lowDer;
+}
+
 } // namespace
 
 KeyPairPem GenerateKeyPair() {
@@ -101,7 +132,7 @@ std::vector<std::uint8_t> SigningKey::Sign(const Sha256Digest& digest) const {
     if (EVP_PKEY_sign(context.get(), der.data(), &size, digest.data(), digest.size()) != 1)
         Fail("Cannot sign");
     der.resize(size);
-    return der;
+    return WithLowS(der);
 }
 
 PublisherKey SigningKey::Public() const {

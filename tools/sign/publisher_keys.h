@@ -29,7 +29,7 @@ public:
     SigningKey(const SigningKey&) = delete;
     SigningKey& operator=(const SigningKey&) = delete;
 
-    // The DER ECDSA signature of a SHA-256 digest.
+    // The DER ECDSA signature of a SHA-256 digest, with s in its low form.
     std::vector<std::uint8_t> Sign(const Sha256Digest& digest) const;
     PublisherKey Public() const;
 

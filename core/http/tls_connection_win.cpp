@@ -42,10 +42,30 @@ constexpr ULONG kContextRequests = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETE
 constexpr DWORD kCredentialFlags =
     SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
 
+// The status by its name where the system's texts may lack it (Wine has none for these), with its code.
 std::string StatusText(SECURITY_STATUS status) {
+    static const struct {
+        SECURITY_STATUS status;
+        const char* name;
+    } kNames[] = {
+        {SEC_E_INTERNAL_ERROR, "SEC_E_INTERNAL_ERROR"},
+        {SEC_E_ILLEGAL_MESSAGE, "SEC_E_ILLEGAL_MESSAGE (the server sent what TLS does not allow)"},
+        {SEC_E_ALGORITHM_MISMATCH, "SEC_E_ALGORITHM_MISMATCH (no protocol version or cipher in common)"},
+        {SEC_E_UNSUPPORTED_FUNCTION, "SEC_E_UNSUPPORTED_FUNCTION"},
+        {SEC_E_INVALID_TOKEN, "SEC_E_INVALID_TOKEN"},
+        {SEC_E_MESSAGE_ALTERED, "SEC_E_MESSAGE_ALTERED"},
+        {SEC_E_DECRYPT_FAILURE, "SEC_E_DECRYPT_FAILURE"},
+        {SEC_E_NO_CREDENTIALS, "SEC_E_NO_CREDENTIALS"},
+        {SEC_E_UNKNOWN_CREDENTIALS, "SEC_E_UNKNOWN_CREDENTIALS"},
+        {SEC_E_CERT_UNKNOWN, "SEC_E_CERT_UNKNOWN"},
+    };
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    return std::string(code) + " " + SystemErrorText(static_cast<int>(status));
+    for (const auto& known : kNames)
+        if (known.status == status) return std::string(known.name) + ", " + code;
+    // The system's text, with the code unless the text is only the code.
+    const std::string text = SystemErrorText(static_cast<int>(status));
+    return text.find(code) != std::string::npos ? text : text + " (" + code + ")";
 }
 
 // Client credentials for TLS 1.2 and 1.3. Windows 10 1809 and later take SCH_CREDENTIALS, the only form
@@ -322,12 +342,12 @@ private:
         inBegin_ += size;
         plainBegin_ = plainEnd_ = inBegin_;
         for (const SecBuffer& buffer : buffers) {
-            const std::size_t offset =
-                static_cast<std::size_t>(static_cast<char*>(buffer.pvBuffer) - in_.get());
+            if (buffer.BufferType != SECBUFFER_DATA && buffer.BufferType != SECBUFFER_EXTRA) continue;
+            const auto offset = static_cast<std::size_t>(static_cast<char*>(buffer.pvBuffer) - in_.get());
             if (buffer.BufferType == SECBUFFER_DATA) {
                 plainBegin_ = offset;
                 plainEnd_ = offset + buffer.cbBuffer;
-            } else if (buffer.BufferType == SECBUFFER_EXTRA) {
+            } else {
                 inBegin_ = offset; // what the record did not use stays to be read
             }
         }
@@ -336,13 +356,12 @@ private:
     }
 
     // TLS 1.3 sends tickets and key updates after the handshake; Schannel takes them through one more
-    // handshake step, fed with the bytes the record left.
+    // handshake step, fed with the bytes the record left (none: nothing to feed it).
     bool Renegotiate() {
         if (needMore_) return false;
         if (Unread() > 0) {
             Step(&needMore_);
             if (needMore_) return false;
-            if (state_ != State::Verify) return true;
         }
         state_ = State::Open;
         renegotiating_ = false;

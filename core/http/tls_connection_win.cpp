@@ -26,7 +26,7 @@
 #include "base/system_error.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
-#include "core/http/tls_server_certificate_win.h"
+#include "core/http/tls_server_certificate.h"
 
 namespace http {
 
@@ -37,7 +37,7 @@ constexpr std::size_t kRecordHeaderSize = 5;
 
 constexpr ULONG kContextRequests = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                    ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_USE_SUPPLIED_CREDS;
-// The certificate is checked by the program itself (tls_server_certificate_win.cpp), never skipped:
+// The certificate is checked by the program itself (tls_server_certificate.cpp), never skipped:
 // Schannel's own check would stop at the first fault without saying which.
 constexpr DWORD kCredentialFlags =
     SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;

@@ -1,4 +1,4 @@
-#include "core/http/tls_server_certificate_win.h"
+#include "core/http/tls_server_certificate.h"
 
 #include <wincrypt.h>
 

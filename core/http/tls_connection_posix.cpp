@@ -165,6 +165,7 @@ public:
     }
 
     Readiness Open() override {
+        blockedOn_ = Readiness::None;
         ERR_clear_error();
         const int result = SSL_connect(ssl_.get());
         if (result == 1) return Readiness::None;
@@ -186,6 +187,7 @@ public:
     }
 
     std::ptrdiff_t Write(const char* data, std::size_t size) override {
+        blockedOn_ = Readiness::None;
         ERR_clear_error();
         std::size_t written = 0;
         const int result = SSL_write_ex(ssl_.get(), data, size, &written);
@@ -197,6 +199,7 @@ public:
     // Takes what the socket has, record after record, until the buffer is full or nothing more is there.
     std::ptrdiff_t Read(char* buffer, std::size_t size) override {
         if (deferred_) std::rethrow_exception(std::exchange(deferred_, nullptr));
+        blockedOn_ = Readiness::None;
         std::size_t total = 0;
         while (total < size) {
             ERR_clear_error();

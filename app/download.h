@@ -1,5 +1,7 @@
-// The download thread of the install (download.cpp, install_package.cpp). It does no work of its own: it
-// hands the transfer to the main thread, which also runs the installation that follows it, and waits.
+// The install's thread (download.cpp, install_package.cpp), by its original name, though it downloads
+// nothing itself: it hands DownloadPackage to the window's thread and waits. There the package is fetched
+// (DownloadPackage) and then installed (InstallPackage, whose work is InstallDownloadedPackage); a failure
+// that comes back to the thread is shown on the window's thread, and ends the program.
 #pragma once
 
 #include "app/local_archive.h"
@@ -9,7 +11,7 @@
 
 class TDownload : public TThread {
 public:
-    // Both run on the main thread, through the hand-over.
+    // Both run on the window's thread, through the hand-over.
     void DownloadPackage();
     void InstallPackage();
 

@@ -1,6 +1,7 @@
-// Pressing INSTALAR, part 1 of 3: Image7MouseUp checks the server, makes sure the install folder exists,
-// switches to the progress look and starts the download thread (part 2: download.cpp). Any failure here
-// tells the player and ends the program.
+// Pressing INSTALAR, part 1 of 3: a release on the install button (Image7MouseUp) starts the install while
+// the button is in use; the start checks the server, makes sure the install folder exists, switches to the
+// progress look and starts the download thread (part 2: download.cpp). Any failure here tells the player
+// and ends the program.
 #include "app/download.h"
 #include "app/failure_message.h"
 #include "app/installer_state.h"
@@ -13,6 +14,17 @@
 #include <memory>
 
 void TForm1::Image7MouseUp(TGraphicControl&, const MouseEventArgs&) {
+    StartInstall();
+}
+
+void TForm1::StartInstall() {
+    if (!InstallButtonInUse()) return;
+    onInstallStart();
+    // The busy panel now stands in the button's place; the strip it leaves uncovered shows the button.
+    if (!InstallButtonInUse()) Image7->SetVisible(false);
+}
+
+void TForm1::CheckServerAndStartDownload() {
     // The window is served while the check waits, so a second press can arrive here; the client
     // carries one request at a time and the install runs once, so it is turned away.
     if (installStarted_) return;

@@ -17,8 +17,8 @@ constexpr std::size_t kRereadBlockSize = 1 << 20;
 
 LocalArchive::LocalArchive(const std::filesystem::path& path, const std::wstring& packageName,
                            std::function<void()> serveWindow)
-    : packageName_(packageName), serveWindow_(std::move(serveWindow)), file_(path),
-      writtenHash_(Utf8(packageName)) {}
+    : packageName_(packageName), serveWindow_(std::move(serveWindow)),
+      file_(path, FileOpenMode::CreateOrEmpty), writtenHash_(Utf8(packageName)) {}
 
 void LocalArchive::Write(const char* data, std::size_t count) {
     const bool inRun = hashCoversWrites_ && file_.Position() == hashed_;

@@ -3,7 +3,7 @@
 // is checked are the bytes that are extracted.
 #pragma once
 
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 #include "install/background_package_hasher.h"
 #include "install/package_signature.h"
 #include "install/zip/zip_source.h"

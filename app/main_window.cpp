@@ -77,8 +77,8 @@ TForm1::TForm1(TApplication& application)
     Image5->onClick = std::bind(&TForm1::Image5Click, this, _1);
     Image5->onMouseLeave = std::bind(&TForm1::Image5MouseLeave, this, _1);
     Image6->onMouseMove = std::bind(&TForm1::Image6MouseMove, this, _1, _2);
-    Image7->onMouseUp = std::bind(&TForm1::InstallButtonReleased, this, _1, _2);
-    onInstallStart = std::bind(&TForm1::Image7MouseUp, this, _1, _2);
+    Image7->onMouseUp = std::bind(&TForm1::Image7MouseUp, this, _1, _2);
+    onInstallStart = [this] { CheckServerAndStartDownload(); };
     Image7->onMouseLeave = std::bind(&TForm1::Image7MouseLeave, this, _1);
     Image9->onMouseUp = std::bind(&TForm1::Image9MouseUp, this, _1, _2);
     Image10->onMouseUp = std::bind(&TForm1::Image10MouseUp, this, _1, _2);
@@ -94,6 +94,10 @@ TForm1::TForm1(TApplication& application)
 }
 
 void TForm1::FormCreate(TForm&) {
+    ApplyStartSettings();
+}
+
+void TForm1::ApplyStartSettings() {
     Form1->DoubleBuffered = true;
     InstallFolder = DefaultInstallFolder;
     PackageName = kPackageNames[0];
@@ -104,13 +108,6 @@ void TForm1::FormCreate(TForm&) {
 
 bool TForm1::InstallButtonInUse() const {
     return !Image8->Visible();
-}
-
-void TForm1::InstallButtonReleased(TGraphicControl& Sender, const MouseEventArgs& Args) {
-    if (!InstallButtonInUse()) return;
-    onInstallStart(Sender, Args);
-    // The busy panel now stands in the button's place; the strip it leaves uncovered shows the button.
-    if (!InstallButtonInUse()) Image7->SetVisible(false);
 }
 
 void TForm1::ShowProgressLook() {

@@ -1,7 +1,28 @@
-// The installer's one window: the background artwork with the close, folder and install buttons, the
-// install folder box, the three package markers and the controls of the progress look. Built in
-// main_window.cpp; its handlers are in window_interactions.cpp (drag, hover pictures, close, markers,
-// folder), install_start.cpp (INSTALAR) and progress_handlers.cpp (IdHTTP1's work events).
+// The installer's one window. Built in main_window.cpp; its handlers are in window_interactions.cpp (drag,
+// hover pictures, close, markers, folder), install_start.cpp (INSTALAR) and progress_handlers.cpp
+// (IdHTTP1's work events).
+//
+// Its parts and handlers keep their original names: a handler is named after its part and event
+// (Image7MouseUp is what a release on Image7 runs), and its body calls one of ours, named for what it does.
+// CONTRIBUTING.md tells how the two kinds of names live together. What each part is:
+//
+//   part            role
+//   Image1          background; the window is dragged by it
+//   Image2, Image3  close button, normal and hover picture: a click on Image3 ends the program
+//   Image4, Image5  folder button "Alterar", normal and hover: a click on Image5 opens the folder picker
+//   Image6, Image7  install button "INSTALAR", normal and hover: a release on Image7 starts the install
+//   Image8          busy panel, in the install button's place from the install start on
+//   Image9          package marker of "Com Som (290MB)", kPackageNames[0]
+//   Image10         package marker of "Sem Som (130MB)", kPackageNames[1]
+//   Image11         package marker of "Versão Lite (Sem Efeitos)", kPackageNames[2]
+//   imgon, imgoff   marker templates: the chosen and the unchosen marker's picture, never shown
+//   Label1          status text: "Aguarde...", "Baixado %s de %s", "Extraindo arquivos, aguarde..."
+//   Label2          the transfer's percentage, over the busy panel
+//   Edit1           install folder box: InstallFolder follows its text
+//   ProgressBar1    the transfer's progress bar
+//   IdHTTP1         HTTP client of the server check and the package transfer
+//   IdAntiFreeze1   keeps the window served while a request waits on the window's thread
+//   SaveDialog1     a save dialog among the named parts: nothing opens it
 #pragma once
 
 #include "core/http/anti_freeze.h"
@@ -17,7 +38,7 @@
 #include <functional>
 #include <memory>
 
-// Nothing in the program opens the save dialog; it is only declared.
+// One of the window's named parts; nothing in the program opens or reads it.
 struct TSaveDialog {};
 
 class TForm1 : public TForm {
@@ -45,6 +66,7 @@ public:
     std::unique_ptr<TImage> Image10;
     std::unique_ptr<TImage> Image11;
 
+    // The handlers, each bound to its part's event; the body of each calls what it does.
     void FormCreate(TForm& Sender);
     void FormActivate(TForm& Sender);
     void Image1MouseDown(TGraphicControl& Sender, const MouseEventArgs& Args);
@@ -71,24 +93,48 @@ public:
     void ShowProgressLook();
     void ShowExtractionLook();
 
-    // What a release of the install button starts while the button is in use: Image7MouseUp. A test of
+    // The extraction's progress on the bar (which the extraction look hides), and the window served
+    // between the extraction's blocks, since the extraction runs on the window's thread.
+    void ShowExtractionProgress(std::int64_t entrySize, std::int64_t position);
+
+    // What StartInstall runs while the install button is in use: CheckServerAndStartDownload. A test of
     // the window's rules puts a stand-in here, so that no server check runs and no thread starts.
-    std::function<void(TGraphicControl& Sender, const MouseEventArgs& Args)> onInstallStart;
+    std::function<void()> onInstallStart;
 
 private:
-    // Once the busy panel stands in its place the install button takes no hover and no press, also on
-    // the strip of it that the panel leaves uncovered.
-    bool InstallButtonInUse() const;
-    void InstallButtonReleased(TGraphicControl& Sender, const MouseEventArgs& Args);
-
+    // What the handlers do.
+    void ApplyStartSettings();
+    void ClearKeyboardFocus();
+    void DragWindow();
+    void EndProgram();
+    void ShowCloseButtonHover();
+    void HideCloseButtonHover();
+    void ShowFolderButtonHover();
+    void HideFolderButtonHover();
+    void PickInstallFolder();
+    void ShowInstallButtonHover();
+    void HideInstallButtonHover();
+    // Runs onInstallStart while the install button is in use, then leaves the button to the busy panel.
+    void StartInstall();
+    // The install start (install_start.cpp): the server check, the install folder, the progress look and
+    // the download thread; any failure tells the player and ends the program.
+    void CheckServerAndStartDownload();
     // The package markers' one rule: the marker at `index` (in kPackageNames' order) shows the chosen
     // picture, the others the unchosen one, and its package is the one to fetch.
     void ChoosePackage(std::size_t index);
+    void FollowFolderBox();
+    void BeginTransferProgress(std::int64_t size);
+    void FollowTransferProgress(std::int64_t count);
+    void EndTransferProgress();
+
+    // Once the busy panel stands in its place the install button takes no hover and no press, also on
+    // the strip of it that the panel leaves uncovered.
+    bool InstallButtonInUse() const;
 
     // Set by the first press of the install button: the install runs once.
     bool installStarted_ = false;
 
-    // The progress look follows the transfer at most once per frame (see IdHTTP1Work).
+    // The progress look follows the transfer at most once per frame (see FollowTransferProgress).
     void ShowDownloadProgress(std::int64_t count);
     std::uint64_t progressShownAt_ = 0;
     std::int64_t progressHeldBack_ = -1; // a count not shown yet, or -1

@@ -18,28 +18,38 @@ constexpr std::uint64_t kProgressFrameMs = 30;
 } // namespace
 
 void TForm1::IdHTTP1WorkBegin(TIdHTTP&, TWorkMode AWorkMode, std::int64_t AWorkCountMax) {
-    if (AWorkMode != wmRead) return;
-    progressHeldBack_ = -1;
-    ProgressBar1->SetMax(ProgressBarValue(AWorkCountMax, ProgressBarShift(AWorkCountMax)));
-    DownloadSize = AWorkCountMax;
+    if (AWorkMode == wmRead) BeginTransferProgress(AWorkCountMax);
 }
 
 void TForm1::IdHTTP1Work(TIdHTTP&, TWorkMode AWorkMode, std::int64_t AWorkCount) {
-    if (!WorkShowsProgress(AWorkMode == wmRead, AWorkCount)) return;
+    if (WorkShowsProgress(AWorkMode == wmRead, AWorkCount)) FollowTransferProgress(AWorkCount);
+}
+
+void TForm1::IdHTTP1WorkEnd(TIdHTTP&, TWorkMode AWorkMode) {
+    if (AWorkMode == wmRead) EndTransferProgress();
+}
+
+void TForm1::BeginTransferProgress(std::int64_t size) {
+    progressHeldBack_ = -1;
+    ProgressBar1->SetMax(ProgressBarValue(size, ProgressBarShift(size)));
+    DownloadSize = size;
+}
+
+void TForm1::FollowTransferProgress(std::int64_t count) {
     // A fast transfer reports every 32 KB block; updating the look for each costs more than the
     // transfer itself and no screen could show it. Reports within one frame of the last one shown are
     // held back: the look catches up with the next report shown, and at the latest when the body ends.
     const std::uint64_t now = GetTickCount64();
-    if (AWorkCount != DownloadSize && now - progressShownAt_ < kProgressFrameMs) {
-        progressHeldBack_ = AWorkCount;
+    if (count != DownloadSize && now - progressShownAt_ < kProgressFrameMs) {
+        progressHeldBack_ = count;
         return;
     }
     progressShownAt_ = now;
-    ShowDownloadProgress(AWorkCount);
+    ShowDownloadProgress(count);
 }
 
-void TForm1::IdHTTP1WorkEnd(TIdHTTP&, TWorkMode AWorkMode) {
-    if (AWorkMode == wmRead && progressHeldBack_ >= 0) ShowDownloadProgress(progressHeldBack_);
+void TForm1::EndTransferProgress() {
+    if (progressHeldBack_ >= 0) ShowDownloadProgress(progressHeldBack_);
 }
 
 void TForm1::ShowDownloadProgress(std::int64_t count) {

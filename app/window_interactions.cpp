@@ -1,4 +1,4 @@
-// What the user can do in the window besides starting the install.
+// What the user can do in the window besides starting the install: the handlers, then what they do.
 #include "app/installer_state.h"
 #include "app/main_window.h"
 #include "ui/browse_for_folder.h"
@@ -7,44 +7,39 @@
 #include <type_traits>
 
 void TForm1::Image1MouseDown(TGraphicControl&, const MouseEventArgs&) {
-    // The background is the window's title bar: the system moves the window until the button goes up.
-    ReleaseCapture();
-    SendMessageW(Handle(), WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+    DragWindow();
 }
 
 void TForm1::Image2MouseMove(TGraphicControl&, const MouseEventArgs&) {
-    Image3->SetVisible(true);
+    ShowCloseButtonHover();
 }
 
 void TForm1::Image3MouseLeave(TGraphicControl&) {
-    Image3->SetVisible(false);
+    HideCloseButtonHover();
 }
 
 void TForm1::Image3Click(TGraphicControl&) {
-    ExitProcess(0);
+    EndProgram();
 }
 
 void TForm1::Image4MouseMove(TGraphicControl&, const MouseEventArgs&) {
-    Image5->SetVisible(true);
+    ShowFolderButtonHover();
 }
 
 void TForm1::Image5MouseLeave(TGraphicControl&) {
-    Image5->SetVisible(false);
+    HideFolderButtonHover();
 }
 
 void TForm1::Image5Click(TGraphicControl&) {
-    std::wstring folder;
-    // Owned by the application window, so the main window stays usable while the picker is open.
-    if (BrowseForFolder(Application().Handle(), folder, L"Selecione um diret\u00f3rio:"))
-        Edit1->SetText(folder);
+    PickInstallFolder();
 }
 
 void TForm1::Image6MouseMove(TGraphicControl&, const MouseEventArgs&) {
-    if (InstallButtonInUse()) Image7->SetVisible(true);
+    ShowInstallButtonHover();
 }
 
 void TForm1::Image7MouseLeave(TGraphicControl&) {
-    Image7->SetVisible(false);
+    HideInstallButtonHover();
 }
 
 void TForm1::Image9MouseUp(TGraphicControl&, const MouseEventArgs&) {
@@ -59,6 +54,58 @@ void TForm1::Image11MouseUp(TGraphicControl&, const MouseEventArgs&) {
     ChoosePackage(2);
 }
 
+void TForm1::Edit1Change(TEdit&) {
+    FollowFolderBox();
+}
+
+void TForm1::FormActivate(TForm&) {
+    ClearKeyboardFocus();
+}
+
+void TForm1::DragWindow() {
+    // The background is the window's title bar: the system moves the window until the button goes up.
+    ReleaseCapture();
+    SendMessageW(Handle(), WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+}
+
+// Each button's hover picture lies on its normal one; the hover picture shows from the pointer's first
+// move over the normal picture until it leaves the hover picture.
+void TForm1::ShowCloseButtonHover() {
+    Image3->SetVisible(true);
+}
+
+void TForm1::HideCloseButtonHover() {
+    Image3->SetVisible(false);
+}
+
+void TForm1::ShowFolderButtonHover() {
+    Image5->SetVisible(true);
+}
+
+void TForm1::HideFolderButtonHover() {
+    Image5->SetVisible(false);
+}
+
+void TForm1::ShowInstallButtonHover() {
+    if (InstallButtonInUse()) Image7->SetVisible(true);
+}
+
+void TForm1::HideInstallButtonHover() {
+    Image7->SetVisible(false);
+}
+
+void TForm1::EndProgram() {
+    // At once, whatever runs: no confirmation, no clean-up.
+    ExitProcess(0);
+}
+
+void TForm1::PickInstallFolder() {
+    std::wstring folder;
+    // Owned by the application window, so the main window stays usable while the picker is open.
+    if (BrowseForFolder(Application().Handle(), folder, L"Selecione um diret\u00f3rio:"))
+        Edit1->SetText(folder);
+}
+
 void TForm1::ChoosePackage(std::size_t index) {
     TImage* const markers[] = {Image9.get(), Image10.get(), Image11.get()};
     static_assert(std::extent_v<decltype(markers)> == kPackageNames.size());
@@ -67,10 +114,10 @@ void TForm1::ChoosePackage(std::size_t index) {
     PackageName = kPackageNames[index];
 }
 
-void TForm1::Edit1Change(TEdit&) {
+void TForm1::FollowFolderBox() {
     InstallFolder = Edit1->Text();
 }
 
-void TForm1::FormActivate(TForm&) {
+void TForm1::ClearKeyboardFocus() {
     SetActiveControl(nullptr);
 }

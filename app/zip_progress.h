@@ -3,7 +3,8 @@
 
 #include "install/zip/zip_file.h"
 
-// Receives the extraction's progress reports; a class without fields whose method the reader is given.
+// What the extraction reports to, by its original name: a class without fields whose method the reader is
+// given. It shows the progress on the window (TForm1::ShowExtractionProgress).
 class TMyZipProgress {
 public:
     static void ZipProgress(const TZipFile& Sender, const std::filesystem::path& FileName, TZipHeader Header,

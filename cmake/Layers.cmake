@@ -2,7 +2,8 @@
 #
 #   app/             the installer itself: entry, state, the window TForm1 and its handlers, the install sequence
 #   ui/              the window toolkit: application, forms, controls, DPI, PNG pictures
-#   core/ install/   reusable parts: HTTP client, thread, progress, size text; ZIP reader, signatures, shortcut, launch
+#   core/ install/   reusable parts: file streams, HTTP client, thread, progress, size text; ZIP reader,
+#                    signatures, shortcut, launch
 #   base/            what every layer shares: Win32 owners, system error texts, text conversion
 #
 # Headers are included by their path from the project root ("core/http/http_client.h"), but no target sees

@@ -46,9 +46,10 @@ void PackageHasher::Update(const void* data, std::size_t size) {
 void PackageHasher::Hash(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
     sha256_->Update(data, size);
-    lastHashed_.append(reinterpret_cast<const char*>(data) + (size - std::min(size, kEndRecordSize)),
-                       std::min(size, kEndRecordSize));
-    if (lastHashed_.size() > kEndRecordSize) lastHashed_.erase(0, lastHashed_.size() - kEndRecordSize);
+    constexpr std::size_t kKept = zip::kEndOfCentralDirSize;
+    lastHashed_.append(reinterpret_cast<const char*>(data) + (size - std::min(size, kKept)),
+                       std::min(size, kKept));
+    if (lastHashed_.size() > kKept) lastHashed_.erase(0, lastHashed_.size() - kKept);
 }
 
 PackageDigest PackageHasher::Finish() {
@@ -80,7 +81,7 @@ PackageSigning::PackageSigning(std::string_view packageName, std::string_view ta
     const auto endRecord = FindEndRecord(tail);
     if (!endRecord)
         throw EPackageSignatureError("Not a ZIP archive: no end of central directory record ends the file");
-    keptSize_ = size - tail.size() + *endRecord + kEndRecordCommentLength;
+    keptSize_ = size - tail.size() + *endRecord + zip::eocd::kCommentLength;
 }
 
 PackageSigning::~PackageSigning() = default;

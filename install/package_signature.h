@@ -4,6 +4,8 @@
 // signatures") describes the format for those who check a package without this code.
 #pragma once
 
+#include "install/zip/zip_format.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +101,7 @@ void VerifyPackageFile(const std::filesystem::path& path, std::string_view packa
                        const PublisherKey& key, const std::function<void()>& afterBlock = {});
 
 // How much of an archive's end PackageSigning needs to see: its end record and the longest comment.
-constexpr std::size_t kSigningTailSize = 22 + 65535;
+constexpr std::size_t kSigningTailSize = zip::kEndOfCentralDirSize + zip::kMaxArchiveCommentSize;
 
 // Signing a package in place, for the publisher's tool: the archive keeps its bytes up to its end record's
 // comment length, which then says that the signature block follows as the comment; any earlier comment,

@@ -1,5 +1,7 @@
 #include "install/signature_format.h"
 
+#include "install/zip/zip_format.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -18,19 +20,19 @@ constexpr std::array<std::uint8_t, kScalarSize> kOrder = {
 constexpr std::uint8_t kDerSequence = 0x30;
 constexpr std::uint8_t kDerInteger = 0x02;
 
-constexpr std::uint32_t kEndRecordSignature = 0x06054b50; // "PK\5\6"
-
 int Base64Value(char c) {
     const std::size_t at = kBase64Digits.find(c);
     return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-std::uint16_t Le16(const char* p) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(p[0]) | static_cast<std::uint8_t>(p[1]) << 8);
+// The end record at `record` (APPNOTE 4.3.16), at least zip::kEndOfCentralDirSize bytes: whether it has the
+// record's signature, and its comment's length.
+bool IsEndRecord(const char* record) {
+    return zip::ReadLe32(reinterpret_cast<const std::uint8_t*>(record)) == zip::kEndOfCentralDirSignature;
 }
 
-std::uint32_t Le32(const char* p) {
-    return std::uint32_t{Le16(p)} | std::uint32_t{Le16(p + 2)} << 16;
+std::size_t EndRecordCommentLength(const char* record) {
+    return zip::ReadLe16(reinterpret_cast<const std::uint8_t*>(record) + zip::eocd::kCommentLength);
 }
 
 // One INTEGER of the DER at `at`, into `out` (32 bytes, big-endian); moves `at` past it.
@@ -151,15 +153,15 @@ std::string BlockCommentLength() {
 }
 
 bool IsEndRecordOfBlock(std::string_view endRecord) {
-    return endRecord.size() == kEndRecordSize && Le32(endRecord.data()) == kEndRecordSignature &&
-           Le16(endRecord.data() + kEndRecordCommentLength) == kBlockSize;
+    return endRecord.size() == zip::kEndOfCentralDirSize && IsEndRecord(endRecord.data()) &&
+           EndRecordCommentLength(endRecord.data()) == kBlockSize;
 }
 
 std::optional<std::size_t> FindEndRecord(std::string_view tail) {
-    for (std::size_t at = tail.size() < kEndRecordSize ? 0 : tail.size() - kEndRecordSize + 1; at-- > 0;) {
+    constexpr std::size_t kRecordSize = zip::kEndOfCentralDirSize;
+    for (std::size_t at = tail.size() < kRecordSize ? 0 : tail.size() - kRecordSize + 1; at-- > 0;) {
         const char* record = tail.data() + at;
-        if (Le32(record) == kEndRecordSignature &&
-            at + kEndRecordSize + Le16(record + kEndRecordCommentLength) == tail.size())
+        if (IsEndRecord(record) && at + kRecordSize + EndRecordCommentLength(record) == tail.size())
             return at;
     }
     return std::nullopt;

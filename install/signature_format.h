@@ -20,17 +20,10 @@ namespace signature {
 constexpr std::size_t kBlockSize = 128;
 // The block's text starts with this tag, which tells a signed package from an unsigned one.
 constexpr std::string_view kTag = "valdera-signature-v1 ";
-// APPNOTE 4.3.16: the end of central directory record, its comment excluded; the comment's length is its
-// last field.
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kEndRecordCommentLength = 20;
-constexpr std::size_t kMaxCommentSize = 65535;
 // P-256: coordinates, r and s are 32-byte numbers.
 constexpr std::size_t kScalarSize = 32;
 // A DER ECDSA-Sig-Value of P-256 (RFC 3279 section 2.2.3): a SEQUENCE of two INTEGERs of up to 33 bytes.
 constexpr std::size_t kMaxDerSize = 2 + 2 * (2 + kScalarSize + 1);
-
-static_assert(kSigningTailSize == kEndRecordSize + kMaxCommentSize);
 
 // r then s, 32 bytes each, big-endian: the form CNG takes.
 using RawSignature = std::array<std::uint8_t, 2 * kScalarSize>;

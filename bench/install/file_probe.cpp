@@ -52,8 +52,8 @@ int wmain(int argc, wchar_t** argv) {
         // Every name is new in the round's fresh folder, so it is created as new, as the installer creates
         // it: creating to replace (CREATE_ALWAYS) took 1.3 to 2 times as long for the same files under this
         // Wine, a ceiling slower than what the system can do.
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return 1;
         for (long long left = size; left > 0;) {
             const DWORD count =

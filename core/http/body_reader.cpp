@@ -80,7 +80,7 @@ template <typename Read> auto Strict(Read read) {
 // A body of announced length must fit the largest length allowed and the room left on the stream's
 // volume, before the stream is sized for it.
 void CheckRoom(const TStream& destination, std::int64_t length, std::int64_t maxLength) {
-    if (maxLength > 0 && length > maxLength) throw EIdPackageTooLarge(maxLength);
+    if (maxLength > 0 && length > maxLength) throw EIdBodyTooLarge(maxLength);
     const std::int64_t growth = destination.Position() + length - destination.Size();
     if (const std::optional<std::int64_t> free = destination.FreeSpace(); free && growth > *free)
         throw EIdNotEnoughDiskSpace(growth, *free);
@@ -94,7 +94,7 @@ public:
     // Takes count buffered bytes (at most one block) as one portion of the body.
     void Take(std::size_t count) {
         if (destination_ && maxLength_ > 0 && written_ + static_cast<std::int64_t>(count) > maxLength_)
-            throw EIdPackageTooLarge(maxLength_);
+            throw EIdBodyTooLarge(maxLength_);
         counted_ += static_cast<std::int64_t>(count);
         written_ += static_cast<std::int64_t>(count);
         observer_.BodyWork(counted_);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/file/stream.h"
 #include "core/http/response_reader.h"
-#include "core/http/stream.h"
 
 namespace http {
 
@@ -48,9 +48,9 @@ struct BodySink {
 
 // Reads one body into sink. With presize, a body of announced length is given its final size
 // (position + length) before the first byte and cut back if it ends early. Before that, and before any
-// byte is written, a stream refuses an announced length over sink.maxLength (EIdPackageTooLarge) or over
+// byte is written, a stream refuses an announced length over sink.maxLength (EIdBodyTooLarge) or over
 // the free space of its volume (EIdNotEnoughDiskSpace); a body of unannounced length is refused with
-// EIdPackageTooLarge before the write that would take it past sink.maxLength.
+// EIdBodyTooLarge before the write that would take it past sink.maxLength.
 // Observer events: BodyBegin, BodyWork per portion, BodyEnd also when reading fails; none for None.
 // Raises EIdConnClosedGracefully when a chunked body is cut, EIdInvalidResponse for bad chunk framing,
 // and what the byte source raises.

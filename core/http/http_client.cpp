@@ -80,7 +80,7 @@ void TIdHTTP::Assign(const HttpSettings& settings) {
     HandleRedirects = settings.HandleRedirects;
     RedirectMax = settings.RedirectMax;
     AllowCookies = settings.AllowCookies;
-    MaxPackageSize = settings.MaxPackageSize;
+    MaxBodySize = settings.MaxBodySize;
     Request = settings.Request;
 }
 
@@ -198,7 +198,7 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
                                   head.code != 304 && location.has_value();
             if (success) {
                 const BodyResult body =
-                    ReadBody(*reader_, frame, head, {destination, true, MaxPackageSize}, events);
+                    ReadBody(*reader_, frame, head, {destination, true, MaxBodySize}, events);
                 if (reader_->Ended()) keepAlive_ = false;
                 if (body.cutShort) throw EIdBodyIncomplete(body.received, frame.length);
                 if (!keepAlive_) CloseConnection();

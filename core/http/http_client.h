@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/file/stream.h"
 #include "core/http/anti_freeze.h"
 #include "core/http/cookie_store.h"
 #include "core/http/http_settings.h"
@@ -13,7 +14,6 @@
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
 #include "core/http/socket.h"
-#include "core/http/stream.h"
 #include "core/http/url.h"
 
 class TIdHTTP;
@@ -55,9 +55,9 @@ public:
     // system's store.
     std::string RootCertFile;
     // The longest body a Get writes into a stream (bytes; 0: any length), refused with
-    // EIdPackageTooLarge before the stream is written; an announced length over the free space of the
+    // EIdBodyTooLarge before the stream is written; an announced length over the free space of the
     // stream's volume is refused with EIdNotEnoughDiskSpace.
-    std::int64_t MaxPackageSize = 0;
+    std::int64_t MaxBodySize = 0;
     // Each exchange (a request and its answer) must bring MinimumProgress bytes in every ProgressWindow
     // milliseconds spent waiting for the server, or fails with EIdTransferTooSlow; 0: no such rule.
     int ProgressWindow = http::kProgressWindow;
@@ -74,7 +74,7 @@ public:
     // events fire as for any body), so that no answer, however long, is held in memory.
     void Get(const std::string& url);
     // GET writing the body at the stream's position; a body of announced length pre-sizes the stream,
-    // once it is known to fit MaxPackageSize and the stream's volume. extraHeaders go after the fixed
+    // once it is known to fit MaxBodySize and the stream's volume. extraHeaders go after the fixed
     // ones, in every request of the redirect chain.
     void Get(const std::string& url, TStream& destination, const http::RequestHeaders& extraHeaders = {});
     // The status line and headers of the last answer a Get read (the last of a redirect chain), also

@@ -15,9 +15,9 @@ EIdBodyIncomplete::EIdBodyIncomplete(std::int64_t received, std::int64_t announc
                    std::to_string(announced) + " bytes of the body."),
       received_(received), announced_(announced) {}
 
-EIdPackageTooLarge::EIdPackageTooLarge(std::int64_t maximum)
-    : EIdException("Package larger than the allowed " + std::to_string(maximum) + " bytes."),
-      maximum_(maximum) {}
+EIdBodyTooLarge::EIdBodyTooLarge(std::int64_t maximum)
+    : EIdException("Body larger than the allowed " + std::to_string(maximum) + " bytes."), maximum_(maximum) {
+}
 
 EIdNotEnoughDiskSpace::EIdNotEnoughDiskSpace(std::int64_t needed, std::int64_t available)
     : EIdException("Not enough disk space for the package: " + std::to_string(needed) + " bytes needed, " +

@@ -126,13 +126,13 @@ private:
     std::string errorMessage_;
 };
 
-// A package longer than the largest allowed (MaxPackageSize), refused before the destination is sized
+// A body longer than the largest allowed (MaxBodySize), refused before the destination is sized
 // for it or, when its length is not announced, before the write that would go past the limit.
-class EIdPackageTooLarge : public EIdException {
+class EIdBodyTooLarge : public EIdException {
 public:
-    explicit EIdPackageTooLarge(std::int64_t maximum);
+    explicit EIdBodyTooLarge(std::int64_t maximum);
     std::int64_t Maximum() const noexcept { return maximum_; }
-    const char* ClassName() const noexcept override { return "EIdPackageTooLarge"; }
+    const char* ClassName() const noexcept override { return "EIdBodyTooLarge"; }
 
 private:
     std::int64_t maximum_;

@@ -4,6 +4,6 @@
 
 HttpSettings ProgramHttpSettings() {
     HttpSettings settings;
-    settings.MaxPackageSize = VALDERA_MAX_PACKAGE_SIZE;
+    settings.MaxBodySize = VALDERA_MAX_PACKAGE_SIZE;
     return settings;
 }

@@ -19,7 +19,7 @@ struct HttpSettings {
     bool HandleRedirects = true;
     int RedirectMax = 15; // the redirect that reaches this count in a row ends the request
     bool AllowCookies = true;
-    std::int64_t MaxPackageSize = 0; // longest body written into a stream; 0: any length
+    std::int64_t MaxBodySize = 0; // longest body written into a stream; 0: any length
     TIdHTTPRequest Request{
         "no-cache",
         "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0",
@@ -28,5 +28,5 @@ struct HttpSettings {
 };
 
 // The settings of the installer's HTTP client (shared with the command-line fetch tool): the values
-// above, with the largest package the build allows (VALDERA_MAX_PACKAGE_SIZE).
+// above, with MaxBodySize the largest package the build allows (VALDERA_MAX_PACKAGE_SIZE).
 HttpSettings ProgramHttpSettings();

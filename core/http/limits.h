@@ -18,8 +18,6 @@ constexpr std::size_t kReceiveBufferSize = 16 * kReceiveBlockSize;
 // and decrypted where they lie; a record is at most 16 KiB and a few bytes (RFC 8446 section 5.2), so
 // the buffer holds many, and a whole handshake message.
 constexpr std::size_t kTlsReceiveBufferSize = kReceiveBufferSize;
-// Bytes handed to one system read, write, send or receive: the Win32 calls count in 32 bits.
-constexpr std::size_t kMaxSystemCallBytes = std::size_t{1} << 30;
 // Longest status or header line (CR LF not counted), also for a header folded over several lines.
 constexpr std::size_t kMaxLineLength = 16384;
 // A response head beyond sixteen header lines of the longest length (line ends included) is refused;

@@ -55,22 +55,8 @@ public:
     std::ptrdiff_t Send(const char* data, std::size_t size);
 
 private:
-    friend class ListenSocket;
     SocketHandle handle_ = InvalidHandle();
     static SocketHandle InvalidHandle() noexcept;
-};
-
-// A listener on 127.0.0.1 at a port the system chooses (for local servers).
-class ListenSocket {
-public:
-    explicit ListenSocket(int backlog);
-    std::uint16_t Port() const noexcept { return port_; }
-    // The next connection, or a closed socket when none came within milliseconds.
-    Socket Accept(int milliseconds);
-
-private:
-    Socket socket_;
-    std::uint16_t port_ = 0;
 };
 
 } // namespace http

@@ -138,28 +138,4 @@ std::ptrdiff_t Socket::Send(const char* data, std::size_t size) {
     }
 }
 
-ListenSocket::ListenSocket(int backlog) {
-    socket_.handle_ = NewSocket();
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    if (::bind(socket_.handle_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(socket_.handle_, backlog) != 0 ||
-        ::getsockname(socket_.handle_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        RaiseSocketError(errno);
-    port_ = ntohs(local.sin_port);
-}
-
-Socket ListenSocket::Accept(int milliseconds) {
-    if (!Wait(socket_.handle_, POLLIN, milliseconds)) return Socket();
-    const int fd = ::accept4(socket_.handle_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-            return Socket();
-        RaiseSocketError(errno);
-    }
-    return Socket(fd);
-}
-
 } // namespace http

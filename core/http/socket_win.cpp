@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
+#include "base/system_call_limits.h"
 #include "base/system_error.h"
 #include "core/http/http_errors.h"
-#include "core/http/limits.h"
 
 namespace http {
 
@@ -158,31 +158,6 @@ std::ptrdiff_t Socket::Send(const char* data, std::size_t size) {
     const int error = WSAGetLastError();
     if (error == WSAEWOULDBLOCK) return -1;
     RaiseSocketError(error);
-}
-
-ListenSocket::ListenSocket(int backlog) {
-    socket_.handle_ = NewSocket();
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof local;
-    if (::bind(Native(socket_.handle_), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(Native(socket_.handle_), backlog) != 0 ||
-        ::getsockname(Native(socket_.handle_), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        RaiseSocketError(WSAGetLastError());
-    port_ = ntohs(local.sin_port);
-}
-
-Socket ListenSocket::Accept(int milliseconds) {
-    if (!Wait(socket_.handle_, false, milliseconds)) return Socket();
-    const SOCKET s = ::accept(Native(socket_.handle_), nullptr, nullptr);
-    if (s == INVALID_SOCKET) {
-        const int error = WSAGetLastError();
-        if (error == WSAEWOULDBLOCK || error == WSAECONNRESET) return Socket();
-        RaiseSocketError(error);
-    }
-    // Accepted sockets inherit non-blocking mode from the listener.
-    return Socket(static_cast<SocketHandle>(s));
 }
 
 } // namespace http

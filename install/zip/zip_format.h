@@ -53,6 +53,7 @@ namespace eocd {
 constexpr std::size_t kTotalEntries = 10;
 constexpr std::size_t kCentralDirSize = 12;
 constexpr std::size_t kCentralDirOffset = 16;
+constexpr std::size_t kCommentLength = 20; // the record's last field; the comment follows it
 } // namespace eocd
 
 // General-purpose flag bits.

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "install/package_signature.h"
 #include "tests/install/install_fixtures.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ protected:
         application->Initialize();
         application->CreateForm(Form1);
         Form1->ShowProgressLook();
-        InstallFolder = folder.Path();
+        InstallFolder = folder.Path().native();
         DeleteFileW(DesktopShortcutPath().c_str());
     }
     void TearDown() override {
@@ -96,7 +97,7 @@ protected:
         DeleteFileW(DesktopShortcutPath().c_str());
     }
 
-    std::wstring Archive() const { return folder.Path() + L"\\Cliente.zip"; }
+    std::wstring Archive() const { return folder.Path().native() + L"\\Cliente.zip"; }
     // The archive as the transfer leaves it: `bytes` written in blocks into the open local archive, which
     // asked for `packageName`.
     std::unique_ptr<LocalArchive> Downloaded(const std::string& bytes,
@@ -107,7 +108,7 @@ protected:
         return archive;
     }
     static constexpr std::size_t kBlock = 32768;
-    std::wstring Installed(const std::wstring& name) const { return folder.Path() + L"\\" + name; }
+    std::wstring Installed(const std::wstring& name) const { return folder.Path().native() + L"\\" + name; }
 
     void ExpectExtractionLook() const {
         EXPECT_FALSE(Form1->ProgressBar1->Visible());
@@ -116,7 +117,7 @@ protected:
     }
 
     // Blanks and accents, as in the default folder and the names players give.
-    TempFolder folder{L"Valdera QX 1.0h Clássico"};
+    testsupport::TemporaryFolder folder{L"Valdera QX 1.0h Clássico"};
     std::unique_ptr<TApplication> application;
 };
 
@@ -144,10 +145,10 @@ TEST_F(InstallPackage, SignedPackageIsInstalledWithShortcutAndLaunch) {
     const std::wstring launcher = Installed(L"Jogar.exe");
     const ShortcutContent shortcut = ReadShortcut(DesktopShortcutPath());
     EXPECT_EQ(Utf8(shortcut.target), Utf8(launcher));
-    EXPECT_EQ(Utf8(shortcut.workingFolder), Utf8(folder.Path() + L"\\"));
+    EXPECT_EQ(Utf8(shortcut.workingFolder), Utf8(folder.Path().native() + L"\\"));
     // The launcher records its command line (its path in quotation marks) and its current folder.
-    const std::string record = WaitForLauncherRecord(folder.Path());
-    EXPECT_EQ(record, '"' + Utf8(launcher) + '"' + "\n" + Utf8(folder.Path()) + "\n");
+    const std::string record = WaitForLauncherRecord(folder.Path().native());
+    EXPECT_EQ(record, '"' + Utf8(launcher) + '"' + "\n" + Utf8(folder.Path().native()) + "\n");
     // Give the launcher time to end before its folder goes.
     std::this_thread::sleep_for(200ms);
 }
@@ -191,7 +192,7 @@ TEST_F(InstallPackage, NobodyElseCanTouchTheArchiveWhileItIsOpen) {
 #endif
     const std::string published = ReadBytes(ExeFolder() + kSamplePackage);
     const auto archive = Downloaded(published);
-    const std::wstring planted = folder.Path() + L"\\planted.zip";
+    const std::wstring planted = folder.Path().native() + L"\\planted.zip";
     WriteFile(planted, "not the package");
 
     struct Attempt {
@@ -211,7 +212,7 @@ TEST_F(InstallPackage, NobodyElseCanTouchTheArchiveWhileItIsOpen) {
     InstallDownloadedPackage(*archive);
     EXPECT_EQ(ReadBytes(Installed(L"LEIA-ME.txt")), "Valdera QX: pacote de demonstração 3.\r\n");
     EXPECT_FALSE(FileExists(Archive()));
-    WaitForLauncherRecord(folder.Path());
+    WaitForLauncherRecord(folder.Path().native());
     std::this_thread::sleep_for(200ms);
 }
 
@@ -242,7 +243,7 @@ TEST_F(InstallPackage, ArchiveNotWrittenInOneRunIsCheckedByReadingItAgain) {
         if (c.installs) {
             InstallDownloadedPackage(archive);
             EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
-            WaitForLauncherRecord(folder.Path());
+            WaitForLauncherRecord(folder.Path().native());
             std::this_thread::sleep_for(200ms);
         } else {
             EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);

@@ -20,7 +20,7 @@ protected:
         application->Initialize();
         application->MainFormOnTaskBar = true;
         application->CreateForm(Form1);
-        Form1->onInstallStart = [this](TGraphicControl&, const MouseEventArgs&) {
+        Form1->onInstallStart = [this] {
             ++installStarts;
             if (installSwitchesLook) Form1->ShowProgressLook();
         };

@@ -1,4 +1,5 @@
 #include "core/directories.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,18 @@ namespace {
 class Directories : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("valdera-dirs-" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(root_);
     }
     void TearDown() override {
+        // Out of the folder, so that it can go.
         std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(root_);
     }
     std::wstring Path(const std::wstring& relative) const { return (root_ / relative).wstring(); }
 
-    std::filesystem::path root_, previous_;
+    const testsupport::TemporaryFolder temporary_{"valdera-dirs"};
+    const std::filesystem::path root_ = temporary_.Path();
+    std::filesystem::path previous_;
 };
 
 TEST_F(Directories, CreatesEveryMissingLevel) {

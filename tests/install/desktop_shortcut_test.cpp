@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "install/desktop_shortcut.h"
 #include "tests/install/install_fixtures.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ using namespace installtest;
 using DesktopShortcut = ShellTest;
 
 TEST_F(DesktopShortcut, PointsAtTheLauncherWithItsFolder) {
-    TempFolder install(L"Valdera QX 1.0h Clássico");
-    const std::wstring target = install.Path() + L"\\Jogar.exe";
+    testsupport::TemporaryFolder install(L"Valdera QX 1.0h Clássico");
+    const std::wstring target = install.Path().native() + L"\\Jogar.exe";
     ASSERT_TRUE(CopyFileW((ExeFolder() + L"Jogar.exe").c_str(), target.c_str(), FALSE));
     const std::wstring shortcut = DesktopShortcutPath();
     DeleteFileW(shortcut.c_str());
@@ -28,16 +29,16 @@ TEST_F(DesktopShortcut, PointsAtTheLauncherWithItsFolder) {
     ASSERT_TRUE(FileExists(shortcut)) << Utf8(shortcut);
     ShortcutContent content = ReadShortcut(shortcut);
     EXPECT_EQ(Utf8(content.target), Utf8(target));
-    EXPECT_EQ(Utf8(content.workingFolder), Utf8(install.Path() + L"\\"));
+    EXPECT_EQ(Utf8(content.workingFolder), Utf8(install.Path().native() + L"\\"));
 
     // A second installation saves it again under the same name.
-    TempFolder second(L"Outra pasta");
-    const std::wstring secondTarget = second.Path() + L"\\Jogar.exe";
+    testsupport::TemporaryFolder second(L"Outra pasta");
+    const std::wstring secondTarget = second.Path().native() + L"\\Jogar.exe";
     ASSERT_TRUE(CopyFileW(target.c_str(), secondTarget.c_str(), FALSE));
     CreateDesktopShortcut(secondTarget);
     content = ReadShortcut(shortcut);
     EXPECT_EQ(Utf8(content.target), Utf8(secondTarget));
-    EXPECT_EQ(Utf8(content.workingFolder), Utf8(second.Path() + L"\\"));
+    EXPECT_EQ(Utf8(content.workingFolder), Utf8(second.Path().native() + L"\\"));
 
     EXPECT_TRUE(DeleteFileW(shortcut.c_str()));
 }

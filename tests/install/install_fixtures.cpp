@@ -15,46 +15,10 @@
 
 namespace installtest {
 
-namespace {
-
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-} // namespace
-
 std::wstring ExeFolder() {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     return ExtractFilePath(std::wstring_view(path, length));
-}
-
-TempFolder::TempFolder(const std::wstring& name) {
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    path_ = std::wstring(temp) + name + L" " + std::to_wstring(GetCurrentProcessId());
-    RemoveTree(path_);
-    EXPECT_TRUE(CreateDirectoryW(path_.c_str(), nullptr));
-}
-
-TempFolder::~TempFolder() {
-    RemoveTree(path_);
 }
 
 void WriteFile(const std::wstring& path, const std::string& bytes) {

@@ -1,5 +1,6 @@
-// What the tests of the install steps share: private folders, files written as bytes, and a look at
-// what an installation leaves behind (the desktop shortcut, the launcher stand-in's record).
+// What the tests of the install steps share: files written as bytes, and a look at what an installation
+// leaves behind (the desktop shortcut, the launcher stand-in's record). Their private folders are
+// testsupport::TemporaryFolder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,20 +12,6 @@ namespace installtest {
 // The folder of the running test program, with its trailing backslash: the build puts the launcher
 // stand-in Jogar.exe there.
 std::wstring ExeFolder();
-
-// A fresh folder under %TEMP% named `name`, a blank and the process id, removed with everything in
-// it when the object goes.
-class TempFolder {
-public:
-    explicit TempFolder(const std::wstring& name);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::wstring& Path() const { return path_; }
-
-private:
-    std::wstring path_;
-};
 
 void WriteFile(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);

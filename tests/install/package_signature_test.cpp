@@ -6,6 +6,7 @@
 #include "tests/install/signature_cases.h"
 #include "tests/install/test_signer.h"
 #include "tests/install/zip/zip_writer.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -51,26 +52,15 @@ std::string Sha256Hex(std::string_view bytes, std::size_t piece) {
     return Hex(sha.Finish());
 }
 
-// A fresh folder whose name carries blanks and an accent, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-        : path_(std::filesystem::temp_directory_path() / std::filesystem::path(u8"valdera assinatura ção")) {
-        path_ += " " + std::to_string(std::random_device()());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path Write(const std::string& name, const std::string& bytes) const {
-        const std::filesystem::path file = path_ / name;
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
+// The tests' folders carry blanks and an accent in their names.
+const std::filesystem::path kFolderName(u8"valdera assinatura ção");
 
-private:
-    std::filesystem::path path_;
-};
+std::filesystem::path Put(const testsupport::TemporaryFolder& folder, const std::string& name,
+                          const std::string& bytes) {
+    const std::filesystem::path file = folder.Path() / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+}
 
 std::string Read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -384,10 +374,10 @@ void ExpectOutcome(const SignatureCase& signatureCase, Outcome outcome, const ch
 }
 
 TEST_F(SignatureCheck, EveryCaseThroughTheFileCheck) {
-    TempFolder folder;
+    const testsupport::TemporaryFolder folder(kFolderName);
     for (const SignatureCase& signatureCase : *cases_) {
         // The file's own name is not the name checked: the installer keeps every package as Cliente.zip.
-        const std::filesystem::path file = folder.Write("Cliente.zip", signatureCase.bytes);
+        const std::filesystem::path file = Put(folder, "Cliente.zip", signatureCase.bytes);
         ExpectOutcome(signatureCase, OutcomeOf([&] {
                           VerifyPackageFile(file, signatureCase.servedAs, publisher_->Public());
                       }),
@@ -436,15 +426,15 @@ TEST_F(SignatureCheck, ReadsAcrossBlocksAndServesTheCallerAfterEach) {
     big.method = 0;
     const std::string archive = ziptest::Build({big});
     const std::string package = SignArchive(archive, "Cliente.zip", *publisher_);
-    TempFolder folder;
-    const std::filesystem::path file = folder.Write("Cliente.zip", package);
+    const testsupport::TemporaryFolder folder(kFolderName);
+    const std::filesystem::path file = Put(folder, "Cliente.zip", package);
     int blocks = 0;
     EXPECT_NO_THROW(VerifyPackageFile(file, "Cliente.zip", publisher_->Public(), [&] { ++blocks; }));
     EXPECT_EQ(blocks, 4);
 }
 
 TEST_F(SignatureCheck, AnUnreadableFileIsAnErrorButNoRefusal) {
-    TempFolder folder;
+    const testsupport::TemporaryFolder folder(kFolderName);
     try {
         VerifyPackageFile(folder.Path() / "missing.zip", "Cliente.zip", publisher_->Public());
         ADD_FAILURE() << "a missing package passed";

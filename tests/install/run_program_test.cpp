@@ -2,6 +2,7 @@
 #include "base/text.h"
 #include "install/run_program.h"
 #include "tests/install/install_fixtures.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,22 @@ std::string Quoted(const std::string& text) {
 }
 
 TEST(RunProgram, StartsTheLauncherInItsFolder) {
-    TempFolder install(L"Valdera QX 1.0h");
-    const std::wstring launcher = install.Path() + L"\\Jogar.exe";
+    testsupport::TemporaryFolder install(L"Valdera QX 1.0h");
+    const std::wstring launcher = install.Path().native() + L"\\Jogar.exe";
     ASSERT_TRUE(CopyFileW((ExeFolder() + L"Jogar.exe").c_str(), launcher.c_str(), FALSE));
 
-    ASSERT_TRUE(RunProgram(launcher, install.Path()));
-    const std::string record = WaitForLauncherRecord(install.Path());
+    ASSERT_TRUE(RunProgram(launcher, install.Path().native()));
+    const std::string record = WaitForLauncherRecord(install.Path().native());
     // Its command line (the path in quotation marks), then its current folder.
-    EXPECT_EQ(record, Quoted(Utf8(launcher)) + "\n" + Utf8(install.Path()) + "\n");
+    EXPECT_EQ(record, Quoted(Utf8(launcher)) + "\n" + Utf8(install.Path().native()) + "\n");
     // Give the launcher time to end before its folder goes.
     std::this_thread::sleep_for(200ms);
 }
 
 TEST(RunProgram, ReportsAMissingProgram) {
-    TempFolder install(L"Valdera vazio");
-    EXPECT_FALSE(RunProgram(install.Path() + L"\\Jogar.exe", install.Path()));
-    EXPECT_FALSE(RunProgram(L"", install.Path()));
+    testsupport::TemporaryFolder install(L"Valdera vazio");
+    EXPECT_FALSE(RunProgram(install.Path().native() + L"\\Jogar.exe", install.Path().native()));
+    EXPECT_FALSE(RunProgram(L"", install.Path().native()));
 }
 
 } // namespace

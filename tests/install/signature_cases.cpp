@@ -1,5 +1,6 @@
 #include "tests/install/signature_cases.h"
 
+#include "install/zip/zip_format.h"
 #include "tests/install/zip/zip_writer.h"
 
 namespace signaturetest {
@@ -7,7 +8,6 @@ namespace signaturetest {
 namespace {
 
 constexpr std::size_t kBlockSize = 128;
-constexpr std::size_t kEndRecordSize = 22;
 
 ziptest::Entry Entry(const std::string& name, const std::string& data, std::uint16_t method) {
     ziptest::Entry entry;
@@ -40,7 +40,7 @@ std::vector<SignatureCase> SignatureCases(const Sign& publisher, const Sign& str
     const std::string archive = SampleArchive();
     const std::string signed1 = publisher(archive, "Cliente.zip");
     const std::string endRecord =
-        signed1.substr(signed1.size() - kBlockSize - kEndRecordSize, kEndRecordSize);
+        signed1.substr(signed1.size() - kBlockSize - zip::kEndOfCentralDirSize, zip::kEndOfCentralDirSize);
     const std::size_t blockAt = signed1.size() - kBlockSize;
     const std::size_t centralAt = ziptest::CentralDirectoryOffset(signed1);
     const std::size_t textAt = blockAt + 30; // inside the base64 text, which is longer than 80 characters

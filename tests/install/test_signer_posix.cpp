@@ -1,10 +1,10 @@
 #include "tests/install/test_signer.h"
 
+#include "tests/support/temporary_folder.h"
 #include "tools/sign/publisher_keys.h"
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace signaturetest {
 
@@ -14,11 +14,10 @@ struct TestKey::State {
 };
 
 TestKey::TestKey() : state_(std::make_unique<State>()) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("valdera-test-key-" + std::to_string(getpid()) + ".pem");
+    const testsupport::TemporaryFolder folder("valdera-test-key");
+    const std::filesystem::path file = folder.Path() / "publisher.pem";
     std::ofstream(file) << GenerateKeyPair().privatePem;
     state_->key = std::make_unique<SigningKey>(file);
-    std::filesystem::remove(file);
 }
 
 TestKey::~TestKey() = default;

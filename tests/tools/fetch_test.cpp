@@ -7,6 +7,7 @@
 
 #include "build_config.h"
 #include "tests/core/http/test_server.h"
+#include "tests/support/temporary_folder.h"
 
 #include <sys/wait.h>
 
@@ -21,13 +22,6 @@ std::string Contents(const std::filesystem::path& path) {
 
 class FetchToolTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / "valdera-fetch-test";
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // Runs the tool with arguments; returns its exit code, with standard output and error kept.
     int Run(const std::string& arguments) {
         const std::string command = std::string(VALDERA_FETCH_PATH) + " " + arguments + " >" +
@@ -36,7 +30,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::filesystem::path folder_;
+    const testsupport::TemporaryFolder temporary_{"valdera-fetch-test"};
+    const std::filesystem::path folder_ = temporary_.Path();
 };
 
 ConnectionScript Respond(const std::string& answer) {
@@ -79,7 +74,7 @@ TEST_F(FetchToolTest, TerabyteAnnouncementIsRefusedBeforeTheFileGrows) {
         {{AwaitRequest(), Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n0123456789")}});
     const auto file = folder_ / "Cliente.zip";
     EXPECT_EQ(Run(server.Url("/Cliente.zip") + " " + file.string()), 1);
-    EXPECT_EQ(Contents(folder_ / "stderr"), "EIdPackageTooLarge: Package larger than the allowed " +
+    EXPECT_EQ(Contents(folder_ / "stderr"), "EIdBodyTooLarge: Body larger than the allowed " +
                                                 std::to_string(VALDERA_MAX_PACKAGE_SIZE) + " bytes.\n");
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }

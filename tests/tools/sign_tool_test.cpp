@@ -1,5 +1,6 @@
 // valdera-sign end to end: keys made and read, packages signed in place and checked, as a publisher runs it.
 #include "tests/install/signature_cases.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +34,15 @@ std::string Quoted(const fs::path& path) {
 class SignToolTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new fs::path(fs::temp_directory_path() / ("valdera-sign-test-" + std::to_string(getpid())));
-        fs::remove_all(*folder_);
-        fs::create_directories(*folder_);
+        temporary_ = new testsupport::TemporaryFolder("valdera-sign-test");
+        folder_ = &temporary_->Path();
         ASSERT_EQ(Run("keygen " + Quoted(*folder_ / "publisher")), 0) << Err();
         ASSERT_EQ(Run("keygen " + Quoted(*folder_ / "stranger")), 0) << Err();
     }
     static void TearDownTestSuite() {
-        fs::remove_all(*folder_);
-        delete folder_;
+        delete temporary_;
+        temporary_ = nullptr;
+        folder_ = nullptr;
     }
 
     // Runs the tool with arguments; returns its exit code, with standard output and error kept.
@@ -72,9 +73,11 @@ protected:
 
     static fs::path PublicKey() { return *folder_ / "publisher" / "publisher.pub.pem"; }
 
-    static fs::path* folder_;
+    static testsupport::TemporaryFolder* temporary_;
+    static const fs::path* folder_; // temporary_'s
 };
-fs::path* SignToolTest::folder_ = nullptr;
+testsupport::TemporaryFolder* SignToolTest::temporary_ = nullptr;
+const fs::path* SignToolTest::folder_ = nullptr;
 
 TEST_F(SignToolTest, KeygenWritesAPairOnceWithThePrivateKeyForItsOwnerOnly) {
     const fs::path privateKey = *folder_ / "publisher" / "publisher.pem";

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
 
@@ -64,7 +64,7 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
             http.Get(checkUrl);
             http.Disconnect();
         }
-        TFileStream stream(file);
+        TFileStream stream(file, FileOpenMode::CreateOrEmpty);
         http.Get(url, stream);
     } catch (const EIdException& error) {
         return Fail(error.ClassName(), error.what());

@@ -8,11 +8,12 @@
 #include <thread>
 
 #include "build_config.h"
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
 #include "tests/core/http/heap_meter.h"
 #include "tests/core/http/test_server.h"
+#include "tests/support/temporary_folder.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -539,7 +540,7 @@ TEST(HttpClientTest, PackageOverTheLargestSizeOrTheFreeSpaceIsRefused) {
     struct DiskCase {
         const char* name;
         std::string answer;
-        std::int64_t maxPackageSize;
+        std::int64_t maxBodySize;
         std::optional<std::int64_t> freeSpace;
         const char* error;
         std::vector<std::string> calls;
@@ -559,7 +560,7 @@ TEST(HttpClientTest, PackageOverTheLargestSizeOrTheFreeSpaceIsRefused) {
          AnswerWithLength("HTTP/1.1 200 OK", "123456"),
          5,
          std::nullopt,
-         "EIdPackageTooLarge",
+         "EIdBodyTooLarge",
          {},
          "b6 e"},
         {"at the free space",
@@ -587,14 +588,14 @@ TEST(HttpClientTest, PackageOverTheLargestSizeOrTheFreeSpaceIsRefused) {
          chunked,
          5,
          std::nullopt,
-         "EIdPackageTooLarge",
+         "EIdBodyTooLarge",
          {"write 3"},
          "b0 w3 w6 w8 w11 e"},
         {"until close, past the largest size",
          Answer("HTTP/1.1 200 OK", {"Connection: close"}, "abcdef"),
          5,
          std::nullopt,
-         "EIdPackageTooLarge",
+         "EIdBodyTooLarge",
          {},
          "b0 e"},
     };
@@ -602,7 +603,7 @@ TEST(HttpClientTest, PackageOverTheLargestSizeOrTheFreeSpaceIsRefused) {
         SCOPED_TRACE(c.name);
         ScriptedServer server({{AwaitRequest(), Send(c.answer), CloseConnection()}});
         TIdHTTP http(TestSettings());
-        http.MaxPackageSize = c.maxPackageSize;
+        http.MaxBodySize = c.maxBodySize;
         Recorder recorder(http, 60000);
         SpyStream file;
         file.freeSpace = c.freeSpace;
@@ -621,24 +622,24 @@ TEST(HttpClientTest, PackageOverTheLargestSizeOrTheFreeSpaceIsRefused) {
 // The issue as a server would raise it: a terabyte announced to a real file. Without a limit of size
 // the volume's free space refuses it; either way the file stays empty.
 TEST(HttpClientTest, TerabyteAnnouncedToAFileLeavesItEmpty) {
-    const auto path = std::filesystem::temp_directory_path() / "valdera-http-client-terabyte.zip";
-    for (const std::int64_t maxPackageSize : {std::int64_t{0}, ProgramHttpSettings().MaxPackageSize}) {
-        SCOPED_TRACE(maxPackageSize);
+    const testsupport::TemporaryFolder folder("valdera-http-client-terabyte");
+    const auto path = folder.Path() / "Cliente.zip";
+    for (const std::int64_t maxBodySize : {std::int64_t{0}, ProgramHttpSettings().MaxBodySize}) {
+        SCOPED_TRACE(maxBodySize);
         ScriptedServer server(
             {{AwaitRequest(),
               Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n0123456789")}});
         TIdHTTP http(TestSettings());
-        http.MaxPackageSize = maxPackageSize;
+        http.MaxBodySize = maxBodySize;
         {
-            TFileStream file(path);
-            if (maxPackageSize == 0)
+            TFileStream file(path, FileOpenMode::CreateOrEmpty);
+            if (maxBodySize == 0)
                 EXPECT_THROW(http.Get(server.Url("/Cliente.zip"), file), EIdNotEnoughDiskSpace);
             else
-                EXPECT_THROW(http.Get(server.Url("/Cliente.zip"), file), EIdPackageTooLarge);
+                EXPECT_THROW(http.Get(server.Url("/Cliente.zip"), file), EIdBodyTooLarge);
         }
         EXPECT_EQ(std::filesystem::file_size(path), 0u);
     }
-    std::filesystem::remove(path);
 }
 
 TEST(HttpClientTest, LargeBodyIsPresizedAndMovedInBlocksWithTheWindowServedPerBlock) {
@@ -896,7 +897,7 @@ TEST(HttpClientTest, ProgramSettingsAndDefaults) {
     EXPECT_EQ(settings.Request.CacheControl, "no-cache");
     EXPECT_EQ(settings.Request.UserAgent, kUserAgent);
     EXPECT_EQ(settings.Request.Accept, kAccept);
-    EXPECT_EQ(settings.MaxPackageSize, VALDERA_MAX_PACKAGE_SIZE);
+    EXPECT_EQ(settings.MaxBodySize, VALDERA_MAX_PACKAGE_SIZE);
     TIdHTTP http;
     EXPECT_EQ(http.ConnectTimeout, 30000);
     EXPECT_EQ(http.ReadTimeout, 30000);

@@ -4,15 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "core/http/http_errors.h"
+#include "tests/support/temporary_folder.h"
 
 #ifndef _WIN32
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <unistd.h>
 #endif
 
 namespace httptest {
@@ -24,25 +23,18 @@ constexpr int kPollStep = 20; // how often a waiting server thread looks at the 
 } // namespace
 
 const std::string& TestCertificates() {
-    static const std::string folder = [] {
 #ifdef _WIN32
-        throw std::logic_error("the Windows test programs have no TLS server");
-        return std::string();
+    throw std::logic_error("the Windows test programs have no TLS server");
 #else
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("valdera-test-certificates-" + std::to_string(::getpid()));
+    static const testsupport::TemporaryFolder folder("valdera-test-certificates");
+    static const std::string path = [] {
         const std::string command =
-            "python3 " VALDERA_TEST_CERTIFICATES_SCRIPT " " + path.string() + " >/dev/null 2>&1";
+            "python3 " VALDERA_TEST_CERTIFICATES_SCRIPT " " + folder.Path().string() + " >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the test certificates");
-        // Removed when the test program ends.
-        static const struct Remover {
-            std::filesystem::path path;
-            ~Remover() { std::filesystem::remove_all(path); }
-        } remover{path};
-        return path.string();
-#endif
+        return folder.Path().string();
     }();
-    return folder;
+    return path;
+#endif
 }
 
 std::string TestRoot() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/http/socket.h"
+#include "tests/core/http/listen_socket.h"
 
 namespace httptest {
 
@@ -88,7 +89,7 @@ private:
     bool SendAll(Channel& channel, const std::string& bytes);
     void Sleep(int milliseconds);
 
-    http::ListenSocket listener_;
+    ListenSocket listener_; // before scripts_, which may be made from its port
     std::vector<ConnectionScript> scripts_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-// Links as someone who may write into the install folder would plant them, and removing a tree that
-// holds them without following them.
+// Links as someone who may write into the install folder would plant them (a tree that holds them is
+// removed with testsupport::RemoveTree, which never follows them).
 namespace ziptest {
 
 // Makes `link` a symbolic link to `target` (an absolute path). Under Wine the link is a Unix one, which
@@ -16,8 +16,5 @@ bool IsLink(const std::filesystem::path& path);
 
 // False under Wine, which shows a link to a file as the file itself.
 bool SeesLinksToFiles();
-
-// Removes the folder and everything in it, read-only files included; links are removed, never followed.
-void RemoveTree(const std::filesystem::path& folder);
 
 } // namespace ziptest

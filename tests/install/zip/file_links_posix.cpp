@@ -16,10 +16,4 @@ bool SeesLinksToFiles() {
     return true;
 }
 
-// Read-only files go with their folder here, and remove_all does not follow links.
-void RemoveTree(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
 } // namespace ziptest

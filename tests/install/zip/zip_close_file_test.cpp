@@ -6,11 +6,10 @@
 #include "install/zip/zip_file.h"
 #include "install/zip/zip_fs.h"
 #include "tests/install/zip/zip_writer.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -74,9 +73,8 @@ struct Report {
 // the close (at most the files the pool holds open) may stay, as a partly written file does; none
 // further on is created.
 TEST(ZipClose, AFailureOnClosingFailsThatEntryAndStopsTheExtraction) {
-    const fs::path target =
-        fs::temp_directory_path() /
-        ("valdera-zip-close-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const testsupport::TemporaryFolder folder("valdera-zip-close");
+    const fs::path target = folder.Path() / "install";
     constexpr std::size_t kLater = 4 * zip::ClosePool::kMaxOpenFiles;
     std::vector<Entry> entries = {File("first.txt", "first"),
                                   File(std::string("sub/") + kFailingName, "data")};
@@ -111,14 +109,12 @@ TEST(ZipClose, AFailureOnClosingFailsThatEntryAndStopsTheExtraction) {
         if (fs::exists(target / "later" / (std::to_string(i) + ".txt"))) ++created;
     EXPECT_LE(created, zip::ClosePool::kMaxOpenFiles + 1);
     EXPECT_FALSE(fs::exists(target / "later" / (std::to_string(kLater - 1) + ".txt")));
-    fs::remove_all(target);
 }
 
 // The same archive without the failing name extracts whole: the pool closes every file.
 TEST(ZipClose, EveryFileIsClosedAndReportedInOrder) {
-    const fs::path target = fs::temp_directory_path() /
-                            ("valdera-zip-close-ok-" +
-                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const testsupport::TemporaryFolder folder("valdera-zip-close-ok");
+    const fs::path target = folder.Path() / "install";
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < 3 * zip::ClosePool::kMaxOpenFiles; ++i)
         entries.push_back(File("f/" + std::to_string(i) + ".txt", std::to_string(i)));
@@ -136,7 +132,6 @@ TEST(ZipClose, EveryFileIsClosedAndReportedInOrder) {
         expected.push_back(fs::path(e.name).filename().string());
     EXPECT_EQ(finished, expected);
     EXPECT_EQ(std::filesystem::file_size(target / "f" / "0.txt"), 5u);
-    fs::remove_all(target);
 }
 
 } // namespace

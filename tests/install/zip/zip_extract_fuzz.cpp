@@ -2,13 +2,13 @@
 // it that lead beside it, and checks that nothing appeared or changed anywhere in that tree outside the
 // scratch folder.
 #include "install/zip/zip_file.h"
+#include "tests/support/temporary_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -17,22 +17,22 @@ namespace {
 constexpr char kKept[] = "keep";
 
 struct Tree {
-    fs::path root;
-    fs::path target;
-    fs::path outside;     // a folder a link in the target leads to; stays empty
-    fs::path outsideFile; // a file a link in the target leads to; keeps kKept
+    Tree() {
+        fs::create_directories(target);
+        fs::create_directories(outside);
+        std::ofstream(outsideFile, std::ios::binary) << kKept;
+    }
+
+    testsupport::TemporaryFolder folder{"valdera-zip-fuzz"};
+    fs::path root = folder.Path();
+    fs::path target = root / "a" / "b" / "install";
+    fs::path outside = root / "a" / "b" / "outside"; // a folder a link in the target leads to; stays empty
+    fs::path outsideFile =
+        root / "a" / "b" / "outside.txt"; // a file a link in the target leads to; keeps kKept
 };
 
 const Tree& ScratchTree() {
-    static const Tree tree = [] {
-        const fs::path root = fs::temp_directory_path() / ("valdera-zip-fuzz-" + std::to_string(::getpid()));
-        const fs::path target = root / "a" / "b" / "install";
-        fs::create_directories(target);
-        const Tree made{root, target, root / "a" / "b" / "outside", root / "a" / "b" / "outside.txt"};
-        fs::create_directories(made.outside);
-        std::ofstream(made.outsideFile, std::ios::binary) << kKept;
-        return made;
-    }();
+    static const Tree tree;
     return tree;
 }
 

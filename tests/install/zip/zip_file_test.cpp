@@ -2,11 +2,10 @@
 #include "tests/install/zip/file_facts.h"
 #include "tests/install/zip/file_links.h"
 #include "tests/install/zip/zip_writer.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -55,24 +54,17 @@ std::set<std::string> Listing(const fs::path& folder) {
 // was written outside the target.
 class Scratch {
 public:
-    Scratch() {
-        static std::atomic<int> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ = fs::temp_directory_path() /
-                ("valdera-zip-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        fs::create_directories(target());
-    }
-    ~Scratch() { RemoveTree(root_); }
-    fs::path target() const { return root_ / "install"; }
-    fs::path archive() const { return root_ / "Cliente.zip"; }
+    Scratch() { fs::create_directories(target()); }
+    fs::path target() const { return root() / "install"; }
+    fs::path archive() const { return root() / "Cliente.zip"; }
     fs::path Put(const std::string& bytes) const {
         WriteAll(archive(), bytes);
         return archive();
     }
-    fs::path root() const { return root_; }
+    fs::path root() const { return folder_.Path(); }
 
 private:
-    fs::path root_;
+    testsupport::TemporaryFolder folder_{"valdera-zip"};
 };
 
 // The error text, or "" on success.
@@ -828,11 +820,11 @@ TEST(ZipExtract, ACorruptedFileIsReportedOnlyWhileItHoldsItsDataThenDeleted) {
         SCOPED_TRACE(next);
         Scratch scratch;
         std::vector<Report> reports;
-        const std::string error = Extract(
-            scratch.Put(Build({File("first.txt", "1"), bad, File(next, "x")})), scratch.target(),
-            [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
-                reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
-            });
+        const std::string error =
+            Extract(scratch.Put(Build({File("first.txt", "1"), bad, File(next, "x")})), scratch.target(),
+                    [&](const TZipFile&, const fs::path& name, TZipHeader, std::int64_t p) {
+                        reports.push_back({Text(name.filename()), p, SizeNow(name), 0, 0, 0, ""});
+                    });
         const std::string expected = "CRC-32 mismatch: the data extracted to \"";
         EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
         std::vector<std::pair<std::string, std::int64_t>> seen;

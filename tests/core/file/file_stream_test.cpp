@@ -4,7 +4,8 @@
 #include <functional>
 #include <iterator>
 
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
+#include "tests/support/temporary_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,28 +15,20 @@ namespace {
 
 class FileStreamTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("valdera-file-stream-" +
-                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string Contents(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::filesystem::path folder_;
+    const testsupport::TemporaryFolder temporary_{"valdera-file-stream"};
+    const std::filesystem::path folder_ = temporary_.Path();
 };
 
 TEST_F(FileStreamTest, CreatesOrEmptiesThenPresizesAndCutsBack) {
     const auto path = folder_ / L"Cliente.zip";
     std::ofstream(path, std::ios::binary) << "old contents that must go";
     {
-        TFileStream stream(path);
+        TFileStream stream(path, FileOpenMode::CreateOrEmpty);
         EXPECT_EQ(stream.Size(), 0);
         stream.SetSize(10);
         EXPECT_EQ(stream.Size(), 10);
@@ -51,17 +44,80 @@ TEST_F(FileStreamTest, CreatesOrEmptiesThenPresizesAndCutsBack) {
 TEST_F(FileStreamTest, FailureNamesTheFile) {
     const auto path = folder_ / "missing" / "Cliente.zip";
     try {
-        TFileStream stream(path);
+        TFileStream stream(path, FileOpenMode::CreateOrEmpty);
         FAIL() << "no exception";
     } catch (const EFCreateError& error) {
         EXPECT_NE(std::string(error.what()).find("Cliente.zip"), std::string::npos) << error.what();
     }
 }
 
+// Each mode keeps or loses what stands at the path as its name says; a refused opening leaves the path as
+// it was.
+TEST_F(FileStreamTest, EachModeOpensAsItsNameSays) {
+    struct ModeCase {
+        FileOpenMode mode;
+        bool fileBefore;     // "old contents" stands at the path
+        const char* refusal; // the error's start, or null when the file opens
+        std::int64_t sizeWhenOpened;
+        const char* contentsAfter; // after "new" is written, or what the refusal left ("" for no file)
+    };
+    const ModeCase cases[] = {
+        {FileOpenMode::CreateNew, false, nullptr, 0, "new"},
+        {FileOpenMode::CreateNew, true, "Cannot create file \"", 0, "old contents"},
+        {FileOpenMode::CreateOrEmpty, false, nullptr, 0, "new"},
+        {FileOpenMode::CreateOrEmpty, true, nullptr, 0, "new"},
+        {FileOpenMode::AppendExisting, false, "Cannot open file \"", 0, ""},
+        {FileOpenMode::AppendExisting, true, nullptr, 12, "old contentsnew"},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << static_cast<int>(c.mode) << ", file before " << c.fileBefore);
+        const auto path = folder_ / L"Cliente.zip";
+        std::filesystem::remove(path);
+        if (c.fileBefore) std::ofstream(path, std::ios::binary) << "old contents";
+        try {
+            TFileStream stream(path, c.mode);
+            EXPECT_EQ(c.refusal, nullptr) << "opened";
+            EXPECT_EQ(stream.Size(), c.sizeWhenOpened);
+            EXPECT_EQ(stream.Position(), c.sizeWhenOpened);
+            stream.Write("new", 3);
+            EXPECT_EQ(stream.Position(), c.sizeWhenOpened + 3);
+        } catch (const EStreamError& error) {
+            ASSERT_NE(c.refusal, nullptr) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind(c.refusal, 0), 0u) << error.what();
+            EXPECT_NE(std::string(error.what()).find("Cliente.zip\". "), std::string::npos) << error.what();
+            if (c.mode == FileOpenMode::AppendExisting)
+                EXPECT_NE(dynamic_cast<const EFOpenError*>(&error), nullptr) << error.ClassName();
+            else
+                EXPECT_NE(dynamic_cast<const EFCreateError*>(&error), nullptr) << error.ClassName();
+        }
+        EXPECT_EQ(std::filesystem::exists(path), *c.contentsAfter != '\0');
+        EXPECT_EQ(Contents(path), c.contentsAfter);
+    }
+}
+
+// Writing after what the file held: a resumed transfer's pre-sizing, its cut-back and its reads back work
+// on the whole file.
+TEST_F(FileStreamTest, AppendingKeepsWhatIsThere) {
+    const auto path = folder_ / L"Cliente.zip";
+    std::ofstream(path, std::ios::binary) << "first half, ";
+    {
+        TFileStream stream(path, FileOpenMode::AppendExisting);
+        stream.SetSize(30);
+        EXPECT_EQ(stream.Position(), 12);
+        stream.Write("second half", 11);
+        char read[5] = {};
+        stream.ReadAt(0, read, 5);
+        EXPECT_EQ(std::string(read, 5), "first");
+        stream.SetSize(stream.Position());
+    }
+    EXPECT_EQ(Contents(path), "first half, second half");
+}
+
 TEST_F(FileStreamTest, NonAsciiFolderNames) {
     const auto path = folder_ / std::filesystem::path(u8"Valdera QX Clássico") / "Cliente.zip";
     std::filesystem::create_directories(path.parent_path());
-    { TFileStream(path).Write("x", 1); }
+    { TFileStream(path, FileOpenMode::CreateOrEmpty).Write("x", 1); }
     EXPECT_EQ(Contents(path), "x");
 }
 
@@ -160,28 +216,42 @@ TEST_F(FileStreamTest, LinkAtThePathIsRefused) {
             std::filesystem::path link;
             ~Remover() { RemoveLink(link); }
         } remover{link};
-        try {
-            TFileStream stream(link);
-            stream.Write("overwritten", 11);
-            ADD_FAILURE() << "no exception";
-        } catch (const EPathIsLink& error) {
-            EXPECT_NE(std::string(error.what()).find(".zip\". The path is a link to another place."),
-                      std::string::npos)
-                << error.what();
+        for (const FileOpenMode mode :
+             {FileOpenMode::CreateNew, FileOpenMode::CreateOrEmpty, FileOpenMode::AppendExisting}) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            try {
+                TFileStream stream(link, mode);
+                stream.Write("overwritten", 11);
+                ADD_FAILURE() << "no exception";
+            } catch (const EStreamError& error) {
+                EXPECT_NE(std::string(error.what()).find(".zip\". The path is a link to another place."),
+                          std::string::npos)
+                    << error.what();
+                // The modes that create refuse it as such; appending, as a file it cannot open.
+                if (mode == FileOpenMode::AppendExisting)
+                    EXPECT_NE(dynamic_cast<const EFOpenError*>(&error), nullptr) << error.ClassName();
+                else
+                    EXPECT_NE(dynamic_cast<const EPathIsLink*>(&error), nullptr) << error.ClassName();
+            }
+            EXPECT_EQ(Contents(outside / "victim.dll"), "precious");
+            EXPECT_FALSE(std::filesystem::exists(outside / "missing.dll"));
+            EXPECT_TRUE(std::filesystem::is_empty(outside / "folder"));
         }
-        EXPECT_EQ(Contents(outside / "victim.dll"), "precious");
-        EXPECT_FALSE(std::filesystem::exists(outside / "missing.dll"));
-        EXPECT_TRUE(std::filesystem::is_empty(outside / "folder"));
     }
 }
 
 #ifdef _WIN32
 TEST_F(FileStreamTest, NoOtherOpeningWhileOpen) {
     const auto path = folder_ / L"Cliente.zip";
-    TFileStream first(path);
-    EXPECT_THROW(TFileStream second(path), EFCreateError);
-    std::ifstream reader(path);
-    EXPECT_FALSE(reader.is_open());
+    for (const FileOpenMode mode : {FileOpenMode::CreateOrEmpty, FileOpenMode::AppendExisting}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::ofstream(path, std::ios::binary) << "kept";
+        TFileStream first(path, mode);
+        EXPECT_THROW(TFileStream second(path, FileOpenMode::CreateOrEmpty), EFCreateError);
+        EXPECT_THROW(TFileStream second(path, FileOpenMode::AppendExisting), EFOpenError);
+        std::ifstream reader(path);
+        EXPECT_FALSE(reader.is_open());
+    }
 }
 #endif
 
@@ -204,7 +274,7 @@ bool ReplaceBehindTheHandle(const std::filesystem::path& replacement, const std:
 // was written, even once another file stands at its path, and reading does not move the writing.
 TEST_F(FileStreamTest, ReadsBackThroughItsHandle) {
     const auto path = folder_ / L"Cliente.zip";
-    TFileStream stream(path);
+    TFileStream stream(path, FileOpenMode::CreateOrEmpty);
     stream.Write("signed bytes", 12);
     char read[5] = {};
     stream.ReadAt(7, read, 5);
@@ -225,7 +295,7 @@ TEST_F(FileStreamTest, ReadsBackThroughItsHandle) {
 
 TEST_F(FileStreamTest, DeleteRemovesTheFile) {
     const auto path = folder_ / L"Cliente.zip";
-    TFileStream stream(path);
+    TFileStream stream(path, FileOpenMode::CreateOrEmpty);
     stream.Write("refused", 7);
     stream.Delete();
     EXPECT_FALSE(std::filesystem::exists(path));

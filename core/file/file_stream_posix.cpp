@@ -1,4 +1,4 @@
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 
 #include "base/system_error.h"
 #include "base/text.h"
@@ -10,15 +10,37 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
+TFileStream::TFileStream(const std::filesystem::path& path, FileOpenMode mode) : path_(path) {
     // A symbolic link at the path would have the download written somewhere else: O_NOFOLLOW refuses
-    // it before anything is created or emptied.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // it before anything is created or emptied (and O_EXCL refuses any link, wherever it points).
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    switch (mode) {
+    case FileOpenMode::CreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case FileOpenMode::CreateOrEmpty:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case FileOpenMode::AppendExisting:
+        break;
+    }
+    fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) {
         const int error = errno;
         struct stat st {};
-        if (error == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw EPathIsLink(path);
-        throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " + SystemErrorText(error));
+        if ((error == ELOOP || error == EEXIST) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            RefuseLink(path, mode);
+        RefuseOpening(path, mode, SystemErrorText(error));
+    }
+    if (mode == FileOpenMode::AppendExisting) {
+        // Writing goes on after what the file holds.
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        if (end < 0) {
+            const int error = errno;
+            ::close(fd_);
+            RefuseOpening(path, mode, SystemErrorText(error));
+        }
+        position_ = end;
     }
 }
 

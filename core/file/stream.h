@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-// Where a response body goes. Writes happen at Position() and advance it; SetSize sets the length
-// (used to give a body of announced length its final size before the first byte, and to cut it back
-// when it ends early).
+// Where bytes are written: a response body, the downloaded archive. Writes happen at Position() and advance
+// it; SetSize sets the length (used to give a body of announced length its final size before the first byte,
+// and to cut it back when it ends early).
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -32,6 +32,12 @@ class EFCreateError : public EStreamError {
 public:
     using EStreamError::EStreamError;
     const char* ClassName() const noexcept override { return "EFCreateError"; }
+};
+
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
 
 // A growable byte buffer with stream semantics.

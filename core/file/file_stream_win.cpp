@@ -1,10 +1,10 @@
-#include "core/http/file_stream.h"
+#include "core/file/file_stream.h"
 
 #include "base/read_file_at.h"
+#include "base/system_call_limits.h"
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
-#include "core/http/limits.h"
 
 #include <windows.h>
 
@@ -24,30 +24,49 @@ EStreamError SystemFailure(const std::string& what, const std::filesystem::path&
 
 } // namespace
 
-TFileStream::TFileStream(const std::filesystem::path& path) : path_(path) {
+TFileStream::TFileStream(const std::filesystem::path& path, FileOpenMode mode) : path_(path) {
     // A symbolic link or junction at the path would have the download written somewhere else. The
     // path is looked at first, for a clear refusal; the opened file decides, since the path may change
     // in between: opened with FILE_FLAG_OPEN_REPARSE_POINT, a link is itself what is opened (and
     // emptied), never the file it points to.
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        throw EPathIsLink(path);
-    // A missing file is made with CREATE_NEW, and only one already there is opened with CREATE_ALWAYS:
-    // under Wine, CREATE_ALWAYS empties even the file it has just made, and on Linux (ext4) a file
-    // emptied that way has all its data written out to the disk when it is closed, deleted or not, which
-    // held the window for a quarter of a second and more.
+        RefuseLink(path, mode);
     const auto open = [&](DWORD disposition) {
         return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                         disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr));
     };
-    UniqueHandle file = open(CREATE_NEW);
-    if (!file.Valid()) file = open(CREATE_ALWAYS);
+    UniqueHandle file;
+    switch (mode) {
+    case FileOpenMode::CreateNew:
+        file = open(CREATE_NEW);
+        break;
+    case FileOpenMode::CreateOrEmpty:
+        // A missing file is made with CREATE_NEW, and only one already there is opened with CREATE_ALWAYS:
+        // under Wine, CREATE_ALWAYS empties even the file it has just made, and on Linux (ext4) a file
+        // emptied that way has all its data written out to the disk when it is closed, deleted or not,
+        // which held the window for a quarter of a second and more.
+        file = open(CREATE_NEW);
+        if (!file.Valid()) file = open(CREATE_ALWAYS);
+        break;
+    case FileOpenMode::AppendExisting:
+        file = open(OPEN_EXISTING);
+        break;
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &information))
-        throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " +
-                            SystemErrorText(static_cast<int>(GetLastError())));
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) throw EPathIsLink(path);
+        RefuseOpening(path, mode, SystemErrorText(static_cast<int>(GetLastError())));
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) RefuseLink(path, mode);
+    if (mode == FileOpenMode::AppendExisting) {
+        // Writing goes on after what the file holds.
+        LARGE_INTEGER end{};
+        end.QuadPart =
+            static_cast<LONGLONG>(std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow);
+        if (!SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN))
+            RefuseOpening(path, mode, SystemErrorText(static_cast<int>(GetLastError())));
+        position_ = end.QuadPart;
+    }
     handle_ = file.Release();
 }
 
@@ -57,7 +76,7 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Write(const char* data, std::size_t count) {
     while (count > 0) {
-        const DWORD portion = static_cast<DWORD>(std::min(count, http::kMaxSystemCallBytes));
+        const DWORD portion = static_cast<DWORD>(std::min(count, kMaxSystemCallBytes));
         DWORD written = 0;
         if (!WriteFile(Handle(handle_), data, portion, &written, nullptr))
             throw SystemFailure("Cannot write to", path_);
@@ -98,7 +117,7 @@ void TFileStream::ReadAt(std::int64_t offset, void* data, std::size_t count) con
     while (count > 0) {
         // A positioned read: the offset travels with the request, so no file pointer is shared with the
         // writes (on a synchronous handle the read moves the pointer, which is put back below).
-        const auto portion = static_cast<unsigned long>(std::min(count, http::kMaxSystemCallBytes));
+        const auto portion = static_cast<unsigned long>(std::min(count, kMaxSystemCallBytes));
         unsigned long read = 0;
         if (!ReadFileAt(handle_, static_cast<std::uint64_t>(offset), bytes, portion, read))
             throw SystemFailure("Cannot read", path_);

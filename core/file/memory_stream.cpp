@@ -1,4 +1,4 @@
-#include "core/http/stream.h"
+#include "core/file/stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,14 @@
 // Pressing INSTALAR, part 2 of 3: the download thread hands DownloadPackage to the main thread, which
-// fetches the chosen package into Cliente.zip in the install folder and then, whatever the transfer's
-// outcome, runs the installation (part 3: install_package.cpp). Any failure from here on tells the player
-// and ends the program.
+// fetches the chosen package into Cliente.zip in the install folder, asking for the rest after a dropped or
+// stalled connection, and then, whatever the transfer's outcome, runs the installation (part 3:
+// install_package.cpp). Any failure from here on tells the player and ends the program.
 #include "app/download.h"
 
 #include "app/failure_message.h"
 #include "app/installer_state.h"
 #include "app/main_window.h"
 #include "base/text.h"
+#include "core/http/resuming_download.h"
 
 #include <windows.h>
 
@@ -33,7 +34,12 @@ void TDownload::DownloadPackage() {
                      [] { Form1->Application().ProcessMessages(); });
     std::exception_ptr transferError;
     try {
-        Form1->IdHTTP1.Get(ToAscii(ServerBaseUrl + archive_->PackageName()), *archive_);
+        // While it waits to reconnect, the status text says so; the bar and the percentage stay where they
+        // were, and the window is served.
+        ResumeSettings resume;
+        resume.onWaiting = [](int seconds) { Form1->ShowReconnectWait(seconds); };
+        resume.onReconnecting = [] { Form1->ShowReconnecting(); };
+        DownloadResuming(Form1->IdHTTP1, ToAscii(ServerBaseUrl + archive_->PackageName()), *archive_, resume);
     } catch (...) {
         transferError = std::current_exception();
     }

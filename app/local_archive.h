@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 class LocalArchive final : public TStream {
@@ -25,6 +26,8 @@ public:
     void Write(const char* data, std::size_t count) override;
     std::int64_t Position() const override { return file_.Position(); }
     std::int64_t Size() const override { return file_.Size(); }
+    // A transfer that resumes goes on writing at the end of what it wrote, and the run and its hash go on
+    // with it; one that starts over empties the file (size 0), and the hash starts over too.
     void SetSize(std::int64_t size) override;
     std::optional<std::int64_t> FreeSpace() const override { return file_.FreeSpace(); }
 
@@ -58,7 +61,7 @@ private:
     std::function<void()> serveWindow_;
     TFileStream file_;
     FileBytes bytes_{file_};
-    BackgroundPackageHasher writtenHash_;
+    std::optional<BackgroundPackageHasher> writtenHash_;
     // Bytes from the file's start that writtenHash_ has seen, while they are still what the file holds.
     std::int64_t hashed_ = 0;
     bool hashCoversWrites_ = true;

@@ -16,7 +16,9 @@
 //   Image10         package marker of "Sem Som (130MB)", kPackageNames[1]
 //   Image11         package marker of "Versão Lite (Sem Efeitos)", kPackageNames[2]
 //   imgon, imgoff   marker templates: the chosen and the unchosen marker's picture, never shown
-//   Label1          status text: "Aguarde...", "Baixado %s de %s", "Extraindo arquivos, aguarde..."
+//   Label1          status text: "Aguarde...", "Baixado %s de %s", "Conexão perdida, tentando novamente em
+//                   %d s..." and "Reconectando, aguarde..." after a dropped connection, "Extraindo arquivos,
+//                   aguarde..."
 //   Label2          the transfer's percentage, over the busy panel
 //   Edit1           install folder box: InstallFolder follows its text
 //   ProgressBar1    the transfer's progress bar
@@ -92,6 +94,11 @@ public:
     // the two labels. The extraction look: the bar goes, and the status text moves down in smaller type.
     void ShowProgressLook();
     void ShowExtractionLook();
+
+    // After the transfer's connection dropped: how many seconds are left before the next attempt, then
+    // that the next attempt has begun. The bar and the percentage keep what they showed.
+    void ShowReconnectWait(int seconds);
+    void ShowReconnecting();
 
     // The extraction's progress on the bar (which the extraction look hides), and the window served
     // between the extraction's blocks, since the extraction runs on the window's thread.

@@ -1,5 +1,6 @@
 // While data arrives (the server check of part 1, the transfer of part 2): IdHTTP1's work events drive the
-// bar, "Baixado %s de %s" and the percentage.
+// bar, "Baixado %s de %s" and the percentage; while the transfer waits to reconnect, the status text says
+// so.
 #include "app/installer_state.h"
 #include "app/main_window.h"
 #include "core/decimal_separator.h"
@@ -62,4 +63,12 @@ void TForm1::ShowDownloadProgress(std::int64_t count) {
                            FormatByteSize(DownloadSize, separator));
         Label2->SetCaption(std::to_wstring(DownloadPercentage(count, DownloadSize)) + L"%");
     });
+}
+
+void TForm1::ShowReconnectWait(int seconds) {
+    Label1->SetCaption(L"Conexão perdida, tentando novamente em " + std::to_wstring(seconds) + L" s...");
+}
+
+void TForm1::ShowReconnecting() {
+    Label1->SetCaption(L"Reconectando, aguarde...");
 }

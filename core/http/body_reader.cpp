@@ -77,10 +77,11 @@ template <typename Read> auto Strict(Read read) {
     }
 }
 
-// A body of announced length must fit the largest length allowed and the room left on the stream's
-// volume, before the stream is sized for it.
+// A body of announced length must keep the stream within the largest size allowed (a body that goes on
+// from bytes already there, the rest of a package, counts with them) and fit the room left on the
+// stream's volume, before the stream is sized for it.
 void CheckRoom(const TStream& destination, std::int64_t length, std::int64_t maxLength) {
-    if (maxLength > 0 && length > maxLength) throw EIdBodyTooLarge(maxLength);
+    if (maxLength > 0 && length > maxLength - destination.Position()) throw EIdBodyTooLarge(maxLength);
     const std::int64_t growth = destination.Position() + length - destination.Size();
     if (const std::optional<std::int64_t> free = destination.FreeSpace(); free && growth > *free)
         throw EIdNotEnoughDiskSpace(growth, *free);
@@ -88,12 +89,16 @@ void CheckRoom(const TStream& destination, std::int64_t length, std::int64_t max
 
 class BodyCopy {
 public:
-    BodyCopy(ResponseReader& reader, TStream* destination, std::int64_t maxLength, BodyObserver& observer)
-        : reader_(reader), destination_(destination), maxLength_(maxLength), observer_(observer) {}
+    // maxLength: the largest size of the destination, which holds start bytes before the body.
+    BodyCopy(ResponseReader& reader, TStream* destination, std::int64_t start, std::int64_t maxLength,
+             BodyObserver& observer)
+        : reader_(reader), destination_(destination), start_(start), maxLength_(maxLength),
+          observer_(observer) {}
 
     // Takes count buffered bytes (at most one block) as one portion of the body.
     void Take(std::size_t count) {
-        if (destination_ && maxLength_ > 0 && written_ + static_cast<std::int64_t>(count) > maxLength_)
+        if (destination_ && maxLength_ > 0 &&
+            written_ + static_cast<std::int64_t>(count) > maxLength_ - start_)
             throw EIdBodyTooLarge(maxLength_);
         counted_ += static_cast<std::int64_t>(count);
         written_ += static_cast<std::int64_t>(count);
@@ -112,6 +117,7 @@ public:
 private:
     ResponseReader& reader_;
     TStream* destination_;
+    std::int64_t start_;
     std::int64_t maxLength_;
     BodyObserver& observer_;
     std::int64_t counted_ = 0;
@@ -211,7 +217,7 @@ BodyResult ReadBody(ResponseReader& reader, const BodyFrame& frame, ResponseHead
     TStream* const destination = sink.stream;
     const bool sized = sink.presize && destination && frame.framing == BodyFraming::Length;
     const std::int64_t start = destination ? destination->Position() : 0;
-    BodyCopy copy(reader, destination, sink.maxLength, observer);
+    BodyCopy copy(reader, destination, start, sink.maxLength, observer);
     bool presized = false;
     observer.BodyBegin(frame.framing == BodyFraming::Length ? frame.length : 0);
     try {

@@ -43,14 +43,14 @@ struct BodyResult {
 struct BodySink {
     TStream* stream = nullptr;  // nullptr: the body is read and dropped
     bool presize = false;       // a body of announced length gives the stream its final size first
-    std::int64_t maxLength = 0; // a body longer than this is refused; 0: any length
+    std::int64_t maxLength = 0; // a body that takes the stream past this size is refused; 0: any size
 };
 
 // Reads one body into sink. With presize, a body of announced length is given its final size
 // (position + length) before the first byte and cut back if it ends early. Before that, and before any
-// byte is written, a stream refuses an announced length over sink.maxLength (EIdBodyTooLarge) or over
-// the free space of its volume (EIdNotEnoughDiskSpace); a body of unannounced length is refused with
-// EIdBodyTooLarge before the write that would take it past sink.maxLength.
+// byte is written, a stream refuses an announced length that would take it past sink.maxLength
+// (EIdBodyTooLarge) or over the free space of its volume (EIdNotEnoughDiskSpace); a body of unannounced
+// length is refused with EIdBodyTooLarge before the write that would take the stream past sink.maxLength.
 // Observer events: BodyBegin, BodyWork per portion, BodyEnd also when reading fails; none for None.
 // Raises EIdConnClosedGracefully when a chunked body is cut, EIdInvalidResponse for bad chunk framing,
 // and what the byte source raises.

@@ -85,11 +85,12 @@ void TIdHTTP::Assign(const HttpSettings& settings) {
 }
 
 void TIdHTTP::Get(const std::string& url) {
-    DoGet(url, nullptr, {});
+    DoGet(url, nullptr, {}, {});
 }
 
-void TIdHTTP::Get(const std::string& url, TStream& destination, const RequestHeaders& extraHeaders) {
-    DoGet(url, &destination, extraHeaders);
+void TIdHTTP::Get(const std::string& url, TStream& destination, const RequestHeaders& extraHeaders,
+                  const THeadCheck& checkHead) {
+    DoGet(url, &destination, extraHeaders, checkHead);
 }
 
 void TIdHTTP::Disconnect() noexcept {
@@ -158,7 +159,8 @@ void TIdHTTP::SendRequest(const HttpUrl& url, const RequestHeaders& extraHeaders
         extraHeaders));
 }
 
-void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const RequestHeaders& extraHeaders) {
+void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const RequestHeaders& extraHeaders,
+                    const THeadCheck& checkHead) {
     // Handlers run nested inside a waiting Get (events, the served window); a second request there
     // would pull the connection from under the first.
     if (busy_) throw EIdRequestInProgress();
@@ -197,6 +199,7 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
             const bool redirect = HandleRedirects && head.code >= 300 && head.code < 400 &&
                                   head.code != 304 && location.has_value();
             if (success) {
+                if (checkHead) checkHead(head);
                 const BodyResult body =
                     ReadBody(*reader_, frame, head, {destination, true, MaxBodySize}, events);
                 if (reader_->Ended()) keepAlive_ = false;

@@ -29,6 +29,10 @@ using TWorkBeginEvent =
 using TWorkEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode)>;
 
+// Looks at an accepted (2xx) answer's head before its body is read: may prepare the destination for it
+// (empty it, say) or refuse the answer by raising, which leaves the body unread and the connection closed.
+using THeadCheck = std::function<void(const http::ResponseHead& head)>;
+
 // An HTTP/1.1 client for GETs over IPv4, plain or over TLS (https): one request at a time, on the calling
 // thread, with a persistent connection, redirects (never from https to http), an in-memory cookie store
 // and progress events for every body it reads. Failures
@@ -54,9 +58,10 @@ public:
     // check of a server's certificate off. Native builds only: on Windows the root goes into the
     // system's store.
     std::string RootCertFile;
-    // The longest body a Get writes into a stream (bytes; 0: any length), refused with
-    // EIdBodyTooLarge before the stream is written; an announced length over the free space of the
-    // stream's volume is refused with EIdNotEnoughDiskSpace.
+    // The largest size a Get lets a stream reach, counting what it held before the body (bytes; 0: any
+    // size): a body that would take it further is refused with EIdBodyTooLarge before the stream is
+    // written; an announced length over the free space of the stream's volume is refused with
+    // EIdNotEnoughDiskSpace.
     std::int64_t MaxBodySize = 0;
     // Each exchange (a request and its answer) must bring MinimumProgress bytes in every ProgressWindow
     // milliseconds spent waiting for the server, or fails with EIdTransferTooSlow; 0: no such rule.
@@ -75,8 +80,10 @@ public:
     void Get(const std::string& url);
     // GET writing the body at the stream's position; a body of announced length pre-sizes the stream,
     // once it is known to fit MaxBodySize and the stream's volume. extraHeaders go after the fixed
-    // ones, in every request of the redirect chain.
-    void Get(const std::string& url, TStream& destination, const http::RequestHeaders& extraHeaders = {});
+    // ones, in every request of the redirect chain. checkHead, when set, sees the accepted answer's head
+    // before its body is read.
+    void Get(const std::string& url, TStream& destination, const http::RequestHeaders& extraHeaders = {},
+             const THeadCheck& checkHead = {});
     // The status line and headers of the last answer a Get read (the last of a redirect chain), also
     // when it was refused; empty before the first.
     const http::ResponseHead& Response() const noexcept { return response_; }
@@ -90,7 +97,8 @@ private:
     class WorkEvents;
 
     // destination nullptr: the body is read and dropped.
-    void DoGet(const std::string& url, TStream* destination, const http::RequestHeaders& extraHeaders);
+    void DoGet(const std::string& url, TStream* destination, const http::RequestHeaders& extraHeaders,
+               const THeadCheck& checkHead);
     void CloseConnection() noexcept;
     void Connect(const http::HttpUrl& url);
     http::Socket ConnectSocket(const http::HttpUrl& url);

@@ -53,6 +53,14 @@ constexpr int kRedirectBodyWait = 5000;
 // 1 KiB a minute is far below the slowest working link.
 constexpr int kProgressWindow = 60000;
 constexpr std::int64_t kMinimumProgress = 1024;
+// A download that failed waits this long before each further attempt, as long as the attempts bring no
+// byte beyond the furthest the file has reached; the sixth such failure in a row ends it. Doubling from
+// a second lets a brief drop cost little, and stopping at 8 s keeps the player from waiting half a
+// minute or more in front of a window that says it is waiting: about 23 s of waiting in all, enough for
+// a restarted router or a server coming back, short enough to tell the player soon when it is not.
+constexpr int kRetryWaits[] = {1000, 2000, 4000, 8000, 8000};
+// While a download waits to try again, the window is served this often: a click answers at once.
+constexpr int kRetryServeStep = 10;
 
 // Cookies: RFC 6265 section 6.1 asks a client to keep at least 4096 bytes per cookie, 50 cookies per
 // domain and 3000 in all; the store keeps that many and refuses or evicts beyond.

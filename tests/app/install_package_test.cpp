@@ -216,19 +216,25 @@ TEST_F(InstallPackage, NobodyElseCanTouchTheArchiveWhileItIsOpen) {
     std::this_thread::sleep_for(200ms);
 }
 
-// The hash taken while the transfer writes covers only writes that ran on from the file's start; after
-// anything else (here a body cut back and written again) the check reads the file through its handle.
-TEST_F(InstallPackage, ArchiveNotWrittenInOneRunIsCheckedByReadingItAgain) {
+// The hash taken while the transfer writes covers only writes that run on from the file's start. A file cut
+// back and written again from there (a transfer resumed after a cut that lost hashed bytes) is read again
+// through its handle; a file emptied and written again (a transfer that starts over) is hashed afresh.
+// Either way the check covers what the file holds.
+TEST_F(InstallPackage, ArchiveWrittenAgainIsCheckedForWhatItHolds) {
     const std::string published = ReadBytes(ExeFolder() + kSamplePackage);
     std::string changed = published;
     changed[changed.size() / 2] ^= 0x01;
+    const std::size_t half = published.size() / 2;
     struct Case {
         const char* what;
         std::string rewritten;
+        std::size_t cutTo; // the size the file is cut back to before it is written again
         bool installs;
     } cases[] = {
-        {"the published package", published, true},
-        {"a changed package", changed, false},
+        {"the published package, cut back", published, half, true},
+        {"a changed package, cut back", changed, half, false},
+        {"the published package, started over", published, 0, true},
+        {"a changed package, started over", changed, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,8 +244,8 @@ TEST_F(InstallPackage, ArchiveNotWrittenInOneRunIsCheckedByReadingItAgain) {
         LocalArchive archive(Archive(), kSamplePackage);
         // The first run: the signed package itself, so that a hash of the writes alone would pass.
         archive.Write(published.data(), published.size());
-        archive.SetSize(0);
-        archive.Write(c.rewritten.data(), c.rewritten.size());
+        archive.SetSize(static_cast<std::int64_t>(c.cutTo));
+        archive.Write(c.rewritten.data() + c.cutTo, c.rewritten.size() - c.cutTo);
         if (c.installs) {
             InstallDownloadedPackage(archive);
             EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));

@@ -98,16 +98,17 @@ class InstallerTest(SessionTest):
     def package(self, name):
         return os.path.join(self.packages, name)
 
-    def signed_by_openssl(self, package, key):
+    def signed_by_openssl(self, package, key, as_name=None):
         """A copy of the sample `package` signed again with the private key `key` by README's plain openssl
-        commands, as a publisher without our tool would; its path."""
+        commands, as a publisher without our tool would, under its own name or `as_name`; its path."""
+        name = as_name or package
         folder = tempfile.mkdtemp(prefix="valdera-signed-")
         self.addCleanup(shutil.rmtree, folder)
-        shutil.copyfile(self.package(package), os.path.join(folder, package))
+        shutil.copyfile(self.package(package), os.path.join(folder, name))
         script = readme_recipe.recipe(os.path.join(ARGS.source_dir, "README.md"), "sign")
-        script = script.replace("name=Cliente.zip key=publisher.pem", f"name={package} key={key}", 1)
+        script = script.replace("name=Cliente.zip key=publisher.pem", f"name={name} key={key}", 1)
         subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=folder, check=True, capture_output=True)
-        return os.path.join(folder, package)
+        return os.path.join(folder, name)
 
     def build_private_key(self):
         """The private half of the build's throwaway publisher key; skips when the build was given a key."""

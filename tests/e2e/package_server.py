@@ -12,12 +12,19 @@ Each request is recorded with its request line and headers, in order of arrival.
 
 Given a certificate and its key (tests/core/http/test_certificates.py), it speaks TLS: each connection's
 handshake runs on the connection's own thread, and its outcome is recorded (`handshakes()`).
+
+A file can also be served as a web server serves one, with its validators and the part a "Range: bytes=N-"
+asks for, while the network between fails as scripted, one failure per request of the path:
+
+    server.serve_resumable("/Cliente.zip", path, [cut(1000000), fail(503), refuse(5), stall(2000000, 40)])
 """
 
 import errno
 import http.server
+import os
 import socket
 import ssl
+import struct
 import threading
 import time
 
@@ -33,6 +40,66 @@ class _Rule:
             with open(self.path, "rb") as file:
                 return file.read()
         return self.body or b""
+
+
+# What a request of a resumable file meets, one per request in order (serve_resumable).
+
+
+def cut(at, how="close"):
+    """The answer stops once the file's bytes before `at` are sent, and the connection is closed ("close") or
+    reset ("reset": the bytes still on their way may then never reach the client)."""
+    return {"cut": at, "how": how}
+
+
+def stall(at, seconds):
+    """The answer stops once the file's bytes before `at` are sent, and the server goes silent for `seconds`,
+    then closes the connection."""
+    return {"cut": at, "stall": seconds}
+
+
+def fail(status):
+    """An answer with `status` and a short body."""
+    return {"status": status}
+
+
+def refuse(seconds):
+    """The connection is reset without an answer, and the server stops listening for `seconds`: every
+    connection meanwhile is refused."""
+    return {"refuse": seconds}
+
+
+def replace(file_path, etag):
+    """The file is replaced by `file_path`, with the entity tag `etag`, before this request is answered."""
+    return {"replace": (file_path, etag)}
+
+
+class _Resumable:
+    def __init__(self, path, etag, last_modified, ranges, if_range, failures):
+        self.path, self.etag, self.last_modified = path, etag, last_modified
+        self.ranges, self.if_range = ranges, if_range
+        self.failures = list(failures)
+        self.lock = threading.Lock()
+
+    def next_failure(self):
+        with self.lock:
+            return self.failures.pop(0) if self.failures else {}
+
+    def current(self, headers):
+        """Whether an If-Range in `headers` still names this file (RFC 9110 section 13.1.5)."""
+        validator = headers.get("If-Range")
+        if validator is None or not self.if_range:
+            return True
+        strong = self.etag is not None and not self.etag.startswith("W/")
+        return (strong and validator == self.etag) or (self.last_modified is not None and
+                                                       validator == self.last_modified)
+
+    def offset(self, headers):
+        """The offset a "Range: bytes=N-" asks for, when it is to be honoured; else None."""
+        value = headers.get("Range", "")
+        if not self.ranges or not value.startswith("bytes=") or not value.endswith("-") or \
+                not value[6:-1].isdigit() or not self.current(headers):
+            return None
+        return int(value[6:-1])
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -57,6 +124,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         server = self.server.owner
         server._record(self.requestline, dict(self.headers.items()))
         rule = server._rule(self.path)
+        if isinstance(rule, _Resumable):
+            self._serve_resumable(server, rule)
+            return
         server._stopping.wait(rule.delay)
         if rule.drop:
             self.close_connection = True
@@ -96,6 +166,69 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             pass  # the installer went away mid-transfer
         self.close_connection = server._stopping.is_set() or self.close_connection
 
+    def _serve_resumable(self, server, rule):
+        failure = rule.next_failure()
+        if "replace" in failure:
+            rule.path, rule.etag = failure["replace"]
+        if "refuse" in failure:
+            self._reset()
+            server._go_down(failure["refuse"])
+            return
+        if "status" in failure:
+            body = b"busy"
+            self.send_response(failure["status"])
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        with open(rule.path, "rb") as file:
+            content = file.read()
+        size = len(content)
+        start = rule.offset(self.headers)
+        if start is not None and start >= size:
+            self.send_response(416)
+            self.send_header("Content-Range", f"bytes */{size}")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if start is None:
+            start = 0
+            self.send_response(200)
+        else:
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size - start))
+        if rule.etag is not None:
+            self.send_header("ETag", rule.etag)
+        if rule.last_modified is not None:
+            self.send_header("Last-Modified", rule.last_modified)
+        if rule.ranges:
+            self.send_header("Accept-Ranges", "bytes")
+        self.end_headers()
+        end = min(max(failure.get("cut", size), start), size)
+        try:
+            self.wfile.write(content[start:end])
+            self.wfile.flush()
+            server._count(self.path, end - start)
+            if "cut" not in failure:
+                return
+            if "stall" in failure:
+                server._stopping.wait(failure["stall"])
+            if failure.get("how") == "reset":
+                self._reset()
+            else:
+                self.connection.shutdown(socket.SHUT_WR)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the installer went away first
+        self.close_connection = True
+
+    def _reset(self):
+        """Ends the connection with a reset rather than an orderly close."""
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
+
 
 class _Server(http.server.ThreadingHTTPServer):
     """Accepts without the handshake, which the connection's own thread runs (_Handler.setup)."""
@@ -134,6 +267,7 @@ class PackageServer:
         self._stopping = threading.Event()
         self._server = None
         self._thread = None
+        self._return = None  # the thread that listens again after _go_down
 
     # ---- rules ----
 
@@ -143,6 +277,16 @@ class PackageServer:
 
     def serve_file(self, path, file_path):
         self._rules[path] = _Rule(path=file_path)
+
+    def serve_resumable(self, path, file_path, failures=(), etag=None, last_modified=None, ranges=True,
+                        if_range=True):
+        """`file_path` for `path` with the validators given (`etag` by default a tag made from the file's
+        contents), honouring "Range: bytes=N-" when `ranges` and, when `if_range`, only while an If-Range
+        names the file; the n-th request of it meets the n-th of `failures` (cut, stall, fail, refuse, replace),
+        later ones none."""
+        if etag is None and last_modified is None:
+            etag = f'"{os.path.getsize(file_path):x}-{int(os.path.getmtime(file_path)):x}"'
+        self._rules[path] = _Resumable(file_path, etag, last_modified, ranges, if_range, failures)
 
     def serve_slowly(self, path, file_path, chunk=16384, pause=0.1):
         """About chunk/pause bytes a second, announced with the full length."""
@@ -202,26 +346,51 @@ class PackageServer:
         deadline = time.monotonic() + timeout
         while True:
             try:
-                self._server = _Server(("127.0.0.1", self.port), self._tls)
+                server = _Server(("127.0.0.1", self.port), self._tls)
                 break
             except OSError as error:
                 if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
                     raise
                 time.sleep(0.5)
-        self._server.daemon_threads = True
-        self._server.owner = self
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
+        server.daemon_threads = True
+        server.owner = self
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        with self._lock:
+            self._server, self._thread = server, thread
+        thread.start()
         return self
 
-    def stop(self):
-        if self._server is None:
+    def _go_down(self, seconds):
+        """Stops listening, so that connections are refused, and listens again after `seconds` (unless
+        stopped meanwhile). Runs on a connection's thread."""
+        with self._lock:
+            server, thread = self._server, self._thread
+            self._server = None
+        if server is None:
             return
+        server.shutdown()
+        server.server_close()
+        thread.join(timeout=10)
+
+        def come_back():
+            if not self._stopping.wait(seconds):
+                self.start()
+
+        self._return = threading.Thread(target=come_back, daemon=True)
+        self._return.start()
+
+    def stop(self):
         self._stopping.set()
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join(timeout=10)
-        self._server = None
+        if self._return is not None:
+            self._return.join(timeout=70)
+        with self._lock:
+            server, thread = self._server, self._thread
+            self._server = None
+        if server is None:
+            return
+        server.shutdown()
+        server.server_close()
+        thread.join(timeout=10)
 
     def __enter__(self):
         return self.start()

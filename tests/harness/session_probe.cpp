@@ -18,6 +18,9 @@
 //   session_probe trust-root FILE  adds the certificate in FILE (DER) to the machine's trusted roots (the
 //                                LocalMachine "Root" store of the session's prefix), as a test's throwaway
 //                                TLS root; exit code 6 when FILE does not read or the store refuses it
+//   session_probe hold FILE      opens FILE sharing reading alone, as a game holds its files, prints "held"
+//                                and keeps it open until its standard input ends; exit code 7 when it
+//                                cannot open it
 //
 // Exit code 2: the installer's main window is not there; 64: a command line it does not know.
 #include "base/text.h"
@@ -50,6 +53,7 @@ constexpr int kNoLinkObject = 3;
 constexpr int kLinkNotLoaded = 4;
 constexpr int kNoLinkPath = 5;
 constexpr int kRootNotAdded = 6;
+constexpr int kNotHeld = 7;
 constexpr int kUsage = 64;
 
 struct Window {
@@ -243,9 +247,23 @@ int TrustRoot(const wchar_t* file) {
     return added ? 0 : kRootNotAdded;
 }
 
+// Keeps `file` open the way a running game keeps its data: others may read it, nobody may write, rename
+// or delete it.
+int Hold(const wchar_t* file) {
+    const UniqueHandle held(CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held.Valid()) return kNotHeld;
+    std::printf("held\n");
+    std::fflush(stdout);
+    char ignored[64];
+    while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
+    }
+    return 0;
+}
+
 int Usage() {
     std::fputs("usage: session_probe list | close | focus | text | buttons | message | ping MILLISECONDS"
-               " | shortcut FILE | trust-root FILE\n",
+               " | shortcut FILE | trust-root FILE | hold FILE\n",
                stderr);
     return kUsage;
 }
@@ -257,6 +275,7 @@ int wmain(int argc, wchar_t** argv) {
     // The commands that need no window.
     if (command == L"shortcut") return argc == 3 ? Shortcut(argv[2]) : Usage();
     if (command == L"trust-root") return argc == 3 ? TrustRoot(argv[2]) : Usage();
+    if (command == L"hold") return argc == 3 ? Hold(argv[2]) : Usage();
 
     using Command = int (*)(HWND);
     const struct {

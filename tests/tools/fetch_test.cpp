@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "build_config.h"
 #include "tests/core/http/test_server.h"
@@ -50,6 +51,21 @@ TEST_F(FetchToolTest, CheckThenDownloadWithEvents) {
     EXPECT_EQ(Contents(folder_ / "stdout"), "begin read 7\nwork read 7\nend read\n"
                                             "begin read 7\nwork read 7\nend read\n");
     EXPECT_EQ(server.Connections(), 2);
+}
+
+// The installer's resuming download, with the program's first wait: the events count the whole package.
+TEST_F(FetchToolTest, DropIsResumedAfterAWaitToldOnStandardError) {
+    const auto package = std::make_shared<const Resource>(Resource{"0123456789", "\"v1\""});
+    ScriptedServer server(
+        {{AwaitRequest(), Serve(package, 4), CloseConnection()}, {AwaitRequest(), Serve(package)}});
+    const auto file = folder_ / "Cliente.zip";
+    ASSERT_EQ(Run("--events " + server.Url("/Cliente.zip") + " " + file.string()), 0);
+    EXPECT_EQ(Contents(file), "0123456789");
+    EXPECT_EQ(Contents(folder_ / "stdout"), "begin read 10\nwork read 4\nend read\n"
+                                            "begin read 10\nwork read 10\nend read\n");
+    EXPECT_EQ(Contents(folder_ / "stderr"), "connection lost, trying again in 1 s\n");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_NE(server.Requests()[1].find("\r\nRange: bytes=4-\r\nIf-Range: \"v1\"\r\n"), std::string::npos);
 }
 
 TEST_F(FetchToolTest, FailureNamesTheExceptionClass) {

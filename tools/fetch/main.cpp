@@ -1,18 +1,21 @@
 // valdera-fetch [--check URL] [--events] [--cacert FILE] URL FILE
 // Runs the installer's HTTP client with the installer's settings: optionally the server check (a text
-// GET, then Disconnect), then the download of URL into FILE (created or emptied). URLs may be http or
-// https; --cacert names a PEM file of roots trusted besides the system's (native builds only; on Windows
-// the root goes into the system's store). Exit code 0 on success; 1 with "<exception class>: <message>"
-// on standard error on failure; 2 for bad usage.
+// GET, then Disconnect), then the download of URL into FILE (created or emptied), asking for the rest
+// after a dropped or stalled connection as the installer does (each wait reported on standard error).
+// URLs may be http or https; --cacert names a PEM file of roots trusted besides the system's (native
+// builds only; on Windows the root goes into the system's store). Exit code 0 on success; 1 with
+// "<exception class>: <message>" on standard error on failure; 2 for bad usage.
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "core/file/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
+#include "core/http/resuming_download.h"
 
 namespace {
 
@@ -65,7 +68,14 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
             http.Disconnect();
         }
         TFileStream stream(file, FileOpenMode::CreateOrEmpty);
-        http.Get(url, stream);
+        ResumeSettings resume;
+        bool told = false; // of the wait under way
+        resume.onWaiting = [&told](int seconds) {
+            if (!std::exchange(told, true))
+                std::fprintf(stderr, "connection lost, trying again in %d s\n", seconds);
+        };
+        resume.onReconnecting = [&told] { told = false; };
+        DownloadResuming(http, url, stream, resume);
     } catch (const EIdException& error) {
         return Fail(error.ClassName(), error.what());
     } catch (const EStreamError& error) {

@@ -14,13 +14,25 @@
 
 namespace httptest {
 
+// A file the server has, answered as a web server answers for one: with its length and validators, and
+// only the part that a request's "Range: bytes=N-" asks for, when it honours ranges.
+struct Resource {
+    std::string body;
+    std::string entityTag{};    // sent as "ETag" when not empty, as written ("\"v1\"", "W/\"v1\"")
+    std::string lastModified{}; // sent as "Last-Modified" when not empty
+    bool ranges = true;         // honours a Range; if not, every answer is the whole body
+    bool ifRange = true;        // honours If-Range: a validator that differs gets the whole body
+};
+
 // One step a scripted connection plays.
 struct ServerStep {
-    enum class Kind { Request, Receive, Tls, Send, Pause, Close, Reset };
+    enum class Kind { Request, Receive, Tls, Send, Pause, Close, Reset, Serve };
     Kind what;
     std::string bytes; // Send: the bytes; Tls: the certificate's name (test_certificates.py)
     int milliseconds = 0;
-    std::int64_t times = 1; // Send: how often bytes are sent in a row
+    std::int64_t times = 1;                     // Send: how often bytes are sent in a row
+    std::shared_ptr<const Resource> resource{}; // Serve: what is served
+    std::int64_t until = -1;                    // Serve: the body stops before this byte of it; -1: whole
 };
 
 inline ServerStep AwaitRequest() {
@@ -50,6 +62,14 @@ inline ServerStep CloseConnection() {
 }
 inline ServerStep ResetConnection() {
     return {ServerStep::Kind::Reset, {}, 0};
+}
+// Answers the request read last with resource: "206 Partial Content" with the rest from the offset a
+// "Range: bytes=N-" asks for, when ranges are honoured and an If-Range matches its ETag or its
+// Last-Modified; "416 Range Not Satisfiable" for an offset at or past its end; else "200 OK" with the
+// whole body. The body sent stops before the resource's byte `until` (-1: it is sent whole), for the
+// steps after it to cut the connection or stall.
+inline ServerStep Serve(std::shared_ptr<const Resource> resource, std::int64_t until = -1) {
+    return {ServerStep::Kind::Serve, {}, 0, 1, std::move(resource), until};
 }
 
 using ConnectionScript = std::vector<ServerStep>;
@@ -85,7 +105,7 @@ private:
 
     void Run();
     void Play(Channel& channel, const ConnectionScript& script);
-    bool ReadRequest(Channel& channel, std::string& pending);
+    bool ReadRequest(Channel& channel, std::string& pending, std::string& request);
     bool SendAll(Channel& channel, const std::string& bytes);
     void Sleep(int milliseconds);
 

@@ -1,0 +1,56 @@
+// One download that survives the network: when the connection drops, stalls or ends short of the
+// announced length, the client connects again and asks for the rest, so that a drop at 95% of a large
+// package costs 5% of it again, not all of it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/file/stream.h"
+
+class TIdHTTP;
+
+// How a resuming download waits between its attempts, and whom it tells.
+struct ResumeSettings {
+    ResumeSettings();
+
+    // The wait before each further attempt, in order, while the attempts bring no new byte; one more
+    // failure after the last of them ends the download. The program's are kRetryWaits.
+    std::vector<std::chrono::milliseconds> waits;
+    // Told, before a wait and each time the whole seconds left of it change, how many remain (rounded up).
+    std::function<void(int secondsLeft)> onWaiting;
+    // Told when a wait has ended and the next attempt begins.
+    std::function<void()> onReconnecting;
+};
+
+// GET of url into destination (empty, at position 0), through http, in as many attempts as the network
+// needs.
+//
+// The first attempt is the plain request, with the design's headers and events byte for byte. After a
+// failure worth another attempt, and a wait, the next one asks for the rest, "Range: bytes=N-" with N
+// the bytes the destination holds, and "If-Range" with the strong ETag of the answer those bytes came
+// from, else its Last-Modified (none when it had neither). A 206 whose range starts at N, of the same
+// complete length (and ETag, when it names one), continues the destination; a 200 starts it over,
+// emptied. Any other answer to a ranged request (416, a 206 from elsewhere, of another length or another
+// ETag) is followed at once by one plain request that starts over.
+//
+// Worth another attempt: a connection refused, reset, closed or not made in time, a name not found, no
+// byte within the read time limit or too few within the progress rule's window, a body ending short of
+// its announced length (or of the complete length), and the statuses that mean "try again" (408, 429,
+// 500, 502, 503, 504). Anything else ends the download at once, as a plain Get would: another status, an
+// answer that is not HTTP, a body too large for the limit or the disk, the destination's own errors, an
+// event handler's exception.
+//
+// Attempts are bounded by progress: each failure that brings no byte beyond the furthest point the
+// destination has reached takes the next of settings.waits; one that does starts them over. While it
+// waits, the window is served through the client's anti-freeze every kRetryServeStep ms; an exception
+// from there ends the download at once. When the waits run out, the last failure is raised.
+//
+// The client's work events (its OnWorkBegin, OnWork and OnWorkEnd, stood in for during the download and
+// given back at its end) tell whole-package counts: from the second attempt on, only the package's
+// body is reported (no redirect or error bodies), with OnWorkBegin giving the package's whole length
+// and OnWork the bytes the destination holds; after a start over they count from 0 again.
+void DownloadResuming(TIdHTTP& http, const std::string& url, TStream& destination,
+                      const ResumeSettings& settings = ResumeSettings());

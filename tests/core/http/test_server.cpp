@@ -274,7 +274,7 @@ void ScriptedServer::Play(Channel& channel, const ConnectionScript& script) {
             const auto size = static_cast<std::int64_t>(step.resource->body.size());
             const std::int64_t to = step.until < 0 ? size : std::clamp(step.until, from, size);
             if (!SendAll(channel, head + step.resource->body.substr(static_cast<std::size_t>(from),
-                                                                   static_cast<std::size_t>(to - from))))
+                                                                    static_cast<std::size_t>(to - from))))
                 return;
             break;
         }

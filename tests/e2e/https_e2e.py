@@ -1,7 +1,8 @@
 """The installer over HTTPS under Wine, with the system's TLS and the test's throwaway root in the session's
 machine root store: a server URL that is https (a test link of the installer, tests/e2e/CMakeLists.txt), a
-package redirected from http to https, and every TLS failure, which ends in the failure message and exit
-code 1 with no request sent over TLS and nothing written beyond the emptied archive."""
+package redirected from http to https, a download resumed over TLS after drops, and every TLS failure, which
+ends in the failure message and exit code 1 with no request sent over TLS and nothing written beyond the
+emptied archive."""
 
 import os
 import shutil
@@ -10,7 +11,7 @@ import urllib.parse
 
 import e2e_common
 from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, InstallerTest
-from package_server import HandshakeCloser, PackageServer, tls_context
+from package_server import HandshakeCloser, PackageServer, cut, tls_context
 
 import test_certificates
 
@@ -86,6 +87,25 @@ class Https(InstallerTest):
             self.install_completes("Cliente.zip")
             self.assertEqual(self.server.request_paths(), ["/", "/Cliente.zip"])
             self.assertEqual(secure.request_paths(), ["/Cliente.zip"])
+
+    def test_download_resumed_over_tls(self):
+        size = os.path.getsize(self.package("Cliente2.zip"))
+        first, second = size // 3, size * 2 // 3
+        tag = '"valdera-tls"'
+        with self.secure_server() as secure:
+            secure.serve("/", b"<html>ok</html>")
+            secure.serve_resumable("/Cliente2.zip", self.package("Cliente2.zip"), [cut(first), cut(second, "reset")],
+                                   etag=tag)
+            self.start_installer(program=self.https_installer)
+            self.choose("Cliente2.zip")
+            self.install_completes("Cliente2.zip")
+            ranges = [(headers.get("Range"), headers.get("If-Range"))
+                      for line, headers in secure.requests() if line.split(" ")[1] == "/Cliente2.zip"]
+            self.assertEqual(len(ranges), 3, ranges)
+            self.assertEqual(ranges[:2], [(None, None), (f"bytes={first}-", tag)])
+            # After a reset the bytes on their way may be lost: the last range starts at most where it was cut.
+            self.assertTrue(ranges[2][0].startswith("bytes=") and 0 < int(ranges[2][0][6:-1]) <= second, ranges)
+            self.assertEqual(ranges[2][1], tag)
 
     def test_tls_failures(self):
         plain_check = f"http://127.0.0.1:{e2e_common.server_port()}/"

@@ -69,7 +69,9 @@ std::string StatusText(SECURITY_STATUS status) {
 }
 
 // Client credentials for TLS 1.2 and 1.3. Windows 10 1809 and later take SCH_CREDENTIALS, the only form
-// that can enable 1.3; older systems (and Wine 8) refuse it and get the older form, with 1.2 alone.
+// that can enable 1.3; older systems refuse it and get the older form, with 1.2 alone. Wine 8 takes it but
+// ignores its list of protocols (and offers 1.0 to 1.2, never 1.3): the version agreed on is checked after
+// the handshake (RefuseOldProtocol).
 CredHandle AcquireCredentials() {
     CredHandle credentials{};
     TLS_PARAMETERS parameters{};
@@ -92,6 +94,19 @@ CredHandle AcquireCredentials() {
     if (status != SEC_E_OK)
         throw EIdTlsError("TLS: the system's TLS cannot be started: " + StatusText(status));
     return credentials;
+}
+
+// RFC 8996: TLS 1.0 and 1.1 are deprecated. Whatever the credentials asked for, a connection on an older
+// version is refused before any request is sent.
+void RefuseOldProtocol(CtxtHandle& context) {
+    SecPkgContext_ConnectionInfo info{};
+    const SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info);
+    if (status != SEC_E_OK)
+        throw EIdTlsHandshakeFailed("the protocol version is unknown: " + StatusText(status));
+    constexpr DWORD kOld =
+        SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
+    if (info.dwProtocol & kOld)
+        throw EIdTlsHandshakeFailed("the server offers only protocol versions older than TLS 1.2");
 }
 
 std::wstring Wide(const std::string& ascii) {
@@ -120,6 +135,7 @@ public:
             if (!Flush()) return Readiness::Writable;
             if (state_ == State::Open) return Readiness::None;
             if (state_ == State::Verify) {
+                RefuseOldProtocol(context_);
                 CheckServerCertificate(context_, host_);
                 const SECURITY_STATUS status =
                     QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);

@@ -5,6 +5,7 @@ class before any request reaches the server."""
 
 import os
 import shutil
+import ssl
 import socket
 import sys
 import tempfile
@@ -54,6 +55,14 @@ class FetchTls(unittest.TestCase):
     def context(self, name):
         return tls_context(os.path.join(self.certificates, name + ".pem"),
                            os.path.join(self.certificates, name + ".key"))
+
+    def old_context(self):
+        """A server for localhost that offers TLS 1.1 and older only."""
+        context = self.context("localhost")
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        context.minimum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
+        context.maximum_version = ssl.TLSVersion.TLSv1_1
+        return context
 
     def run_fetch(self, *args):
         """(exit code, standard error) of valdera-fetch.exe with args, writing C:\\out.bin."""
@@ -126,6 +135,8 @@ class FetchTls(unittest.TestCase):
             ("expired", "expired", "EIdTlsCertificateExpired"),
             ("server closes during the handshake", None, "EIdTlsClosedDuringHandshake"),
             ("a plain HTTP server", "plain", "EIdTlsHandshakeFailed"),
+            # Wine's Schannel ignores the credentials' list of protocols and agrees to TLS 1.1.
+            ("a server that speaks TLS 1.1 at the most", "tls1.1", "EIdTlsHandshakeFailed"),
         ]
         for what, certificate, error in cases:
             with self.subTest(what):
@@ -133,7 +144,8 @@ class FetchTls(unittest.TestCase):
                 if certificate is None:
                     server = HandshakeCloser(port)
                 else:
-                    server = PackageServer(port, tls=None if certificate == "plain" else self.context(certificate))
+                    server = PackageServer(port, tls=None if certificate == "plain" else self.old_context()
+                                           if certificate == "tls1.1" else self.context(certificate))
                 with server:
                     if certificate is not None:
                         server.serve("/Cliente.zip", b"package")

@@ -12,7 +12,7 @@ extern std::wstring PackageName;
 extern std::int64_t DownloadSize;
 
 inline constexpr const wchar_t* DefaultInstallFolder = L"C:\\Valdera QX 1.0h";
-// The root of the download server; the build chooses it (VALDERA_SERVER_URL).
+// The root of the download server, http or https; the build chooses it (VALDERA_SERVER_URL).
 extern const wchar_t* const ServerBaseUrl;
 // Whichever package is fetched, it is stored under this one name in the install folder.
 inline constexpr const wchar_t* LocalArchiveName = L"Cliente.zip";

@@ -4,10 +4,11 @@ if(WIN32)
 endif()
 find_package(ZLIB REQUIRED)
 
-# OpenSSL's libcrypto (Debian's libssl-dev), natively only: the publisher's tool signs with it, and the
-# portable signature check uses it where there is no CNG. The installer itself uses CNG.
+# OpenSSL (Debian's libssl-dev), natively only: the publisher's tool signs with libcrypto, the portable
+# signature check uses it where there is no CNG, and the native HTTP client speaks TLS with libssl. The
+# installer itself uses CNG and Schannel.
 if(NOT WIN32)
-    find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+    find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
 endif()
 
 # GoogleTest from Debian's source copy, built with each toolchain (and its sanitizer flags).

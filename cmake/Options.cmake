@@ -1,10 +1,10 @@
 # Values the build hands to the program, and build switches.
 
 set(VALDERA_SERVER_URL "http://127.0.0.1:18437/" CACHE STRING
-    "Root of the download server: a plain-HTTP URL ending in '/'")
-if(NOT VALDERA_SERVER_URL MATCHES "^http://[A-Za-z0-9.-]+(:[0-9]+)?/$")
-    message(FATAL_ERROR "VALDERA_SERVER_URL must be a plain-HTTP URL of a host's root ending in '/', "
-                        "such as http://example.com/ (got '${VALDERA_SERVER_URL}')")
+    "Root of the download server: an http or https URL ending in '/'")
+if(NOT VALDERA_SERVER_URL MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?/$")
+    message(FATAL_ERROR "VALDERA_SERVER_URL must be an http or https URL of a host's root ending in '/', "
+                        "such as https://example.com/ (got '${VALDERA_SERVER_URL}')")
 endif()
 
 # The largest package the installer downloads: a longer announced length is refused before the archive

@@ -11,7 +11,9 @@ the same round:
   the other creates the package's files with their sizes (folders made as it goes, 1 MiB writes, times
   set, closed); each times its own work, so Wine's start is not counted;
 - the native peer, on the same disk: curl -o of the same URL into a fresh folder and bsdtar -xf of it into
-  another, their times added.
+  another, their times added;
+- the installer again, over HTTPS: a link of it whose server address is https://localhost on the same nginx
+  with TLS, in a session whose machine root store holds the run's throwaway root.
 """
 import argparse
 import os
@@ -80,11 +82,18 @@ def command_line(pid):
         return ""
 
 
-def run_installer(build, round_number, probe, entries):
-    """One installer round: a dict of its figures."""
-    with WineSession(build, f"bench-install-{round_number}") as session:
+def run_installer(build, round_number, probe, entries, program=None, trust=None):
+    """One installer round: a dict of its figures. `program`: another link of the installer; `trust`:
+    (session_probe, root certificate in DER) to add to the session's machine root store first."""
+    with WineSession(build, f"bench-install-{round_number}{'-tls' if trust else ''}") as session:
         folder = session.windows_path(INSTALL_FOLDER)
-        installer = session.start_installer()
+        if trust:
+            session_probe, root = trust
+            shutil.copyfile(root, session.windows_path("root.der"))
+            code, _ = session.run_program(session_probe, ["trust-root", "C:\\root.der"])
+            if code != 0:
+                raise SystemExit(f"bench install: session_probe trust-root ended with {code}")
+        installer = session.start_installer(program=program)
         window = session.wait_for_window(window_title(build), program=installer)
         left, top, _, _ = session.window_geometry(window)
         if "valdera-installer" not in command_line(installer.pid):
@@ -198,6 +207,9 @@ def main():
     parser.add_argument("--receive-probe", required=True)
     parser.add_argument("--file-probe", required=True)
     parser.add_argument("--hash-probe", required=True)
+    parser.add_argument("--https-installer", required=True)
+    parser.add_argument("--session-probe", required=True)
+    parser.add_argument("--root", required=True)
     args = parser.parse_args()
     probes = {"receive": args.receive_probe, "files": args.file_probe, "hash": args.hash_probe}
 
@@ -212,21 +224,25 @@ def main():
     print(f"install: {archive_bytes / 1048576:.0f} MB package of {entries} files from {args.url}, "
           f"{args.rounds} rounds")
 
-    ours, peers, ceilings, results = Rounds(), Rounds(), Rounds(), []
+    ours, tls_ours, peers, ceilings, results = Rounds(), Rounds(), Rounds(), Rounds(), []
     receives, small_receives, file_makes, hashes = Rounds(), Rounds(), Rounds(), Rounds()
     for round_number in range(1, args.rounds + 1):
         subprocess.run(["sync"], check=True)
         result = run_installer(args.build, round_number, args.probe, entries)
         subprocess.run(["sync"], check=True)
+        tls_result = run_installer(args.build, round_number, args.probe, entries, program=args.https_installer,
+                                   trust=(args.session_probe, args.root))
+        subprocess.run(["sync"], check=True)
         receive_s, small_receive_s, files_s, hash_s = run_ceiling(args.build, round_number, probes, args.url, file_list)
         curl_s, bsdtar_s = run_peer(args.work, args.url, archive_bytes)
         ours.add(result["seconds"], result["cpu"], result["peak_kb"])
+        tls_ours.add(tls_result["seconds"], tls_result["cpu"], tls_result["peak_kb"])
         peers.add(curl_s + bsdtar_s)
         receives.add(receive_s)
         small_receives.add(small_receive_s)
         file_makes.add(files_s)
         hashes.add(hash_s)
-        results.append(result)
+        results += [result, tls_result]
         phases = " ".join(f"{p} {d:.2f} s" for p, d in result["durations"].items())
         unserved = " ".join(f"{p} {u:.0f}" for p, u in result["phase_unserved"].items())
         print(f"round {round_number}: installer {result['seconds']:.2f} s (cpu {result['cpu']:.2f} s; {phases})")
@@ -235,24 +251,32 @@ def main():
               f"curl {curl_s:.2f} s + bsdtar {bsdtar_s:.2f} s = {curl_s + bsdtar_s:.2f} s")
         print(f"         longest unanswered ping {result['unserved']:.0f} ms (by phase, ms: {unserved}); "
               f"peak rss {result['peak_kb'] / 1024:.1f} MB (idle window {result['idle_kb'] / 1024:.1f} MB)")
-        print(f"         longest waits, from the press: {'; '.join(result['waits'])}", flush=True)
+        print(f"         longest waits, from the press: {'; '.join(result['waits'])}")
+        tls_phases = " ".join(f"{p} {d:.2f} s" for p, d in tls_result["durations"].items())
+        print(f"         over HTTPS: installer {tls_result['seconds']:.2f} s (cpu {tls_result['cpu']:.2f} s; "
+              f"{tls_phases}); longest unanswered ping {tls_result['unserved']:.0f} ms; "
+              f"peak rss {tls_result['peak_kb'] / 1024:.1f} MB", flush=True)
 
     our_median, peer_median = ours.median(), peers.median()
     ceiling = receives.median() + file_makes.median()
     unserved = max(r["unserved"] for r in results)
-    phases = " ".join(f"{p} {statistics.median(r['durations'][p] for r in results):.2f} s" for p in PHASES)
+    plain_results = results[0::2]
+    phases = " ".join(f"{p} {statistics.median(r['durations'][p] for r in plain_results):.2f} s" for p in PHASES)
     phase_unserved = " ".join(f"{p} {max(r['phase_unserved'][p] for r in results):.0f}" for p in PHASES)
     print(f"median phases: {phases}; longest unanswered ping by phase over all rounds, ms: {phase_unserved}")
     print(f"median: installer {our_median:.2f} s; wine ceiling {ceiling:.2f} s (receive {receives.median():.2f} s, "
           f"32 KiB reads {small_receives.median():.2f} s; files {file_makes.median():.2f} s); "
           f"curl + bsdtar {peer_median:.2f} s; "
-          f"median longest unanswered ping {statistics.median(r['unserved'] for r in results):.0f} ms")
+          f"median longest unanswered ping {statistics.median(r['unserved'] for r in plain_results):.0f} ms")
+    print(f"median over HTTPS: installer {tls_ours.median():.2f} s (cpu {tls_ours.median_cpu():.2f} s) against "
+          f"{our_median:.2f} s (cpu {ours.median_cpu():.2f} s) over plain HTTP")
     # Nothing is extracted before the whole package is hashed, so the hash and the files follow each other.
     floor = max(receives.median(), hashes.median()) + file_makes.median()
     print(f"wine floor with the package check: max(receive, system SHA-256 {hashes.median():.2f} s) + files = "
           f"{floor:.2f} s; installer / floor = {our_median / floor:.2f}")
     print(f"install time_vs_wine_ceiling={our_median / ceiling:.2f} time_vs_curl_plus_bsdtar={our_median / peer_median:.2f} "
-          f"max_unserved_ms={unserved:.0f} peak_rss_mb={ours.peak_mb():.1f}")
+          f"tls_time_vs_plain={tls_ours.median() / our_median:.2f} max_unserved_ms={unserved:.0f} "
+          f"peak_rss_mb={max(ours.peak_mb(), tls_ours.peak_mb()):.1f}")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "core/http/response_reader.h"
 #include "core/http/served_connection.h"
 #include "core/http/text.h"
+#include "core/http/tls_connection.h"
 #include "core/http/url.h"
 
 namespace http {
@@ -125,10 +126,11 @@ void TIdHTTP::Connect(const HttpUrl& url) {
         connectedTo_.port == url.port && !ConnectionIsStale())
         return;
     CloseConnection();
-    if (url.scheme == Scheme::Https) throw EIdIOHandlerPropInvalid();
     Socket socket = ConnectSocket(url);
-    connection_ =
-        std::make_unique<ServedConnection>(*this, std::make_unique<PlainConnection>(std::move(socket)));
+    connection_ = std::make_unique<ServedConnection>(
+        *this, url.scheme == Scheme::Https ? NewTlsConnection(std::move(socket), url.host, {RootCertFile})
+                                           : std::make_unique<PlainConnection>(std::move(socket)));
+    // The TLS handshake and the check of the server's certificate, before any request goes.
     connection_->Open();
     reader_ = std::make_unique<ResponseReader>(*connection_);
     connectedTo_ = url;
@@ -216,7 +218,12 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
                     answerRead = true;
                     throw EIdTooManyRedirects();
                 }
-                url = ParseUrl(ResolveLocation(url, *location));
+                HttpUrl next = ParseUrl(ResolveLocation(url, *location));
+                if (url.scheme == Scheme::Https && next.scheme == Scheme::Http) {
+                    answerRead = true;
+                    throw EIdRedirectDowngrade();
+                }
+                url = std::move(next);
                 continue;
             }
             ErrorBodyStream errorBody;

@@ -33,8 +33,9 @@ using TWorkEndEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode)>
 // (empty it, say) or refuse the answer by raising, which leaves the body unread and the connection closed.
 using THeadCheck = std::function<void(const http::ResponseHead& head)>;
 
-// An HTTP/1.1 client for GETs over IPv4: one request at a time, on the calling thread, with a persistent
-// connection, redirects, an in-memory cookie store and progress events for every body it reads. Failures
+// An HTTP/1.1 client for GETs over IPv4, plain or over TLS (https): one request at a time, on the calling
+// thread, with a persistent connection, redirects (never from https to http), an in-memory cookie store
+// and progress events for every body it reads. Failures
 // raise EIdException descendants (core/http/http_errors.h); the destination's own errors (EStreamError) and
 // exceptions thrown by event handlers pass through unchanged.
 class TIdHTTP {
@@ -52,6 +53,11 @@ public:
     int RedirectMax = 15;
     bool AllowCookies = true;
     TIdHTTPRequest Request;
+    // A PEM file of root certificates that https servers' chains may lead to besides the system's trusted
+    // roots (as curl's --cacert), for tools and tests; the installer never sets it, and nothing turns the
+    // check of a server's certificate off. Native builds only: on Windows the root goes into the
+    // system's store.
+    std::string RootCertFile;
     // The largest size a Get lets a stream reach, counting what it held before the body (bytes; 0: any
     // size): a body that would take it further is refused with EIdBodyTooLarge before the stream is
     // written; an announced length over the free space of the stream's volume is refused with

@@ -23,7 +23,6 @@ VALDERA_ID_EXCEPTION(EIdConnectTimeout, EIdException, "Connect timed out.");
 VALDERA_ID_EXCEPTION(EIdReadTimeout, EIdException, "Read timed out.");
 VALDERA_ID_EXCEPTION(EIdConnClosedGracefully, EIdException, "Connection Closed Gracefully.");
 VALDERA_ID_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line length exceeded.");
-VALDERA_ID_EXCEPTION(EIdIOHandlerPropInvalid, EIdException, "IOHandler value is not valid");
 VALDERA_ID_EXCEPTION(EIdTooManyRedirects, EIdException, "Too many redirects");
 VALDERA_ID_EXCEPTION(EIdConnectException, EIdException, "Could not connect.");
 VALDERA_ID_EXCEPTION(EIdRequestInProgress, EIdException, "A request is already in progress.");
@@ -46,6 +45,43 @@ public:
 VALDERA_ID_EXCEPTION(EIdInvalidContentLength, EIdInvalidResponse, "Invalid Content-Length.");
 // A multipart boundary longer than RFC 2046 allows.
 VALDERA_ID_EXCEPTION(EIdBoundaryTooLong, EIdInvalidResponse, "Multipart boundary too long.");
+
+// A redirect from an https URL to a plain http one: what was asked for over TLS would come without it.
+VALDERA_ID_EXCEPTION(EIdRedirectDowngrade, EIdException, "Redirect from https to http refused.");
+
+// A TLS connection that could not be set up, or that failed once set up. Each way a set-up fails has a
+// class of its own, whose text says which; all of them come before any request is sent.
+class EIdTlsError : public EIdException {
+public:
+    using EIdException::EIdException;
+    const char* ClassName() const noexcept override { return "EIdTlsError"; }
+};
+
+VALDERA_ID_EXCEPTION(EIdTlsUntrustedCertificate, EIdTlsError,
+                     "TLS: the server's certificate is not trusted (its chain leads to no trusted root).");
+VALDERA_ID_EXCEPTION(EIdTlsWrongHost, EIdTlsError, "TLS: the server's certificate is for another host name.");
+VALDERA_ID_EXCEPTION(EIdTlsCertificateExpired, EIdTlsError,
+                     "TLS: the server's certificate has expired or is not valid yet.");
+VALDERA_ID_EXCEPTION(EIdTlsClosedDuringHandshake, EIdTlsError,
+                     "TLS: the server closed the connection during the handshake.");
+
+// The handshake failed for a reason of the protocol (no common version or cipher, bytes that are not
+// TLS, an alert from the server); the text ends with what the system's TLS said.
+class EIdTlsHandshakeFailed : public EIdTlsError {
+public:
+    explicit EIdTlsHandshakeFailed(const std::string& detail)
+        : EIdTlsError("TLS: the handshake failed: " + detail) {}
+    const char* ClassName() const noexcept override { return "EIdTlsHandshakeFailed"; }
+};
+
+// The server's certificate was refused for another reason than the three above (revoked, not meant for
+// servers, a broken signature); the text ends with the system's reason.
+class EIdTlsCertificateRefused : public EIdTlsError {
+public:
+    explicit EIdTlsCertificateRefused(const std::string& detail)
+        : EIdTlsError("TLS: the server's certificate is refused: " + detail) {}
+    const char* ClassName() const noexcept override { return "EIdTlsCertificateRefused"; }
+};
 
 #undef VALDERA_ID_EXCEPTION
 

@@ -14,6 +14,10 @@ constexpr std::size_t kReceiveBlockSize = 32768;
 // between two of them. Reads of 512 KiB receive a package as fast as reads of 1 MiB, and the buffer
 // stays well within the memory a connection may hold while it reads a hostile answer.
 constexpr std::size_t kReceiveBufferSize = 16 * kReceiveBlockSize;
+// TLS records arrive in a buffer of this size, read from the socket in pieces as large as the room left
+// and decrypted where they lie; a record is at most 16 KiB and a few bytes (RFC 8446 section 5.2), so
+// the buffer holds many, and a whole handshake message.
+constexpr std::size_t kTlsReceiveBufferSize = kReceiveBufferSize;
 // Longest status or header line (CR LF not counted), also for a header folded over several lines.
 constexpr std::size_t kMaxLineLength = 16384;
 // A response head beyond sixteen header lines of the longest length (line ends included) is refused;

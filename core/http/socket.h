@@ -34,6 +34,8 @@ public:
     Socket& operator=(const Socket&) = delete;
 
     bool IsOpen() const noexcept;
+    // The system's handle, for a TLS library that reads and writes the socket itself.
+    SocketHandle Handle() const noexcept { return handle_; }
     void Close() noexcept;
     // Closes so that the peer sees a reset rather than an orderly end.
     void CloseWithReset() noexcept;

@@ -17,6 +17,7 @@ import zlib
 _TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(_TESTS, "app"))
 sys.path.insert(0, os.path.join(_TESTS, "tools"))
+sys.path.insert(0, os.path.join(_TESTS, "core", "http"))
 sys.path.insert(0, os.path.join(_TESTS, "..", "tools", "packages"))
 
 import readme_recipe  # noqa: E402
@@ -45,7 +46,7 @@ def server_port():
     return (url.port or 80) if url.hostname == "127.0.0.1" else None
 
 
-def _lock_port(port, timeout=540):
+def lock_port(port, timeout=540):
     """Holds the server port for this test program against other test runs on the machine (CTest's
     resource lock covers one run only): the installers of another run would talk to our server."""
     lock = open(os.path.join("/tmp", f"valdera-e2e-port-{port}.lock"), "w")
@@ -68,7 +69,7 @@ class InstallerTest(SessionTest):
     def setUpClass(cls):
         if server_port() is None:
             raise unittest.SkipTest(f"the build's server address {ARGS.server_url} is not on 127.0.0.1")
-        cls.port_lock = _lock_port(server_port())
+        cls.port_lock = lock_port(server_port())
         cls.packages = os.path.join(ARGS.build_dir, "packages")
         super().setUpClass()
 

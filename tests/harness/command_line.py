@@ -1,5 +1,6 @@
 """The command line of the tests that run the real program: where the build, the sources and the session
-probe are, the build's server address, and where screenshots worth keeping go. What follows is unittest's."""
+probe are, the build's server addresses (plain, and https for the test link of the installer), and where
+screenshots worth keeping go. What follows is unittest's."""
 
 import argparse
 import functools
@@ -17,6 +18,8 @@ def arguments():
     parser.add_argument("--server-url", default="http://127.0.0.1:18437/", help="the build's server address")
     parser.add_argument("--minimum-release", type=int, default=1,
                         help="the oldest package release the build's installer takes")
+    parser.add_argument("--https-server-url", default="https://localhost:18447/",
+                        help="the server address of the build's https test link of the installer")
     parser.add_argument("--screenshots", help="folder for screenshots worth keeping")
     args, rest = parser.parse_known_args()
     sys.argv[1:] = rest

@@ -25,6 +25,7 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 from harness.image import Image
@@ -267,19 +268,31 @@ class WineSession:
         """Ends a program started here, by its process id, if it still runs."""
         _stop(process)
 
-    def start_installer(self, args=()):
-        return self.start_program(os.path.join(self.build_dir, "valdera-installer.exe"), args,
+    def start_installer(self, args=(), program=None):
+        """The build's installer, or another link of it (`program`)."""
+        return self.start_program(program or os.path.join(self.build_dir, "valdera-installer.exe"), args,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run_program(self, exe, args=(), timeout=60):
         """Runs a console program to its end; returns (exit code, standard output)."""
-        process = self.start_program(exe, args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        try:
-            out, _ = process.communicate(timeout=timeout)
-        finally:
-            _stop(process)
-            self._processes.remove(process)
-        return process.returncode, out
+        code, out, _ = self.run_console(exe, args, timeout)
+        return code, out
+
+    def run_console(self, exe, args=(), timeout=60):
+        """Runs a console program to its end; returns (exit code, standard output, standard error). The
+        streams go to files, not pipes: Wine's helper processes, started by a session's first program,
+        inherit its handles and would hold a pipe open long after the program has ended."""
+        with tempfile.TemporaryFile("w+", encoding="utf-8", errors="replace") as out, \
+                tempfile.TemporaryFile("w+", encoding="utf-8", errors="replace") as err:
+            process = self.start_program(exe, args, stdout=out, stderr=err)
+            try:
+                process.wait(timeout=timeout)
+            finally:
+                _stop(process)
+                self._processes.remove(process)
+            out.seek(0)
+            err.seek(0)
+            return process.returncode, out.read(), err.read()
 
     @staticmethod
     def wait_for_exit(process, timeout=30):

@@ -15,8 +15,11 @@
 //   session_probe shortcut FILE  the shell link's target and working folder, one a line; exit code 3 when
 //                                the shell cannot make a link object, 4 when FILE does not load, 5 when
 //                                the link gives no path
+//   session_probe trust-root FILE  adds the certificate in FILE (DER) to the machine's trusted roots (the
+//                                LocalMachine "Root" store of the session's prefix), as a test's throwaway
+//                                TLS root; exit code 6 when FILE does not read or the store refuses it
 //   session_probe hold FILE      opens FILE sharing reading alone, as a game holds its files, prints "held"
-//                                and keeps it open until its standard input ends; exit code 6 when it
+//                                and keeps it open until its standard input ends; exit code 7 when it
 //                                cannot open it
 //
 // Exit code 2: the installer's main window is not there; 64: a command line it does not know.
@@ -28,6 +31,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -48,7 +52,8 @@ constexpr int kNoWindow = 2;
 constexpr int kNoLinkObject = 3;
 constexpr int kLinkNotLoaded = 4;
 constexpr int kNoLinkPath = 5;
-constexpr int kNotHeld = 6;
+constexpr int kRootNotAdded = 6;
+constexpr int kNotHeld = 7;
 constexpr int kUsage = 64;
 
 struct Window {
@@ -216,6 +221,32 @@ int Shortcut(const wchar_t* file) {
     return 0;
 }
 
+int TrustRoot(const wchar_t* file) {
+    const UniqueHandle in(CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A certificate is a few hundred bytes; a root file larger than this is not one.
+    std::vector<char> der(65536);
+    DWORD size = 0;
+    if (!in.Valid() || !ReadFile(in.Get(), der.data(), static_cast<DWORD>(der.size()), &size, nullptr) ||
+        size == 0) {
+        std::fprintf(stderr, "cannot read %s: %lu\n", Utf8(file).c_str(), GetLastError());
+        return kRootNotAdded;
+    }
+    der.resize(size);
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (!store) {
+        std::fprintf(stderr, "cannot open the machine's root store: %lu\n", GetLastError());
+        return kRootNotAdded;
+    }
+    const BOOL added = CertAddEncodedCertificateToStore(
+        store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
+        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    if (!added) std::fprintf(stderr, "the store refuses the certificate: %lu\n", GetLastError());
+    CertCloseStore(store, 0);
+    return added ? 0 : kRootNotAdded;
+}
+
 // Keeps `file` open the way a running game keeps its data: others may read it, nobody may write, rename
 // or delete it.
 int Hold(const wchar_t* file) {
@@ -232,7 +263,7 @@ int Hold(const wchar_t* file) {
 
 int Usage() {
     std::fputs("usage: session_probe list | close | focus | text | buttons | message | ping MILLISECONDS"
-               " | shortcut FILE | hold FILE\n",
+               " | shortcut FILE | trust-root FILE | hold FILE\n",
                stderr);
     return kUsage;
 }
@@ -241,8 +272,9 @@ int Usage() {
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
-    // The only command that needs no window.
+    // The commands that need no window.
     if (command == L"shortcut") return argc == 3 ? Shortcut(argv[2]) : Usage();
+    if (command == L"trust-root") return argc == 3 ? TrustRoot(argv[2]) : Usage();
     if (command == L"hold") return argc == 3 ? Hold(argv[2]) : Usage();
 
     using Command = int (*)(HWND);

@@ -35,10 +35,11 @@ class SessionTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.stop()
 
-    def start_installer(self, args=()):
-        """Starts the installer, stopped after the test, and waits for its window's first paint. Returns the
-        window's (left, top, width, height) and keeps its corner in `left` and `top`."""
-        self.installer = self.session.start_installer(args)
+    def start_installer(self, args=(), program=None):
+        """Starts the installer (or another link of it, `program`), stopped after the test, and waits for its
+        window's first paint. Returns the window's (left, top, width, height) and keeps its corner in `left`
+        and `top`."""
+        self.installer = self.session.start_installer(args, program)
         self.addCleanup(self.session.stop_program, self.installer)
         window = self.session.wait_for_window(self.window_title, program=self.installer)
         geometry = self.session.window_geometry(window)

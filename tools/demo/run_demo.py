@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """The whole job for real: the sample packages served by nginx on loopback, the installer under Wine.
 
+Served over the scheme of the build's server address: over https (scripts/demo's own build), nginx speaks
+TLS with a certificate for localhost from a throwaway root made for this run (build/demo/certificates/), and
+the root is added to the machine root store of the demo's Wine prefix, as an administrator would deploy a
+company's root: the installer checks the server's chain against the system's roots as for any server.
+
 With a display ($DISPLAY) the installer opens there and the player clicks. Without one it runs on a
 private Xvfb display and is driven with xdotool: the first package (the largest) is chosen, INSTALAR pressed, and
 screenshots of the idle, progress and extraction looks are saved. At the end the script prints where
@@ -9,6 +14,7 @@ the game was installed, the shortcut written and the launcher's record, then sto
 import argparse
 import glob
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -16,6 +22,8 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "core", "http"))
+import test_certificates  # noqa: E402
 from harness.session import WineSession  # noqa: E402
 from harness.session_test import window_title  # noqa: E402
 
@@ -35,14 +43,22 @@ def server_url(build_dir):
     raise SystemExit("demo: VALDERA_SERVER_URL not found in the build's cache")
 
 
-def start_nginx(demo_dir, packages, host, port):
-    """nginx in the foreground, on loopback only; the packages are sent slowly enough to watch the bar."""
+def start_nginx(demo_dir, packages, port, certificates=None):
+    """nginx in the foreground, on 127.0.0.1 only; the packages are sent slowly enough to watch the bar.
+    `certificates`: the folder of test_certificates.make, to speak TLS with its certificate for localhost."""
+    host = "127.0.0.1"
     # Another server on the port (a test run, an earlier demo) would answer the installer instead.
     try:
         with socket.create_connection((host, port), timeout=0.2):
             raise SystemExit(f"demo: something already answers at {host}:{port}; stop it and run the demo again")
     except OSError:
         pass
+    tls = ""
+    if certificates:
+        tls = f"""ssl;
+        server_name localhost;
+        ssl_certificate {certificates}/localhost.pem;
+        ssl_certificate_key {certificates}/localhost.key"""
     conf = os.path.join(demo_dir, "nginx.conf")
     with open(conf, "w", encoding="utf-8") as out:
         out.write(f"""daemon off;
@@ -60,7 +76,7 @@ http {{
     scgi_temp_path {demo_dir}/nginx-tmp;
     default_type application/octet-stream;
     server {{
-        listen {host}:{port};
+        listen {host}:{port} {tls};
         root {packages};
         location = / {{ default_type text/html; return 200 "<html><body>Valdera QX</body></html>\\n"; }}
         location / {{ limit_rate 600k; }}
@@ -126,18 +142,30 @@ def main():
     packages = os.path.join(build_dir, "packages")
 
     url = urllib.parse.urlsplit(server_url(build_dir))
-    host, port = url.hostname, url.port or 80
+    secure = url.scheme == "https"
+    host, port = url.hostname, url.port or (443 if secure else 80)
     if host not in ("127.0.0.1", "localhost"):
         raise SystemExit(f"demo: the build's server is {host}; the demo serves on loopback only")
+    if secure and host != "localhost":
+        # Certificates name hosts; a certificate for an address fails Wine's name check.
+        raise SystemExit("demo: over https the build's server must be localhost, which the certificate names")
 
+    certificates = None
+    if secure:
+        certificates = os.path.join(demo_dir, "certificates")
+        shutil.rmtree(certificates, ignore_errors=True)
+        test_certificates.make(certificates)
     headless = not os.environ.get("DISPLAY")
-    nginx = start_nginx(demo_dir, packages, host, port)
+    nginx = start_nginx(demo_dir, packages, port, certificates)
     try:
-        print(f"demo: serving {packages} at http://{host}:{port}/ (nginx, rate-limited so the bar can be seen)")
+        print(f"demo: serving {packages} at {url.scheme}://{host}:{port}/ (nginx{' with TLS' if secure else ''}, "
+              f"rate-limited so the bar can be seen)")
         print("demo: starting Wine (the first session of a build prepares its prefix, about 20 s)")
         # The session stays in build/demo/session afterwards, for a look at what the installer wrote.
         with WineSession(build_dir, "demo", display=None if headless else os.environ["DISPLAY"],
                          folder=os.path.join(demo_dir, "session"), keep=True) as session:
+            if secure:
+                trust_root(session, build_dir, certificates)
             install_dir = session.windows_path("Valdera QX 1.0h")
             installer = session.start_installer()
             if not headless:
@@ -158,6 +186,17 @@ def main():
             nginx.wait(timeout=10)
         except subprocess.TimeoutExpired:
             nginx.kill()
+            nginx.wait()
+
+
+def trust_root(session, build_dir, certificates):
+    """Adds the run's throwaway root to the machine root store of the demo's prefix (and of no other)."""
+    shutil.copyfile(os.path.join(certificates, "root.der"), session.windows_path("demo-root.der"))
+    probe = os.path.join(build_dir, "tests", "harness", "session_probe.exe")
+    code, _ = session.run_program(probe, ["trust-root", "C:\\demo-root.der"])
+    if code != 0:
+        raise SystemExit(f"demo: the throwaway root could not be added to the prefix's root store ({code})")
+    print(f"demo: the run's throwaway root ({certificates}/root.pem) is trusted in the demo's Wine prefix only")
 
 
 def watch_install(session, installer, install_dir, demo_dir):
@@ -212,7 +251,7 @@ def report(session, install_dir):
         if code == 0:
             print(f"demo: entry registered in Windows' list of installed programs: {hive}\\{UNINSTALL_KEY}")
             for line in out.splitlines():
-                name, kind, value = (line.split(None, 2) + ["", ""])[:3]
+                name, kind, value = (line.split(None, 2) + ["", "", ""])[:3]
                 if kind.startswith("REG_"):
                     print(f"demo:     {name} = {value}")
             break

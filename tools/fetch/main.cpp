@@ -1,9 +1,10 @@
-// valdera-fetch [--check URL] [--events] URL FILE
+// valdera-fetch [--check URL] [--events] [--cacert FILE] URL FILE
 // Runs the installer's HTTP client with the installer's settings: optionally the server check (a text
 // GET, then Disconnect), then the download of URL into FILE (created or emptied), asking for the rest
 // after a dropped or stalled connection as the installer does (each wait reported on standard error).
-// Exit code 0 on success; 1 with "<exception class>: <message>" on standard error on failure; 2 for bad
-// usage.
+// URLs may be http or https; --cacert names a PEM file of roots trusted besides the system's (native
+// builds only; on Windows the root goes into the system's store). Exit code 0 on success; 1 with
+// "<exception class>: <message>" on standard error on failure; 2 for bad usage.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,7 +20,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: valdera-fetch [--check URL] [--events] URL FILE\n", stderr);
+    std::fputs("usage: valdera-fetch [--check URL] [--events] [--cacert FILE] URL FILE\n", stderr);
     return 2;
 }
 
@@ -42,7 +43,7 @@ int Fail(const char* className, const char* message) {
 
 // Arguments: URLs as bytes (plain ASCII on the wire), the file as a path in the system's own encoding.
 int Run(const std::vector<std::string>& args, const std::filesystem::path& file) {
-    std::string checkUrl, url;
+    std::string checkUrl, url, rootCertFile;
     bool events = false;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
@@ -50,6 +51,8 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
             checkUrl = args[++i];
         else if (args[i] == "--events")
             events = true;
+        else if (args[i] == "--cacert" && i + 1 < args.size())
+            rootCertFile = args[++i];
         else
             break;
     }
@@ -58,6 +61,7 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
 
     try {
         TIdHTTP http(ProgramHttpSettings());
+        http.RootCertFile = rootCertFile;
         if (events) PrintEvents(http);
         if (!checkUrl.empty()) {
             http.Get(checkUrl);

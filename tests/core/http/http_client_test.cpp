@@ -81,14 +81,20 @@ struct Outcome {
     std::vector<std::string> requests;
 };
 
-Outcome Fetch(std::vector<ConnectionScript> scripts, const HttpSettings& settings = TestSettings()) {
+// tls: every connection speaks TLS from its start, and the client trusts the test root.
+Outcome Fetch(std::vector<ConnectionScript> scripts, const HttpSettings& settings = TestSettings(),
+              bool tls = false) {
+    if (tls)
+        for (ConnectionScript& script : scripts)
+            script.insert(script.begin(), StartTls());
     ScriptedServer server(std::move(scripts));
     TIdHTTP http(settings);
+    if (tls) http.RootCertFile = TestRoot();
     Recorder recorder(http, 60000);
     TMemoryStream destination;
     Outcome outcome;
     try {
-        http.Get(server.Url("/Cliente.zip"), destination);
+        http.Get(tls ? server.SecureUrl("/Cliente.zip") : server.Url("/Cliente.zip"), destination);
     } catch (const EIdException& error) {
         outcome.error = error.ClassName();
     }
@@ -254,29 +260,40 @@ const AnswerCase kAnswerCases[] = {
      "EIdBoundaryTooLong",
      "",
      ""},
-    {"redirect to https",
-     {Respond(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: https://127.0.0.1/x"}))},
-     "EIdIOHandlerPropInvalid",
+    {"redirect to https is followed, where nothing listens",
+     {Respond(AnswerWithLength("HTTP/1.1 302 Found", "", {"Location: https://127.0.0.1:1/x"}))},
+     "EIdSocketError",
      "",
      ""},
 };
 
-class AnswerTest : public testing::TestWithParam<AnswerCase> {};
+// Each answer over plain HTTP and, natively, over TLS: the parser behind the connection is the same, and so
+// is every outcome. (The Windows test programs have no TLS server; under Wine, TLS runs against a Python
+// server in tests/tools/fetch_tls_e2e.py and tests/e2e/https_e2e.py.)
+#ifdef _WIN32
+const bool kOverTls[] = {false};
+#else
+const bool kOverTls[] = {false, true};
+#endif
+
+class AnswerTest : public testing::TestWithParam<std::tuple<AnswerCase, bool>> {};
 
 TEST_P(AnswerTest, OutcomeBodyAndEvents) {
-    const AnswerCase& c = GetParam();
-    const Outcome outcome = Fetch(c.scripts);
+    const auto& [c, tls] = GetParam();
+    const Outcome outcome = Fetch(c.scripts, TestSettings(), tls);
     EXPECT_EQ(outcome.error, c.error);
     EXPECT_EQ(outcome.body, c.body);
     EXPECT_EQ(outcome.events, c.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(HttpClient, AnswerTest, testing::ValuesIn(kAnswerCases), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(HttpClient, AnswerTest,
+                         testing::Combine(testing::ValuesIn(kAnswerCases), testing::ValuesIn(kOverTls)),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = std::get<0>(info.param).name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return std::get<1>(info.param) ? name + "_over_TLS" : name;
+                         });
 
 // Answers that never end, or end only after far more than any server needs: the client refuses them or
 // reads them through while holding little memory.

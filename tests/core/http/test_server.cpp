@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "core/http/http_errors.h"
 #include "core/http/text.h"
+#include "tests/support/temporary_folder.h"
+
+#ifndef _WIN32
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#endif
 
 namespace httptest {
 
@@ -68,8 +77,144 @@ std::string ServedHead(const Resource& resource, const std::string& request, std
 
 } // namespace
 
+const std::string& TestCertificates() {
+#ifdef _WIN32
+    throw std::logic_error("the Windows test programs have no TLS server");
+#else
+    static const testsupport::TemporaryFolder folder("valdera-test-certificates");
+    static const std::string path = [] {
+        const std::string command =
+            "python3 " VALDERA_TEST_CERTIFICATES_SCRIPT " " + folder.Path().string() + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the test certificates");
+        return folder.Path().string();
+    }();
+    return path;
+#endif
+}
+
+std::string TestRoot() {
+    return TestCertificates() + "/root.pem";
+}
+
+// One accepted connection, plain or, once StartTls has run, TLS over it.
+class ScriptedServer::Channel {
+public:
+    explicit Channel(http::Socket socket) : socket_(std::move(socket)) {}
+    ~Channel() {
+#ifndef _WIN32
+        SSL_free(ssl_);
+        SSL_CTX_free(context_);
+#endif
+    }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // False when the client went away or the handshake failed (the client refusing the certificate).
+    bool StartTls(const std::string& certificate, const std::atomic<bool>& stop) {
+#ifdef _WIN32
+        (void)certificate;
+        (void)stop;
+        throw std::logic_error("the Windows test programs have no TLS server");
+#else
+        // A client that goes away while the server writes must not end the test program.
+        static const auto ignored = std::signal(SIGPIPE, SIG_IGN);
+        (void)ignored;
+        const std::string base = TestCertificates() + "/" + certificate;
+        context_ = SSL_CTX_new(TLS_server_method());
+        if (!context_ || SSL_CTX_use_certificate_chain_file(context_, (base + ".pem").c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context_, (base + ".key").c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("cannot load the test certificate " + base);
+        ssl_ = SSL_new(context_);
+        SSL_set_fd(ssl_, socket_.Handle());
+        SSL_set_accept_state(ssl_);
+        while (!stop) {
+            ERR_clear_error();
+            const int result = SSL_do_handshake(ssl_);
+            if (result == 1) return true;
+            const int error = SSL_get_error(ssl_, result);
+            if (error == SSL_ERROR_WANT_READ)
+                socket_.WaitReadable(kPollStep);
+            else if (error == SSL_ERROR_WANT_WRITE)
+                socket_.WaitWritable(kPollStep);
+            else
+                return false;
+        }
+        return false;
+#endif
+    }
+
+    // Bytes received (> 0), 0 at the end, -1 when nothing is there yet.
+    std::ptrdiff_t Receive(char* buffer, std::size_t size) {
+#ifndef _WIN32
+        if (ssl_) {
+            std::size_t read = 0;
+            const int result = SSL_read_ex(ssl_, buffer, size, &read);
+            if (result == 1) return static_cast<std::ptrdiff_t>(read);
+            return Unfinished(SSL_get_error(ssl_, result));
+        }
+#endif
+        return socket_.Receive(buffer, size);
+    }
+
+    // Bytes taken (>= 0), -1 when none can be taken now.
+    std::ptrdiff_t Send(const char* data, std::size_t size) {
+#ifndef _WIN32
+        if (ssl_) {
+            std::size_t written = 0;
+            const int result = SSL_write_ex(ssl_, data, size, &written);
+            if (result == 1) return static_cast<std::ptrdiff_t>(written);
+            return Unfinished(SSL_get_error(ssl_, result));
+        }
+#endif
+        return socket_.Send(data, size);
+    }
+
+    bool WaitReadable(int milliseconds) {
+#ifndef _WIN32
+        if (ssl_ && SSL_pending(ssl_) > 0) return true;
+#endif
+        return socket_.WaitReadable(milliseconds);
+    }
+    bool WaitWritable(int milliseconds) {
+        return socket_.WaitWritable(milliseconds);
+    }
+
+    // An orderly end: over TLS its goodbye first.
+    void ShutdownSend() {
+#ifndef _WIN32
+        if (ssl_) SSL_shutdown(ssl_);
+#endif
+        socket_.ShutdownSend();
+    }
+    void Close() {
+        socket_.Close();
+    }
+    void CloseWithReset() {
+        socket_.CloseWithReset();
+    }
+
+private:
+#ifndef _WIN32
+    // -1 when TLS waits for the socket; otherwise the end (0) or a failure (the client went away).
+    std::ptrdiff_t Unfinished(int error) {
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return -1;
+        if (error == SSL_ERROR_ZERO_RETURN) return 0;
+        throw EIdSocketError(0, "TLS failure in the test server");
+    }
+
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+#endif
+    http::Socket socket_;
+};
+
 ScriptedServer::ScriptedServer(std::vector<ConnectionScript> scripts)
-    : scripts_(std::move(scripts)), listener_(16), thread_([this] { Run(); }) {}
+    : listener_(16), scripts_(std::move(scripts)), thread_([this] { Run(); }) {}
+
+ScriptedServer::ScriptedServer(
+    const std::function<std::vector<ConnectionScript>(const std::string&)>& scriptsFor)
+    : listener_(16), scripts_(scriptsFor("https://localhost:" + std::to_string(listener_.Port()))),
+      thread_([this] { Run(); }) {}
 
 ScriptedServer::~ScriptedServer() {
     stop_ = true;
@@ -78,6 +223,10 @@ ScriptedServer::~ScriptedServer() {
 
 std::string ScriptedServer::Url(const std::string& target) const {
     return "http://127.0.0.1:" + std::to_string(Port()) + target;
+}
+
+std::string ScriptedServer::SecureUrl(const std::string& target) const {
+    return "https://localhost:" + std::to_string(Port()) + target;
 }
 
 std::vector<std::string> ScriptedServer::Requests() const {
@@ -92,58 +241,69 @@ void ScriptedServer::Run() {
         if (!socket.IsOpen()) continue;
         ++connections_;
         if (next >= scripts_.size()) continue; // closed when it leaves scope
+        Channel channel(std::move(socket));
         try {
-            Play(socket, scripts_[next++]);
+            Play(channel, scripts_[next++]);
         } catch (const EIdSocketError&) {
             // The client went away; the next connection plays the next script.
         }
     }
 }
 
-void ScriptedServer::Play(http::Socket& socket, const ConnectionScript& script) {
+void ScriptedServer::Play(Channel& channel, const ConnectionScript& script) {
     std::string pending;
     std::string request; // the last one read
     for (const ServerStep& step : script) {
         switch (step.what) {
         case ServerStep::Kind::Request:
-            if (!ReadRequest(socket, pending, request)) return;
+            if (!ReadRequest(channel, pending, request)) return;
+            break;
+        case ServerStep::Kind::Receive: {
+            char scratch[4096];
+            while (!stop_ && !channel.WaitReadable(kPollStep)) {
+            }
+            if (channel.Receive(scratch, sizeof scratch) == 0) return;
+            break;
+        }
+        case ServerStep::Kind::Tls:
+            if (!channel.StartTls(step.bytes, stop_)) return;
             break;
         case ServerStep::Kind::Serve: {
             std::int64_t from = 0;
             const std::string head = ServedHead(*step.resource, request, from);
             const auto size = static_cast<std::int64_t>(step.resource->body.size());
             const std::int64_t to = step.until < 0 ? size : std::clamp(step.until, from, size);
-            if (!SendAll(socket, head + step.resource->body.substr(static_cast<std::size_t>(from),
-                                                                   static_cast<std::size_t>(to - from))))
+            if (!SendAll(channel, head + step.resource->body.substr(static_cast<std::size_t>(from),
+                                                                    static_cast<std::size_t>(to - from))))
                 return;
             break;
         }
         case ServerStep::Kind::Send:
             for (std::int64_t i = 0; i < step.times; ++i)
-                if (!SendAll(socket, step.bytes)) return;
+                if (!SendAll(channel, step.bytes)) return;
             break;
         case ServerStep::Kind::Pause:
             Sleep(step.milliseconds);
             break;
         case ServerStep::Kind::Close:
-            socket.ShutdownSend();
+            channel.ShutdownSend();
             Sleep(50); // let the client see the end before the socket goes
-            socket.Close();
+            channel.Close();
             return;
         case ServerStep::Kind::Reset:
-            socket.CloseWithReset();
+            channel.CloseWithReset();
             return;
         }
     }
     // Hold the connection until the client closes it.
     char scratch[4096];
     while (!stop_) {
-        if (!socket.WaitReadable(kPollStep)) continue;
-        if (socket.Receive(scratch, sizeof scratch) == 0) return;
+        if (!channel.WaitReadable(kPollStep)) continue;
+        if (channel.Receive(scratch, sizeof scratch) == 0) return;
     }
 }
 
-bool ScriptedServer::ReadRequest(http::Socket& socket, std::string& pending, std::string& request) {
+bool ScriptedServer::ReadRequest(Channel& channel, std::string& pending, std::string& request) {
     char buffer[4096];
     for (;;) {
         if (const auto end = pending.find("\r\n\r\n"); end != std::string::npos) {
@@ -154,22 +314,22 @@ bool ScriptedServer::ReadRequest(http::Socket& socket, std::string& pending, std
             return true;
         }
         if (stop_) return false;
-        if (!socket.WaitReadable(kPollStep)) continue;
-        const std::ptrdiff_t received = socket.Receive(buffer, sizeof buffer);
+        if (!channel.WaitReadable(kPollStep)) continue;
+        const std::ptrdiff_t received = channel.Receive(buffer, sizeof buffer);
         if (received == 0) return false;
         if (received > 0) pending.append(buffer, static_cast<std::size_t>(received));
     }
 }
 
-bool ScriptedServer::SendAll(http::Socket& socket, const std::string& bytes) {
+bool ScriptedServer::SendAll(Channel& channel, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         if (stop_) return false;
-        const std::ptrdiff_t now = socket.Send(bytes.data() + sent, bytes.size() - sent);
+        const std::ptrdiff_t now = channel.Send(bytes.data() + sent, bytes.size() - sent);
         if (now > 0)
             sent += static_cast<std::size_t>(now);
         else
-            socket.WaitWritable(kPollStep);
+            channel.WaitWritable(kPollStep);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +26,9 @@ struct Resource {
 
 // One step a scripted connection plays.
 struct ServerStep {
-    enum class Kind { Request, Send, Pause, Close, Reset, Serve };
+    enum class Kind { Request, Receive, Tls, Send, Pause, Close, Reset, Serve };
     Kind what;
-    std::string bytes;
+    std::string bytes; // Send: the bytes; Tls: the certificate's name (test_certificates.py)
     int milliseconds = 0;
     std::int64_t times = 1;                     // Send: how often bytes are sent in a row
     std::shared_ptr<const Resource> resource{}; // Serve: what is served
@@ -36,6 +37,15 @@ struct ServerStep {
 
 inline ServerStep AwaitRequest() {
     return {ServerStep::Kind::Request, {}, 0};
+}
+// Whatever the client sends first, taken and dropped (a TLS client's first message, say).
+inline ServerStep AwaitBytes() {
+    return {ServerStep::Kind::Receive, {}, 0};
+}
+// The server's side of a TLS handshake with the certificate of that name from TestCertificates();
+// the steps after it go over TLS. Native builds only: the Windows test programs have no TLS server.
+inline ServerStep StartTls(std::string certificate = "localhost") {
+    return {ServerStep::Kind::Tls, std::move(certificate), 0};
 }
 inline ServerStep Send(std::string bytes) {
     return {ServerStep::Kind::Send, std::move(bytes), 0};
@@ -64,30 +74,43 @@ inline ServerStep Serve(std::shared_ptr<const Resource> resource, std::int64_t u
 
 using ConnectionScript = std::vector<ServerStep>;
 
+// The folder of this test program's throwaway certificates (test_certificates.py), made at its first use.
+const std::string& TestCertificates();
+// The throwaway root, which a client given it as its root file trusts.
+std::string TestRoot();
+
 // A server on 127.0.0.1 at a port the system picks, on its own thread: the n-th accepted connection
 // plays the n-th script byte for byte, then stays open until the client closes it or the server stops.
 // Connections beyond the scripts are closed at once. Records the exact bytes of every request.
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<ConnectionScript> scripts);
+    // Scripts that name the server's own address: made from its base URL over TLS
+    // ("https://localhost:PORT"), before the first connection is taken.
+    explicit ScriptedServer(
+        const std::function<std::vector<ConnectionScript>(const std::string&)>& scriptsFor);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     std::uint16_t Port() const { return listener_.Port(); }
     std::string Url(const std::string& target = "/") const;
+    // The URL over TLS, by the name the test certificates carry.
+    std::string SecureUrl(const std::string& target = "/") const;
     std::vector<std::string> Requests() const;
     int Connections() const { return connections_; }
 
 private:
+    class Channel;
+
     void Run();
-    void Play(http::Socket& socket, const ConnectionScript& script);
-    bool ReadRequest(http::Socket& socket, std::string& pending, std::string& request);
-    bool SendAll(http::Socket& socket, const std::string& bytes);
+    void Play(Channel& channel, const ConnectionScript& script);
+    bool ReadRequest(Channel& channel, std::string& pending, std::string& request);
+    bool SendAll(Channel& channel, const std::string& bytes);
     void Sleep(int milliseconds);
 
+    ListenSocket listener_; // before scripts_, which may be made from its port
     std::vector<ConnectionScript> scripts_;
-    ListenSocket listener_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;

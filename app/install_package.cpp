@@ -23,7 +23,7 @@
 
 namespace {
 
-// The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing of it
+// The package comes over plain HTTP and is written out with an administrator's rights: nothing of it
 // is extracted unless the publisher signed it under the name that was asked for. A refused package is
 // deleted.
 void VerifyPackage(LocalArchive& archive) {

@@ -6,11 +6,13 @@
 #include "app/installer_state.h"
 #include "app/local_archive.h"
 #include "app/main_window.h"
+#include "app/registration.h"
 #include "app/zip_progress.h"
 #include "base/win32_owners.h"
 #include "install/desktop_shortcut.h"
 #include "install/package_signature.h"
 #include "install/publisher_key.h"
+#include "install/record_file.h"
 #include "install/run_program.h"
 #include "install/zip/zip_file.h"
 
@@ -35,11 +37,11 @@ void VerifyPackage(LocalArchive& archive) {
     }
 }
 
-// Puts the shortcut on the desktop and starts the launcher, in order, on a thread of its own while the
-// window's thread keeps it answering: the shell's link object and the start of a process take a hundred
-// milliseconds and more under Wine. The thread is started with the installation, and sets up COM while the
-// package is checked and extracted: under Wine that alone takes from 20 ms to a quarter of a second. It
-// does nothing else until Run, and ends without touching anything when Run never comes.
+// Puts the shortcuts on the desktop and in the Start menu and starts the launcher, in order, on a thread of
+// its own while the window's thread keeps it answering: the shell's link object and the start of a process
+// take a hundred milliseconds and more under Wine. The thread is started with the installation, and sets up
+// COM while the package is checked and extracted: under Wine that alone takes from 20 ms to a quarter of a
+// second. It does nothing else until Run, and ends without touching anything when Run never comes.
 class Finisher {
 public:
     Finisher() : start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
@@ -73,6 +75,7 @@ private:
         if (!launcherPath_.empty()) {
             try {
                 CreateDesktopShortcut(launcherPath_);
+                CreateStartMenuShortcut(launcherPath_);
                 RunProgram(launcherPath_, InstallFolder);
             } catch (...) {
                 failure_ = std::current_exception();
@@ -96,9 +99,19 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     Finisher finisher;
 
     VerifyPackage(archive);
-    TZipFile::ExtractZipFile(archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
-                             [] { Form1->Application().ProcessMessagesWhenDue(); });
+    // Every file and folder goes into the record before it is created, whenever the extraction stops.
+    RecordFileWriter record(InstallFolder);
+    TZipFile::ExtractZipFile(
+        archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
+        [] { Form1->Application().ProcessMessagesWhenDue(); }, &record.Journal());
     archive.Delete();
+    // The game is installed and playable whether or not Windows learns of it: a failure here leaves
+    // the earlier entry, if any, whose record still names everything, and the installation goes on to the
+    // shortcuts and the launch. Nothing tells the player, as after any step of the install sequence.
+    try {
+        RegisterInstallation(record);
+    } catch (const std::exception&) {
+    }
 
     finisher.Run(InstallFolder + L"\\" + LauncherName);
 }

@@ -17,6 +17,21 @@ if(NOT VALDERA_MAX_PACKAGE_SIZE MATCHES "^[1-9][0-9]*$" OR max_package_digits GR
                         "(got '${VALDERA_MAX_PACKAGE_SIZE}')")
 endif()
 
+# The names the installed game shows in Windows' list of installed programs (Settings > Apps): its name,
+# its publisher and its version. By default the product name, the company and the version of the program's
+# version resource.
+set(VALDERA_DISPLAY_NAME "Valdera QX" CACHE STRING "The game's name in Windows' list of installed programs")
+set(VALDERA_PUBLISHER "Valdera QX" CACHE STRING "The publisher in Windows' list of installed programs")
+set(VALDERA_DISPLAY_VERSION "${PROJECT_VERSION}" CACHE STRING
+    "The game's version in Windows' list of installed programs")
+foreach(name VALDERA_DISPLAY_NAME VALDERA_PUBLISHER VALDERA_DISPLAY_VERSION)
+    # They become wide string literals in the program.
+    if("${${name}}" STREQUAL "" OR "${${name}}" MATCHES "[\\\"\n\r\t]")
+        message(FATAL_ERROR "${name} must be a text of its own, without quotes, backslashes or line breaks "
+                            "(got '${${name}}')")
+    endif()
+endforeach()
+
 option(VALDERA_BUILD_TESTS "Build the test programs" ON)
 option(VALDERA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 

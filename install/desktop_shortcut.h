@@ -27,3 +27,13 @@ public:
 // EIntfCastError when the shell link object is missing; any other failure, a desktop folder that
 // cannot be determined included, leaves the desktop without the shortcut and is not reported.
 void CreateDesktopShortcut(const std::wstring& target);
+
+// The same shortcut in the "Valdera QX" folder of the user's Start menu programs, the folder created when
+// missing; the same failures are raised and the same ones go unreported.
+void CreateStartMenuShortcut(const std::wstring& target);
+
+// Removes the desktop's and the Start menu's shortcuts where they still point at `launcher` (compared
+// without regard to case), then the Start menu's "Valdera QX" folder if that leaves it empty. A shortcut
+// that points elsewhere now is the player's, or another installation's, and stays. Needs COM as
+// CreateDesktopShortcut does. False when a shortcut of ours could not be removed.
+bool RemoveShortcuts(const std::wstring& launcher);

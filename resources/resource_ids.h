@@ -19,3 +19,8 @@
 #define IDR_PNG_IMAGE11 111 /* third package marker: starts unchosen */
 #define IDR_PNG_IMGOFF 112  /* unchosen-marker template, 20 x 18 */
 #define IDR_PNG_IMGON 113   /* chosen-marker template, 20 x 18 */
+
+// The uninstaller the installer carries and writes into the install folder (RCDATA, the built program).
+#define IDR_UNINSTALLER 201
+// The uninstaller's own icon, in its own program file.
+#define IDI_UNINSTALLER 1

@@ -48,9 +48,10 @@ void TZipFile::ExtractZipFile(const std::filesystem::path& zipFileName, const st
 }
 
 void TZipFile::ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
-                              const TZipProgressEvent& progress, const std::function<void()>& keepServed) {
+                              const TZipProgressEvent& progress, const std::function<void()>& keepServed,
+                              zip::CreationLog* log) {
     TZipFile reader(archive);
-    reader.ExtractAll(path, progress, keepServed);
+    reader.ExtractAll(path, progress, keepServed, log);
 }
 
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
@@ -60,7 +61,7 @@ void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::
 }
 
 void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
-                          const std::function<void()>& keepServed) {
+                          const std::function<void()>& keepServed, zip::CreationLog* log) {
     const zip::CentralDirectory directory = zip::ReadCentralDirectory(archive_);
     zip::CheckEntriesApart(archive_, directory, keepServed);
     zip::TargetFolder folder(target);
@@ -71,7 +72,7 @@ void TZipFile::ExtractAll(const std::filesystem::path& target, const TZipProgres
     if (const auto available = folder.FreeSpace(); available && declared > *available) {
         throw zip::NotEnoughSpace(target, declared, *available);
     }
-    zip::FileWriter writer(folder, keepServed);
+    zip::FileWriter writer(folder, keepServed, log);
     zip::ReportQueue reports(writer, [&](const zip::ReportedEntry& entry, std::int64_t position) {
         progress(*this, entry.fileName, entry.header, position);
     });
@@ -128,7 +129,7 @@ void TZipFile::ExtractEntries(const std::vector<TZipHeader>& entries, const std:
             continue;
         }
 
-        writer.Open(place); // creates the missing folders first
+        writer.Open(place, entry.UncompressedSize); // creates the missing folders first
         // A report of position P waits for the entry's file and its first P bytes.
         const zip::FileWriter::Progress opened = writer.Queued();
         const auto reported =

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace zip {
+class CreationLog;
 class FileWriter;
 class ReportQueue;
 } // namespace zip
@@ -38,9 +39,10 @@ public:
     // it served: after each local header read and each block taken in, whether or not a report is due
     // (a report waits for the file work, which can lag behind by a few files), and every few
     // milliseconds that it waits for the file work. It should return at once when nothing is due.
+    // `log`, when set, is told of every folder and file before it is created (zip_creation_log.h).
     static void ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {},
-                               const std::function<void()>& keepServed = {});
+                               const std::function<void()>& keepServed = {}, zip::CreationLog* log = nullptr);
 
     // The same from an archive held in memory.
     static void ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
@@ -52,7 +54,7 @@ public:
 private:
     explicit TZipFile(zip::ZipSource& source) : archive_(source) {}
     void ExtractAll(const std::filesystem::path& target, const TZipProgressEvent& progress,
-                    const std::function<void()>& keepServed);
+                    const std::function<void()>& keepServed, zip::CreationLog* log);
     void ExtractEntries(const std::vector<TZipHeader>& entries, const std::filesystem::path& target,
                         zip::FileWriter& writer, zip::ReportQueue* reports,
                         const std::function<void()>& keepServed);

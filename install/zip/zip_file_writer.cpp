@@ -36,11 +36,15 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::CreateFolders(const Place& folder) {
-    Queue({Kind::CreateFolders, folder}, false);
+    Job job{Kind::CreateFolders, folder};
+    if (log_ != nullptr) job.logMark = log_->Add(folder, std::nullopt);
+    Queue(std::move(job), false);
 }
 
-void FileWriter::Open(const Place& file) {
-    Queue({Kind::Open, file}, false);
+void FileWriter::Open(const Place& file, std::uint64_t size) {
+    Job job{Kind::Open, file};
+    if (log_ != nullptr) job.logMark = log_->Add(file, size);
+    Queue(std::move(job), false);
 }
 
 std::uint8_t* FileWriter::FreeChunk() {
@@ -232,6 +236,7 @@ void FileWriter::Run() {
 void FileWriter::Perform(Job& job) {
     switch (job.kind) {
     case Kind::CreateFolders:
+        if (log_ != nullptr) log_->StoreThrough(job.logMark);
         target_.CreateFolders(job.place);
         break;
     case Kind::Open:
@@ -240,6 +245,7 @@ void FileWriter::Perform(Job& job) {
         // An earlier entry of the same name may still be closing: the system would refuse a second
         // opening while it is.
         pool_.WaitUntilClosed(fileKey_);
+        if (log_ != nullptr) log_->StoreThrough(job.logMark);
         file_ = target_.CreateFile(job.place);
         fileCrc_ = 0;
         break;

@@ -4,6 +4,7 @@
 #include "base/wait_serving.h"
 #include "install/zip/dos_date_time.h"
 #include "install/zip/zip_close_pool.h"
+#include "install/zip/zip_creation_log.h"
 #include "install/zip/zip_fs.h"
 #include "install/zip/zip_target_folder.h"
 
@@ -35,16 +36,18 @@ public:
 
     // Creates everything below `target`, which must outlive the writer.
     // `whileWaiting`, when set, runs on the caller's thread between slices of its waits for the writer
-    // (base/wait_serving.h), so that a window's owner keeps it served.
-    explicit FileWriter(TargetFolder& target, std::function<void()> whileWaiting = {})
-        : target_(target), whileWaiting_(std::move(whileWaiting)) {}
+    // (base/wait_serving.h), so that a window's owner keeps it served. `log`, when set, is told of every
+    // place before it is created.
+    explicit FileWriter(TargetFolder& target, std::function<void()> whileWaiting = {},
+                        CreationLog* log = nullptr)
+        : target_(target), whileWaiting_(std::move(whileWaiting)), log_(log) {}
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
     void CreateFolders(const Place& folder);
-    // Creates or empties the file that the following operations work on.
-    void Open(const Place& file);
+    // Creates or empties the file that the following operations work on, which gets `size` bytes.
+    void Open(const Place& file, std::uint64_t size);
     // A chunk of kChunkSize bytes no queued write uses; waits while all are queued.
     std::uint8_t* FreeChunk();
     // Gives back a chunk from FreeChunk() that was not used.
@@ -98,6 +101,7 @@ private:
         std::optional<Expected> expected{};
         std::optional<DosDateTime> times{};
         std::optional<std::uint8_t> dosAttributes{};
+        std::uint64_t logMark = 0; // of a place to create, when there is a log
     };
 
     // The helper is woken only for a batch of jobs, a chunk to write or the end of a file, and when
@@ -150,6 +154,7 @@ private:
     // Touched by the helper thread only.
     TargetFolder& target_;
     std::function<void()> whileWaiting_;
+    CreationLog* const log_;
     std::unique_ptr<OutputFile> file_;
     PathText fileKey_;
     // The CRC-32 is taken here rather than where the data is decoded: decoding is the extraction's

@@ -3,6 +3,7 @@
 #include "base/read_file_at.h"
 #include "base/win32_owners.h"
 #include "install/zip/zip_error.h"
+#include "install/zip/zip_open_in.h"
 
 #include <windows.h>
 
@@ -133,17 +134,6 @@ void OutputFile::Remove() {
     ::CloseHandle(AsHandle(std::exchange(handle_, kNoHandle)));
 }
 
-namespace {
-
-bool IsReparsePoint(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-constexpr auto kNameInvalid = static_cast<NTSTATUS>(0xC0000033);   // STATUS_OBJECT_NAME_INVALID
-constexpr auto kNameCollision = static_cast<NTSTATUS>(0xC0000035); // STATUS_OBJECT_NAME_COLLISION
-
-// One name inside `folder`, opened by the native call that takes a folder handle: the name is looked up
-// in that folder, not along a path whose folders could have been swapped for links meanwhile.
 NTSTATUS OpenIn(HANDLE folder, const PathText& name, ACCESS_MASK access, ULONG share, ULONG disposition,
                 ULONG options, HANDLE* opened) {
     if (name.size() > UNICODE_STRING_MAX_CHARS) return kNameInvalid;
@@ -158,6 +148,14 @@ NTSTATUS OpenIn(HANDLE folder, const PathText& name, ACCESS_MASK access, ULONG s
                           share, disposition,
                           options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
 }
+
+namespace {
+
+bool IsReparsePoint(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+constexpr auto kNameCollision = static_cast<NTSTATUS>(0xC0000035); // STATUS_OBJECT_NAME_COLLISION
 
 // Creates `name` in `folder`, or opens it with `existing` when it is there, refusing a link in its place.
 // A name created new was nothing before, so only a name that is already there is looked at: Windows

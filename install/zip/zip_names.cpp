@@ -262,6 +262,10 @@ bool IsFolderPath(const std::filesystem::path& destination) {
 
 namespace zip {
 
+std::string FoldedName(std::string_view utf8) {
+    return FoldedKey(utf8);
+}
+
 std::vector<std::string> NameParts(const std::string& name) {
     std::vector<std::string> parts;
     for (const std::string_view part : SplitName(name)) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
 private:
     std::unordered_map<std::string, std::string> spellings_; // upper-case path so far -> first spelling
 };
+
+// The form Windows compares a name by, without regard to case (for the letters package names use): two
+// names with the same folded form name the same file.
+std::string FoldedName(std::string_view utf8);
 
 // True when the destination names a folder (the entry name ended in a separator).
 bool IsFolderPath(const std::filesystem::path& destination);

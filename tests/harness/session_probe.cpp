@@ -15,6 +15,9 @@
 //   session_probe shortcut FILE  the shell link's target and working folder, one a line; exit code 3 when
 //                                the shell cannot make a link object, 4 when FILE does not load, 5 when
 //                                the link gives no path
+//   session_probe hold FILE      opens FILE sharing reading alone, as a game holds its files, prints "held"
+//                                and keeps it open until its standard input ends; exit code 6 when it
+//                                cannot open it
 //
 // Exit code 2: the installer's main window is not there; 64: a command line it does not know.
 #include "base/text.h"
@@ -45,6 +48,7 @@ constexpr int kNoWindow = 2;
 constexpr int kNoLinkObject = 3;
 constexpr int kLinkNotLoaded = 4;
 constexpr int kNoLinkPath = 5;
+constexpr int kNotHeld = 6;
 constexpr int kUsage = 64;
 
 struct Window {
@@ -212,9 +216,23 @@ int Shortcut(const wchar_t* file) {
     return 0;
 }
 
+// Keeps `file` open the way a running game keeps its data: others may read it, nobody may write, rename
+// or delete it.
+int Hold(const wchar_t* file) {
+    const UniqueHandle held(CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held.Valid()) return kNotHeld;
+    std::printf("held\n");
+    std::fflush(stdout);
+    char ignored[64];
+    while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
+    }
+    return 0;
+}
+
 int Usage() {
     std::fputs("usage: session_probe list | close | focus | text | buttons | message | ping MILLISECONDS"
-               " | shortcut FILE\n",
+               " | shortcut FILE | hold FILE\n",
                stderr);
     return kUsage;
 }
@@ -225,6 +243,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     // The only command that needs no window.
     if (command == L"shortcut") return argc == 3 ? Shortcut(argv[2]) : Usage();
+    if (command == L"hold") return argc == 3 ? Hold(argv[2]) : Usage();
 
     using Command = int (*)(HWND);
     const struct {

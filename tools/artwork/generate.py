@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes every picture and icon of the installer window into resources/.
+"""Makes every picture and icon of the installer window, and the uninstaller's icon, into resources/.
 
 Regenerate (from the repository root, with Debian's python3-pil and fonts-liberation installed):
 
@@ -28,6 +28,7 @@ from background import background  # noqa: E402
 from controls import busy_panel, close_button, folder_button, install_button, marker  # noqa: E402
 from ico import icon_bytes  # noqa: E402
 from knight import knight_icon  # noqa: E402
+from uninstaller import uninstaller_icon  # noqa: E402
 
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
 
@@ -59,6 +60,7 @@ def outputs():
     files = [(name, png_bytes(image, mode)) for name, image, mode in pictures()]
     files.append(("window.ico", icon_bytes(knight_icon(grey=False))))
     files.append(("program.ico", icon_bytes(knight_icon(grey=True))))
+    files.append(("uninstaller.ico", icon_bytes(uninstaller_icon())))
     return files
 
 

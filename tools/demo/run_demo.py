@@ -189,11 +189,17 @@ def watch_install(session, installer, install_dir, demo_dir):
     return shots
 
 
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ValderaQX"
+
+
 def report(session, install_dir):
-    """Where the game went, the shortcut written and the launcher's record."""
+    """Where the game went, the shortcuts written, the launcher's record and the entry registered with Windows."""
     files = sum(len(f) for _, _, f in os.walk(install_dir)) if os.path.isdir(install_dir) else 0
     print(f"demo: installed into C:\\Valdera QX 1.0h = {install_dir} ({files} files)")
-    for shortcut in sorted(glob.glob(session.windows_path("users", "*", "Desktop", "*.lnk"))):
+    shortcuts = glob.glob(session.windows_path("users", "*", "Desktop", "*.lnk"))
+    shortcuts += glob.glob(session.windows_path("users", "*", "AppData", "Roaming", "Microsoft", "Windows",
+                                                "Start Menu", "Programs", "Valdera QX", "*.lnk"))
+    for shortcut in sorted(shortcuts):
         print(f"demo: shortcut written: {shortcut}")
     record = os.path.join(install_dir, "Jogar-ran.txt")
     if os.path.exists(record):
@@ -201,6 +207,20 @@ def report(session, install_dir):
             print("demo: the launcher ran: " + " | ".join(text.read().splitlines()))
     else:
         print("demo: the launcher did not run")
+    for hive in ("HKLM", "HKCU"):
+        code, out = session.run_program("reg", ["query", f"{hive}\\{UNINSTALL_KEY}"])
+        if code == 0:
+            print(f"demo: entry registered in Windows' list of installed programs: {hive}\\{UNINSTALL_KEY}")
+            for line in out.splitlines():
+                name, kind, value = (line.split(None, 2) + ["", ""])[:3]
+                if kind.startswith("REG_"):
+                    print(f"demo:     {name} = {value}")
+            break
+    else:
+        print("demo: no entry registered in Windows' list of installed programs")
+    code, out = session.run_program("uninstaller", ["--list"])
+    for line in out.splitlines() if code == 0 else []:
+        print(f"demo: Wine's list of installed programs (uninstaller --list): {line.strip()}")
 
 
 if __name__ == "__main__":

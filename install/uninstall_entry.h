@@ -1,0 +1,34 @@
+// The game's entry in Windows' list of installed programs (Settings > Apps, Programs and Features):
+// Software\Microsoft\Windows\CurrentVersion\Uninstall\ValderaQX, in HKLM for an installation made with
+// administrator rights and in HKCU otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr wchar_t kUninstallKeyName[] = L"ValderaQX";
+// The key's path below the hive.
+std::wstring UninstallKeyPath();
+
+struct UninstallEntry {
+    std::wstring displayName;
+    std::wstring displayVersion;
+    std::wstring publisher;
+    std::wstring installLocation; // the install folder
+    std::wstring displayIcon;     // the launcher, whose icon the list shows
+    std::wstring uninstaller;     // the uninstaller's full path
+    std::uint64_t installedBytes; // shown in KiB, rounded up
+};
+
+// True when this process has administrator rights (an elevated token, or an administrator's where there
+// is no elevation).
+bool RunsAsAdministrator();
+
+// Writes the entry, replacing the values of an earlier one, with today's date as the install date.
+// `machineWide` chooses HKLM. Raises std::system_error.
+void RegisterUninstallEntry(const UninstallEntry& entry, bool machineWide);
+
+// Removes the entry from both hives where its InstallLocation names `installFolder` (compared without
+// regard to case and trailing separators): an uninstaller left in another folder never removes the entry
+// of the installation that replaced it. True when no such entry remains.
+bool RemoveUninstallEntry(const std::wstring& installFolder);

@@ -1,0 +1,42 @@
+// Desinstalar.exe, the uninstaller the installer writes into the install folder. Without /S it asks the
+// player first and tells the outcome in message boxes; with /S it asks nothing and shows nothing. Exit code
+// 0 when everything it was asked to remove is gone (uninstall.h).
+#include "uninstaller/messages.h"
+#include "uninstaller/self_removal.h"
+#include "uninstaller/uninstall.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+std::wstring OwnFolder() {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) return kNotUninstalled;
+
+    if (const auto phase = SecondPhaseArguments(argc, argv)) {
+        const int code = Uninstall(phase->folder, phase->quiet);
+        EndSecondPhase(*phase, code, code == kUninstalled);
+        return code;
+    }
+
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i)
+        if (_wcsicmp(argv[i], L"/S") == 0) quiet = true;
+    LocalFree(argv);
+    if (!quiet && !AskToUninstall()) return kCancelled;
+    // The install folder is where the uninstaller is: never one that a registry value or the record names.
+    return RunSecondPhase(OwnFolder(), quiet);
+}

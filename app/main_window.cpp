@@ -18,6 +18,11 @@ FontArgs ArialFont(int emHeight, COLORREF color, bool italic = false) {
         .Face = L"Arial", .EmHeight = emHeight, .Color = color, .Italic = italic, .Charset = ANSI_CHARSET};
 }
 
+// A picture's 1x art and its 2x art, whose resource sits IDR_PNG_2X_OFFSET ids further on.
+std::shared_ptr<const PictureSet> LoadPicture(HINSTANCE module, int resource) {
+    return LoadPictureResources(module, resource, resource + IDR_PNG_2X_OFFSET);
+}
+
 } // namespace
 
 TForm1::TForm1(TApplication& application)
@@ -29,7 +34,7 @@ TForm1::TForm1(TApplication& application)
                                                          .Top = top,
                                                          .Visible = visible,
                                                          .Cursor = cursor,
-                                                         .Picture = LoadPngResource(module, resource)});
+                                                         .Picture = LoadPicture(module, resource)});
     };
     constexpr TCursor hand = TCursor::crHandPoint;
     constexpr TCursor standard = TCursor::crDefault;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -18,12 +19,16 @@ std::uint64_t RecordJournal::Add(const zip::Place& place, std::optional<std::uin
     // the uninstaller can remove it once it is empty.
     std::string name;
     for (const zip::PathText& folder : place.folders) {
-        name += (name.empty() ? "" : "/") + Utf8Name(folder);
+        if (!name.empty()) name += '/';
+        name += Utf8Name(folder);
         const RecordEntry entry{name, true, 0};
         if (record_.Add(entry)) pending_ += RecordLine(entry);
     }
     if (fileSize) {
-        const RecordEntry entry{name + (name.empty() ? "" : "/") + Utf8Name(place.name), false, *fileSize};
+        std::string fileName = name;
+        if (!fileName.empty()) fileName += '/';
+        fileName += Utf8Name(place.name);
+        const RecordEntry entry{std::move(fileName), false, *fileSize};
         if (record_.Add(entry)) pending_ += RecordLine(entry);
     }
     return ++added_;

@@ -3,9 +3,10 @@
 import os
 
 from harness import command_line
+from harness.image import Image
 from harness.session import SCREEN_HEIGHT, SCREEN_WIDTH
 from harness.session_test import SessionTest
-from window_look import HEIGHT, IDLE, WIDTH, Look, marker_is_chosen
+from window_look import HEIGHT, HOVER_PAIRS, IDLE, WIDTH, Look, centre, marker_is_chosen
 
 ARGS = command_line.arguments()
 
@@ -63,27 +64,83 @@ class IdleWindow(SessionTest):
         self.assertEqual(self.probe.edit_text(), "C:\\Valdera QX 1.0h")
         self.close_and_check_exit()
 
-    def test_high_dpi_scales_everything(self):
+    def test_high_dpi_scales_everything_and_draws_the_2x_art(self):
+        # This Wine takes the DPI from HKCU\Control Panel\Desktop LogPixels, and where that is not set from
+        # HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts LogPixels (96 in a new prefix).
         def set_dpi(dpi):
             code, _ = self.session.run_program("reg", ["add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                                                        "REG_DWORD", "/d", str(dpi), "/f"])
             self.assertEqual(code, 0)
 
-        set_dpi(144)
         self.addCleanup(set_dpi, 96)
+        for dpi, size, check_art in ((144, (932, 345), self.check_2x_art_scaled_down),
+                                     (192, (1242, 460), self.check_2x_art_as_drawn)):
+            with self.subTest(dpi=dpi):
+                set_dpi(dpi)
+                try:
+                    self.check_high_dpi_window(dpi, size, check_art)
+                finally:
+                    # A failed check leaves no window behind for the next DPI to find.
+                    self.session.stop_program(self.installer)
+
+    def check_high_dpi_window(self, dpi, size, check_art):
         left, top, width, height = self.start_installer()
-        # 1.5 times the layout, centred by the same rule.
-        self.assertEqual((width, height), (932, 345))
-        self.assertEqual((left, top), ((SCREEN_WIDTH - 932) // 2, (SCREEN_HEIGHT - 345) // 2))
+        # The layout times dpi/96, centred by the same rule.
+        self.assertEqual((width, height), size)
+        self.assertEqual((left, top), ((SCREEN_WIDTH - width) // 2, (SCREEN_HEIGHT - height) // 2))
         shot = self.session.screenshot()
         if ARGS.screenshots:
-            shot.crop(left, top, width, height).save_png(os.path.join(ARGS.screenshots, "idle-144dpi.png"))
-        self.assertEqual({shot.pixel(left + x, top + height - 1) for x in range(669)}, {(245, 245, 245)})
+            shot.crop(left, top, width, height).save_png(os.path.join(ARGS.screenshots, f"idle-{dpi}dpi.png"))
+        self.assertEqual({shot.pixel(left + x, top + height - 1) for x in range(446 * dpi // 96)}, {(245, 245, 245)})
         # The markers' centres, scaled: chosen (dark) first, then two unchosen (white).
-        centres = [shot.pixel(left + (469 * 3) // 2, top + (y * 3) // 2) for y in (89, 116, 145)]
+        centres = [shot.pixel(left + 469 * dpi // 96, top + y * dpi // 96) for y in (89, 116, 145)]
         self.assertLess(max(centres[0]), 120, centres)
         self.assertGreater(min(centres[1] + centres[2]), 200, centres)
+        check_art(shot, left, top)
         self.close_and_check_exit()
+
+    def check_2x_art_as_drawn(self, shot, left, top):
+        """At 192 DPI every picture is its 2x file as drawn, pixel for pixel, blended as at 96 DPI; so is the
+        install button's hover picture with the pointer on it."""
+        look = Look(os.path.join(ARGS.source_dir, "resources"), zoom=2)
+        differences = Look.differences(look.compose(IDLE), shot, left, top, zoom=2)
+        self.assertEqual(len(differences), 0, f"pixels differ from the idle look at 2x, first {differences[:5]}")
+
+        box = HOVER_PAIRS["install"][2]
+        hovered = look.compose(IDLE + ["Image7"])
+        self.session.move(left + centre(box)[0] * 2, top + centre(box)[1] * 2)
+        seen = self.session.wait_until(
+            lambda: not Look.differences(hovered, self.session.screenshot(), left, top, region=box, zoom=2))
+        if ARGS.screenshots:
+            self.session.screenshot().crop(left, top, WIDTH * 2, HEIGHT * 2).save_png(
+                os.path.join(ARGS.screenshots, "hover-install-192dpi.png"))
+        self.assertTrue(seen, "the install button shows its 2x hover picture under the pointer")
+        self.session.move(0, 0)
+
+    def check_2x_art_scaled_down(self, shot, left, top):
+        """At 144 DPI the background is its 2x art scaled down to the box, not its 1x art scaled up: the fine
+        detail of the package labels' text tells the two apart."""
+        box = (932, 344)  # the background's 621 x 229 at 1.5 times, each edge rounded
+        labels = (726, 117, 195, 117)  # the painted labels, right of the markers: left, top, width, height
+        resources = os.path.join(ARGS.source_dir, "resources")
+        from_2x = Image.load_png(os.path.join(resources, "image1@2x.png"), box, "area")
+        from_1x = Image.load_png(os.path.join(resources, "image1.png"), box, "bilinear")
+
+        def distance(picture):
+            """Mean difference of the colour channels between the screenshot and the picture in the region."""
+            x0, y0, width, height = labels
+            total = 0
+            for y in range(y0, y0 + height):
+                for x in range(x0, x0 + width):
+                    total += sum(abs(a - b) for a, b in zip(shot.pixel(left + x, top + y), picture.pixel(x, y)))
+            return total / (width * height * 3)
+
+        # Drawn from the 1x art, the window is 0.3 levels off the 1x art enlarged and 14 off the 2x art scaled
+        # down; drawn from the 2x art, the other way round.
+        near_2x, near_1x = distance(from_2x), distance(from_1x)
+        figures = f"mean difference from the 2x art scaled down {near_2x:.2f}, from the 1x art enlarged {near_1x:.2f}"
+        self.assertLess(near_2x, 1.5, figures)
+        self.assertGreater(near_1x, 5, figures)
 
 
 if __name__ == "__main__":

@@ -39,9 +39,9 @@ protected:
     }
     // Which markers show the chosen-marker picture.
     std::vector<bool> Chosen() const {
-        const auto& on = Form1->imgon->Picture()->rgba;
-        return {Form1->Image9->Picture()->rgba == on, Form1->Image10->Picture()->rgba == on,
-                Form1->Image11->Picture()->rgba == on};
+        const auto pixels = [](const TImage& image) { return image.Picture()->ForDpi(Form1->Dpi())->rgba; };
+        const auto on = pixels(*Form1->imgon);
+        return {pixels(*Form1->Image9) == on, pixels(*Form1->Image10) == on, pixels(*Form1->Image11) == on};
     }
 
     std::unique_ptr<TApplication> application;

@@ -1,7 +1,8 @@
 """What the installer's window should look like, composed from its picture files.
 
 Pictures are blended over the window colour in stacking order, as the window draws them; the comparison
-leaves out what fonts and native controls draw.
+leaves out what fonts and native controls draw. At zoom 2 the window is the one at 192 DPI, drawn from the
+pictures' 2x files (the mark "@2x" before the extension); places and sizes stay in 96-DPI pixels here.
 """
 
 import os
@@ -44,20 +45,29 @@ def centre(box):
     return left + width // 2, top + height // 2
 
 
+def zoomed_file(file, zoom):
+    """The file of a picture drawn at `zoom` times its 96-DPI size."""
+    if zoom == 1:
+        return file
+    stem, extension = os.path.splitext(file)
+    return f"{stem}@{zoom}x{extension}"
+
+
 class Look:
-    def __init__(self, resources_dir):
+    def __init__(self, resources_dir, zoom=1):
         self._pictures = {}
         self._resources = resources_dir
+        self.zoom = zoom
 
     def picture(self, name, file=None):
-        file = file or PICTURES[name][0]
+        file = zoomed_file(file or PICTURES[name][0], self.zoom)
         if file not in self._pictures:
             self._pictures[file] = Image.load_png(os.path.join(self._resources, file))
         return self._pictures[file]
 
     def compose(self, shown):
         """The window's pixels with the named pictures shown."""
-        pixels = [list(WINDOW_COLOUR) for _ in range(WIDTH * HEIGHT)]
+        pixels = [list(WINDOW_COLOUR) for _ in range(WIDTH * HEIGHT * self.zoom * self.zoom)]
         for name in STACKING:
             if name in shown:
                 self._blend(pixels, name)
@@ -72,12 +82,13 @@ class Look:
     def _blend(self, pixels, name):
         file, left, top = PICTURES[name]
         picture = self.picture(name, file)
+        zoom, width = self.zoom, WIDTH * self.zoom
         for y in range(picture.height):
             for x in range(picture.width):
                 r, g, b, a = picture.pixel(x, y)
                 if a == 0:
                     continue
-                target = pixels[(top + y) * WIDTH + left + x]
+                target = pixels[(top * zoom + y) * width + left * zoom + x]
                 if a == 255:
                     target[:] = (r, g, b)
                 else:
@@ -85,19 +96,25 @@ class Look:
                         target[i] = (value * a + target[i] * (255 - a)) / 255
 
     @staticmethod
-    def differences(expected, shot, window_left, window_top, tolerance=3, skip=(EDIT_BOX,), region=None):
+    def differences(expected, shot, window_left, window_top, tolerance=3, skip=(EDIT_BOX,), region=None, zoom=1):
         """Window pixels (x, y, expected, seen) that differ from the composition by more than `tolerance`,
-        in `region` (left, top, width, height) or the whole window."""
+        in `region` (left, top, width, height) or the whole window; boxes in 96-DPI pixels, the pixels
+        found in the window's pixels at `zoom`."""
+        def scaled(box):
+            return tuple(v * zoom for v in box)
+
+        skip = [scaled(box) for box in skip]
+
         def skipped(x, y):
             return any(l <= x < l + w and t <= y < t + h for l, t, w, h in skip)
 
-        left, top, width, height = region or (0, 0, WIDTH, HEIGHT)
+        left, top, width, height = scaled(region or (0, 0, WIDTH, HEIGHT))
         found = []
         for y in range(top, top + height):
             for x in range(left, left + width):
                 if skipped(x, y):
                     continue
-                want = expected[y * WIDTH + x]
+                want = expected[y * WIDTH * zoom + x]
                 seen = shot.pixel(window_left + x, window_top + y)
                 if any(abs(round(w) - s) > tolerance for w, s in zip(want, seen)):
                     found.append((x, y, tuple(round(v) for v in want), seen))

@@ -29,11 +29,22 @@ class Image:
         return path
 
     @staticmethod
-    def load_png(path):
-        """Decodes a picture file with ImageMagick into straight-alpha RGBA."""
-        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
-        width, height = (int(v) for v in size.stdout.split())
-        raw = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    def load_png(path, size=None, resample="area"):
+        """Decodes a picture file with ImageMagick into straight-alpha RGBA; with `size` (width, height),
+        resized to exactly that by `resample`: "area" averages what each pixel covers, "bilinear"
+        interpolates between the nearest pixels."""
+        if size is None:
+            found = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                                   check=True)
+            width, height = (int(v) for v in found.stdout.split())
+            resize = []
+        else:
+            width, height = size
+            # -scale is ImageMagick's plain area average; its box-filtered -resize samples pixel centres.
+            resize = {"area": ["-scale"], "bilinear": ["-filter", "Triangle", "-resize"]}[resample]
+            resize = [*resize, f"{width}x{height}!"]
+        raw = subprocess.run(["convert", path, *resize, "-depth", "8", "rgba:-"], capture_output=True,
+                             check=True).stdout
         return Image(width, height, 4, raw)
 
     @staticmethod

@@ -102,8 +102,12 @@ struct Stored {
     int writes = 0;
 };
 
-zip::Place PlaceOf(std::vector<zip::PathText> folders, zip::PathText name) {
-    return {fs::path(), std::move(folders), std::move(name)};
+// The names here are ASCII, so the narrow text converts the same on both sides.
+zip::Place PlaceOf(const std::vector<std::string>& folders, const std::string& name) {
+    std::vector<zip::PathText> native;
+    for (const auto& folder : folders)
+        native.push_back(fs::path(folder).native());
+    return {fs::path(), std::move(native), fs::path(name).native()};
 }
 
 TEST(RecordJournal, StoresAheadInBatchesAndOnlyWhatIsNew) {
@@ -115,7 +119,7 @@ TEST(RecordJournal, StoresAheadInBatchesAndOnlyWhatIsNew) {
     });
     const auto first = journal.Add(PlaceOf({"dados"}, "a.bin"), 10); // known, same size: nothing new
     const auto second = journal.Add(PlaceOf({"dados", "sub"}, "b.bin"), 20);
-    const auto third = journal.Add(PlaceOf({"vazio"}, {}), std::nullopt);
+    const auto third = journal.Add(PlaceOf({"vazio"}, ""), std::nullopt);
     EXPECT_EQ(stored.writes, 0) << "nothing is stored before a place is about to be created";
 
     journal.StoreThrough(first);

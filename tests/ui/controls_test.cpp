@@ -1,9 +1,11 @@
 // The window toolkit under Wine: mouse routing as the toolkit does it, the composition of pictures and
 // labels, and DPI scaling. Mouse input is sent as messages, so the results do not depend on timing.
 #include "base/win32_owners.h"
+#include "tests/ui/png/png_writer.h"
 #include "ui/controls/label.h"
 #include "ui/controls/picture.h"
 #include "ui/controls/progress_bar.h"
+#include "ui/dpi.h"
 #include "ui/form.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +19,21 @@
 
 namespace {
 
-std::shared_ptr<const PngImage> Solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                      std::uint8_t a = 255) {
-    auto image = std::make_shared<PngImage>();
-    image->width = width;
-    image->height = height;
-    image->hasAlpha = a != 255;
+PngImage SolidImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                    std::uint8_t a = 255) {
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.hasAlpha = a != 255;
     for (int i = 0; i < width * height; ++i)
-        image->rgba.insert(image->rgba.end(), {r, g, b, a});
+        image.rgba.insert(image.rgba.end(), {r, g, b, a});
     return image;
+}
+
+// A picture drawn at 1x only.
+std::shared_ptr<const PictureSet> Solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                        std::uint8_t a = 255) {
+    return std::make_shared<const PictureSet>(SolidImage(width, height, r, g, b, a));
 }
 
 class TestForm : public TForm {
@@ -55,7 +63,7 @@ protected:
         d = Add(50, 50, Solid(20, 20, 255, 255, 0, 128), true, "D");
     }
 
-    std::unique_ptr<TImage> Add(int left, int top, std::shared_ptr<const PngImage> picture, bool visible,
+    std::unique_ptr<TImage> Add(int left, int top, std::shared_ptr<const PictureSet> picture, bool visible,
                                 std::string name) {
         auto image = std::make_unique<TImage>(
             *form, ImageArgs{.Left = left, .Top = top, .Visible = visible, .Picture = std::move(picture)});
@@ -284,6 +292,55 @@ TEST_F(Toolkit, DpiChangeScalesTheWindowTheBoxesAndThePictures) {
     EXPECT_EQ(Pixel(59, 59), (Colour{255, 0, 0}));
     EXPECT_EQ(Pixel(61, 61), (Colour{0, 0, 255}));
     EXPECT_EQ(form->ControlAt({59, 59}), b.get());
+}
+
+// Up to 120 DPI a picture is drawn from its 1x art, above from its 2x art, scaled to the box either way: a
+// red 1x picture, and a 2x one whose columns alternate between opaque black and transparent, finer than
+// any enlargement of the 1x art, blended over the blue background.
+TEST_F(Toolkit, PicturesAreDrawnFromThe1xArtUpTo120DpiAndFromThe2xArtAbove) {
+    using pngtest::Bytes;
+    Bytes red, stripes;
+    for (int i = 0; i < 20 * 20; ++i)
+        red.insert(red.end(), {255, 0, 0});
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            stripes.insert(stripes.end(), {0, 0, 0, static_cast<std::uint8_t>(x % 2 == 0 ? 255 : 0)});
+    // Read in place by the set, so kept as long as it.
+    const Bytes oneX = pngtest::Serialize(pngtest::MakePngChunks(20, 20, false, red, {0}));
+    const Bytes twoX = pngtest::Serialize(pngtest::MakePngChunks(40, 40, true, stripes, {0}));
+    const auto e = Add(70, 10, std::make_shared<const PictureSet>(oneX, twoX), true, "E");
+    const auto changeDpi = [&](UINT dpi) {
+        RECT suggested{0, 0, ScaleForDpi(100, dpi), ScaleForDpi(80, dpi)};
+        SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+    };
+    const Colour redColour{255, 0, 0}, black{0, 0, 0}, blue{0, 0, 255};
+
+    EXPECT_EQ(Pixel(70, 10), redColour);
+    EXPECT_EQ(Pixel(89, 29), redColour);
+    changeDpi(120); // the box is 88..112 across
+    EXPECT_EQ(Pixel(88, 13), redColour);
+    EXPECT_EQ(Pixel(111, 36), redColour);
+    EXPECT_EQ(form->ControlAt({111, 36}), e.get());
+
+    changeDpi(192); // the 2x art fits the box 140..179 as it is: every column as drawn
+    for (int x = 140; x < 180; ++x)
+        EXPECT_EQ(Pixel(x, 30), (x % 2 == 0 ? black : blue)) << "column " << x;
+    // A transparent column still belongs to the picture's box.
+    EXPECT_EQ(form->ControlAt({141, 30}), e.get());
+
+    changeDpi(144); // 40 columns of 2x art averaged into the 30 of the box 105..134: no red anywhere
+    for (int x = 105; x < 135; ++x) {
+        const Colour seen = Pixel(x, 25);
+        EXPECT_EQ(seen.r + seen.g, 0) << "column " << x << " " << seen;
+        EXPECT_GT(seen.b, 40) << "column " << x << " " << seen;
+        EXPECT_LT(seen.b, 215) << "column " << x << " " << seen;
+    }
+    EXPECT_EQ(Pixel(135, 25), blue);
+
+    changeDpi(96);
+    EXPECT_EQ(Pixel(70, 10), redColour);
+    EXPECT_EQ(Pixel(89, 29), redColour);
 }
 
 TEST(Application, LoopHooksAndNestedDispatch) {

@@ -126,22 +126,23 @@ def panel_and_block(c):
     c.fill(c.gradient((0, BLOCK_TOP), (0, BLOCK_TOP + 68), BLUE_STOPS), block)
 
 
-def labels(img):
+def labels(img, zoom):
+    """Drawn at the picture's own resolution, hinted, like the window's own text."""
     d = ImageDraw.Draw(img)
     for baseline, main, size, small, small_size in LABELS:
-        x = LABEL_X
-        parts = [(main, ImageFont.truetype(font_path("LiberationSans-Bold"), size))]
+        x, y = LABEL_X * zoom, baseline * zoom
+        parts = [(main, ImageFont.truetype(font_path("LiberationSans-Bold"), size * zoom))]
         if small:  # narrow, so that the whole label fits the panel
-            parts.append((small, ImageFont.truetype(font_path("LiberationSansNarrow-Bold"), small_size)))
+            parts.append((small, ImageFont.truetype(font_path("LiberationSansNarrow-Bold"), small_size * zoom)))
         for text, f in parts:
-            d.text((x + 1, baseline + 1), text, font=f, fill=INK + (255,), anchor="ls")
-            d.text((x, baseline), text, font=f, fill=(255, 255, 255, 255), anchor="ls")
+            d.text((x + zoom, y + zoom), text, font=f, fill=INK + (255,), anchor="ls")
+            d.text((x, y), text, font=f, fill=(255, 255, 255, 255), anchor="ls")
             x += f.getlength(text)
 
 
-def background():
+def background(zoom=1):
     noise = Noise(20261215)
-    c = Canvas(WIDTH, HEIGHT, SCALE)
+    c = Canvas(WIDTH, HEIGHT, SCALE, zoom=zoom)
     sky(c, noise)
     statue(c, noise)
     dragon(c, noise)
@@ -152,11 +153,13 @@ def background():
     title_end = title(c)
     panel_and_block(c)
     img = c.final()
-    labels(img)
+    labels(img, zoom)
     # A faint star at the end of the title's rule: the picture's only not quite opaque pixels, where the
-    # window's own colour may glimmer through.
+    # window's own colour may glimmer through. Each of its 96-DPI pixels is zoom x zoom pixels here.
     sx, sy = int(title_end) + 4, 34
     for dx, dy, a in [(0, 0, 236), (-1, 0, 248), (1, 0, 248), (0, -1, 248), (0, 1, 248)]:
-        r, g, b, _ = img.getpixel((sx + dx, sy + dy))
-        img.putpixel((sx + dx, sy + dy), (max(r, 200), max(g, 225), 255, a))
+        for x in range((sx + dx) * zoom, (sx + dx + 1) * zoom):
+            for y in range((sy + dy) * zoom, (sy + dy + 1) * zoom):
+                r, g, b, _ = img.getpixel((x, y))
+                img.putpixel((x, y), (max(r, 200), max(g, 225), 255, a))
     return img

@@ -1,8 +1,9 @@
 """Painting helpers: a supersampled RGBA canvas, shape masks, gradients, glows and text.
 
 Everything here is deterministic: no clocks, no unseeded randomness, only Pillow operations whose output
-depends on their inputs alone. Coordinates passed to a Canvas are in final-picture pixels; the canvas
-multiplies them by its scale, paints at that size, and box-filters down at the end for smooth edges.
+depends on their inputs alone. Coordinates passed to a Canvas are in the pixels of the picture at its
+96-DPI size; the canvas multiplies them by its scale, paints at that size, and box-filters down at the end
+for smooth edges.
 """
 
 import math
@@ -106,11 +107,15 @@ def scale_mask(mask, factor):
 
 
 class Canvas:
-    """An RGBA picture painted at `scale` times its final size."""
+    """An RGBA picture painted at `scale` times its final size.
 
-    def __init__(self, width, height, scale=4, colour=(0, 0, 0, 255)):
-        self.w, self.h, self.s = width, height, scale
-        self.size = (width * scale, height * scale)
+    `zoom` makes the picture at that many times its size (2 for the set high-DPI screens draw from): its
+    shapes keep their coordinates, widths and radii in the size-1 picture's pixels and are painted at the
+    finer resolution, so that edges and text come out sharp instead of enlarged."""
+
+    def __init__(self, width, height, scale=4, colour=(0, 0, 0, 255), zoom=1):
+        self.w, self.h, self.s = width * zoom, height * zoom, scale * zoom
+        self.size = (width * self.s, height * self.s)
         self.img = Image.new("RGBA", self.size, colour)
         self._xy = None
         self.offset = (0.0, 0.0)

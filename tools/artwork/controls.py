@@ -8,13 +8,15 @@ from palette import BLUE_EDGE, BLUE_STOPS, CYAN, INK, NAVY_EDGE, NAVY_STOPS, WHI
 SCALE = 4
 
 
-def crisp_text(image, xy, text, font_name, size, colour=WHITE, shadow=INK, anchor="ls"):
-    """Text drawn at the picture's own resolution (hinted, sharp) with a one-pixel shadow below right."""
-    font = ImageFont.truetype(font_path(font_name), size)
+def crisp_text(image, xy, text, font_name, size, colour=WHITE, shadow=INK, anchor="ls", zoom=1):
+    """Text drawn at the picture's own resolution (hinted, sharp) with a shadow one 96-DPI pixel below right;
+    xy and size in 96-DPI pixels."""
+    font = ImageFont.truetype(font_path(font_name), size * zoom)
     d = ImageDraw.Draw(image)
+    x, y = xy[0] * zoom, xy[1] * zoom
     if shadow is not None:
-        d.text((xy[0] + 1, xy[1] + 1), text, font=font, fill=shadow, anchor=anchor)
-    d.text(xy, text, font=font, fill=colour, anchor=anchor)
+        d.text((x + zoom, y + zoom), text, font=font, fill=shadow, anchor=anchor)
+    d.text((x, y), text, font=font, fill=colour, anchor=anchor)
 
 
 def face(c, box, stops, edge, lit=True):
@@ -30,8 +32,8 @@ def face(c, box, stops, edge, lit=True):
     c.fill(INK, c.rect((x1 - 1, y0, x1, y1)), 0.45)
 
 
-def close_button(hover):
-    c = Canvas(39, 35, SCALE)
+def close_button(hover, zoom=1):
+    c = Canvas(39, 35, SCALE, zoom=zoom)
     face(c, (0, 0, 39, 35), NAVY_STOPS if hover else BLUE_STOPS, NAVY_EDGE if hover else BLUE_EDGE, not hover)
     cross = c.line([(12.5, 11), (26.5, 25)], 3.6)
     c.line([(26.5, 11), (12.5, 25)], 3.6, mask=cross)
@@ -44,13 +46,13 @@ def close_button(hover):
     return c.final("RGB")
 
 
-def folder_button(hover):
-    c = Canvas(93, 34, SCALE)
+def folder_button(hover, zoom=1):
+    c = Canvas(93, 34, SCALE, zoom=zoom)
     face(c, (0, 0, 93, 34), NAVY_STOPS if hover else BLUE_STOPS, NAVY_EDGE if hover else BLUE_EDGE, not hover)
     if hover:
         c.glow(c.rect((18, 12, 75, 23)), CYAN, 7, 0.35)
     img = c.final("RGB")
-    crisp_text(img, (46, 22), "Alterar", "LiberationSans-BoldItalic", 15, anchor="ms")
+    crisp_text(img, (46, 22), "Alterar", "LiberationSans-BoldItalic", 15, anchor="ms", zoom=zoom)
     return img
 
 
@@ -69,8 +71,8 @@ def slanted_panel(c, stops, edge):
     return shape
 
 
-def install_button(hover):
-    c = Canvas(175, 68, SCALE)
+def install_button(hover, zoom=1):
+    c = Canvas(175, 68, SCALE, zoom=zoom)
     slanted_panel(c, NAVY_STOPS if hover else BLUE_STOPS, NAVY_EDGE if hover else BLUE_EDGE)
     # Centred by hand because letter spacing is added per character.
     width = Canvas.text_width("INSTALAR", "LiberationSans-BoldItalic", 27, spacing=1.2)
@@ -81,20 +83,20 @@ def install_button(hover):
     return c.final()
 
 
-def busy_panel():
-    c = Canvas(175, 68, SCALE)
+def busy_panel(zoom=1):
+    c = Canvas(175, 68, SCALE, zoom=zoom)
     slanted_panel(c, NAVY_STOPS, NAVY_EDGE)
     # A dim rule over the caption, fading out to both sides.
     rule = c.rect((30, 47, 160, 48))
     centre = c.radial((95, 47.5), 66, 3)
     c.fill(NAVY_EDGE, c.both(rule, centre), 0.9)
     img = c.final()
-    crisp_text(img, (95, 60), "Baixando arquivos", "LiberationSans-Italic", 12, anchor="ms")
+    crisp_text(img, (95, 60), "Baixando arquivos", "LiberationSans-Italic", 12, anchor="ms", zoom=zoom)
     return img
 
 
-def marker(chosen):
-    c = Canvas(20, 18, 8, colour=(0, 0, 0, 0))
+def marker(chosen, zoom=1):
+    c = Canvas(20, 18, 8, colour=(0, 0, 0, 0), zoom=zoom)
     disc = c.ellipse((2, 1, 18, 17))
     pic = Image.new("RGBA", c.size, WHITE + (255,))
     if chosen:

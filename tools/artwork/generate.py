@@ -11,6 +11,7 @@ differ from what the generator makes now.
 """
 
 import io
+import multiprocessing
 import os
 import sys
 
@@ -26,27 +27,41 @@ except ImportError:
 
 from background import background  # noqa: E402
 from controls import busy_panel, close_button, folder_button, install_button, marker  # noqa: E402
-from ico import icon_bytes  # noqa: E402
+from ico import icon_file  # noqa: E402
 from knight import knight_icon  # noqa: E402
 from uninstaller import uninstaller_icon  # noqa: E402
 
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
 
+# Each picture is drawn at its 96-DPI size and at twice that, for screens above 120 DPI; the file of the
+# larger one carries this mark before its extension.
+ZOOMS = {1: "", 2: "@2x"}
+
 
 def pictures():
-    """File name, picture and the channel layout the window expects of it."""
-    return [
-        ("image1.png", background(), "RGBA"),
-        ("image2.png", close_button(hover=False), "RGB"),
-        ("image3.png", close_button(hover=True), "RGB"),
-        ("image4.png", folder_button(hover=False), "RGB"),
-        ("image5.png", folder_button(hover=True), "RGB"),
-        ("image6.png", install_button(hover=False), "RGBA"),
-        ("image7.png", install_button(hover=True), "RGBA"),
-        ("image8.png", busy_panel(), "RGBA"),
-        ("imgoff.png", marker(chosen=False), "RGBA"),
-        ("imgon.png", marker(chosen=True), "RGBA"),
-    ]
+    """File name without extension: how to draw the picture at a zoom, and the channel layout the window
+    expects of it."""
+    return {
+        "image1": (background, "RGBA"),
+        "image2": (lambda zoom: close_button(False, zoom), "RGB"),
+        "image3": (lambda zoom: close_button(True, zoom), "RGB"),
+        "image4": (lambda zoom: folder_button(False, zoom), "RGB"),
+        "image5": (lambda zoom: folder_button(True, zoom), "RGB"),
+        "image6": (lambda zoom: install_button(False, zoom), "RGBA"),
+        "image7": (lambda zoom: install_button(True, zoom), "RGBA"),
+        "image8": (busy_panel, "RGBA"),
+        "imgoff": (lambda zoom: marker(False, zoom), "RGBA"),
+        "imgon": (lambda zoom: marker(True, zoom), "RGBA"),
+    }
+
+
+def icons():
+    """File name: the icon's drawing, 256 pixels tall."""
+    return {
+        "window.ico": lambda: knight_icon(grey=False),
+        "program.ico": lambda: knight_icon(grey=True),
+        "uninstaller.ico": uninstaller_icon,
+    }
 
 
 def png_bytes(image, mode):
@@ -56,12 +71,26 @@ def png_bytes(image, mode):
     return out.getvalue()
 
 
+def jobs():
+    """Every output as (file name, picture or icon name, zoom or None for an icon), the slowest first."""
+    found = [(name + ZOOMS[zoom] + ".png", name, zoom) for zoom in sorted(ZOOMS, reverse=True) for name in pictures()]
+    return found + [(name, name, None) for name in icons()]
+
+
+def make(job):
+    """The bytes of one output file."""
+    _, name, zoom = job
+    if zoom is None:
+        return icon_file(icons()[name]())
+    draw, mode = pictures()[name]
+    return png_bytes(draw(zoom), mode)
+
+
 def outputs():
-    files = [(name, png_bytes(image, mode)) for name, image, mode in pictures()]
-    files.append(("window.ico", icon_bytes(knight_icon(grey=False))))
-    files.append(("program.ico", icon_bytes(knight_icon(grey=True))))
-    files.append(("uninstaller.ico", icon_bytes(uninstaller_icon())))
-    return files
+    """(file name, bytes) of every output, made on every processor: the large pictures take a while."""
+    found = jobs()
+    with multiprocessing.Pool() as pool:
+        return list(zip((job[0] for job in found), pool.map(make, found, chunksize=1)))
 
 
 def main():
@@ -70,9 +99,12 @@ def main():
     for name, data in outputs():
         path = os.path.join(RESOURCES, name)
         if check:
-            with open(path, "rb") as f:
-                if f.read() != data:
-                    stale.append(name)
+            try:
+                with open(path, "rb") as f:
+                    if f.read() != data:
+                        stale.append(name)
+            except FileNotFoundError:
+                stale.append(name)
         else:
             with open(path, "wb") as f:
                 f.write(data)

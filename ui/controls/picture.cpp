@@ -11,7 +11,7 @@ namespace {
 
 ControlBounds PictureBounds(const ImageArgs& args) {
     if (!args.Picture) throw std::invalid_argument("TImage needs a picture");
-    return {args.Left, args.Top, args.Picture->width, args.Picture->height};
+    return {args.Left, args.Top, args.Picture->Width(), args.Picture->Height()};
 }
 
 // A top-down 32-bit DIB section holding the picture premultiplied, as AlphaBlend wants it.
@@ -36,32 +36,34 @@ BitmapHandle MakePremultipliedBitmap(const PngImage& image) {
 
 TImage::TImage(TForm& parent, const ImageArgs& args)
     : TGraphicControl(parent, PictureBounds(args), args.Visible, args.Cursor), picture_(args.Picture) {
-    BuildBitmap();
+    BuildBitmap(parent.Dpi());
 }
 
-void TImage::SetPicture(const std::shared_ptr<const PngImage>& picture) {
+void TImage::SetPicture(const std::shared_ptr<const PictureSet>& picture) {
     if (!picture) throw std::invalid_argument("TImage needs a picture");
     picture_ = picture;
     const ControlBounds& old = DesignBounds();
-    if (old.Width != picture->width || old.Height != picture->height) {
-        SetDesignBounds({old.Left, old.Top, picture->width, picture->height});
+    if (old.Width != picture->Width() || old.Height != picture->Height()) {
+        SetDesignBounds({old.Left, old.Top, picture->Width(), picture->Height()});
     }
-    BuildBitmap();
+    BuildBitmap(Parent().Dpi());
     Invalidate();
 }
 
-void TImage::DpiChanged(UINT) {
-    BuildBitmap();
+void TImage::DpiChanged(UINT dpi) {
+    BuildBitmap(dpi);
 }
 
-void TImage::BuildBitmap() {
+void TImage::BuildBitmap(UINT dpi) {
     const RECT& box = BoundsRect();
     const int width = box.right - box.left, height = box.bottom - box.top;
-    opaque_ = !picture_->hasAlpha;
-    if (width == picture_->width && height == picture_->height) {
-        bitmap_ = MakePremultipliedBitmap(*picture_);
+    // At 144 DPI the 2x art is scaled down to the box, at 192 it fits it as it is.
+    const std::shared_ptr<const PngImage> picture = picture_->ForDpi(dpi);
+    opaque_ = !picture->hasAlpha;
+    if (width == picture->width && height == picture->height) {
+        bitmap_ = MakePremultipliedBitmap(*picture);
     } else {
-        bitmap_ = MakePremultipliedBitmap(ScaleImage(*picture_, width, height));
+        bitmap_ = MakePremultipliedBitmap(ScaleImage(*picture, width, height));
     }
 }
 

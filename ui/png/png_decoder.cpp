@@ -151,12 +151,27 @@ PngImage ToRgba(const Header& header, std::vector<std::uint8_t>&& scanlines) {
     return image;
 }
 
-} // namespace
-
-PngImage DecodePng(std::span<const std::uint8_t> bytes) {
+void CheckSignature(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < png::kSignature.size() ||
         !std::equal(png::kSignature.begin(), png::kSignature.end(), bytes.begin()))
         Fail("not a PNG file (bad signature)");
+}
+
+} // namespace
+
+PngSize ReadPngSize(std::span<const std::uint8_t> bytes) {
+    CheckSignature(bytes);
+    std::size_t pos = png::kSignature.size();
+    if (pos == bytes.size()) Fail("missing IHDR chunk");
+    const Chunk chunk = ReadChunk(bytes, pos);
+    if (!chunk.Is("IHDR")) Fail(std::string("missing IHDR chunk: the first chunk is ") + chunk.type);
+    const Header header = ParseHeader(chunk.data);
+    // Both are at most kMaxDimension, so they fit an int.
+    return {static_cast<int>(header.width), static_cast<int>(header.height)};
+}
+
+PngImage DecodePng(std::span<const std::uint8_t> bytes) {
+    CheckSignature(bytes);
 
     std::size_t pos = png::kSignature.size();
     std::optional<Header> header;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 using pngtest::Bytes;
@@ -247,6 +248,56 @@ TEST(PngDecoder, RejectsDamagedAndUnsupportedFilesWithAClearMessage) {
         } catch (const EPngError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << "message: " << e.what();
         }
+    }
+}
+
+// The size comes from the header alone, with the decoder's own checks of what it reads; damage beyond the
+// header shows only when the picture is decoded.
+TEST(PngDecoder, ReadsTheSizeFromTheHeaderWithTheSameChecks) {
+    const std::set<std::string> headerFaults = {"empty input",
+                                                "bad signature",
+                                                "signature only",
+                                                "IHDR missing",
+                                                "IHDR not first",
+                                                "IHDR too short",
+                                                "width zero",
+                                                "height zero",
+                                                "width above the limit",
+                                                "height far above the limit",
+                                                "16-bit RGBA",
+                                                "16-bit RGB",
+                                                "palette",
+                                                "greyscale",
+                                                "greyscale with alpha",
+                                                "invalid colour type",
+                                                "interlaced",
+                                                "unknown interlace method",
+                                                "unknown compression method",
+                                                "unknown filter method"};
+    for (const RejectCase& c : RejectCases()) {
+        SCOPED_TRACE(c.name);
+        std::string decodeError;
+        try {
+            DecodePng(c.file);
+        } catch (const EPngError& e) {
+            decodeError = e.what();
+        }
+        try {
+            EXPECT_EQ(ReadPngSize(c.file), (PngSize{kWidth, kHeight}));
+            EXPECT_FALSE(headerFaults.contains(c.name)) << "a header fault was not seen";
+        } catch (const EPngError& e) {
+            EXPECT_TRUE(headerFaults.contains(c.name))
+                << "refused for what lies beyond the header: " << e.what();
+            EXPECT_EQ(e.what(), decodeError);
+        }
+    }
+    for (const DecodeCase& c : DecodeCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes pixels(std::size_t{c.width} * c.height * (c.alpha ? 4 : 3), 0x33);
+        std::vector<Chunk> chunks = pngtest::MakePngChunks(c.width, c.height, c.alpha, pixels, c.filters);
+        if (c.edit) c.edit(chunks);
+        EXPECT_EQ(ReadPngSize(pngtest::Serialize(chunks)),
+                  (PngSize{static_cast<int>(c.width), static_cast<int>(c.height)}));
     }
 }
 

@@ -1,4 +1,4 @@
-// The one message the install shows: when it fails, just before the program ends.
+// The messages the install shows when it fails, just before the program ends.
 #include "app/failure_message.h"
 
 #include <windows.h>
@@ -12,6 +12,10 @@ extern "C" int WINAPI MessageBoxTimeoutW(HWND owner, LPCWSTR text, LPCWSTR capti
 namespace {
 
 constexpr wchar_t kText[] = L"Falha ao efetuar download, tente novamente em alguns minutos!";
+// The folder's own text: trying again in a few minutes would change nothing.
+constexpr wchar_t kFolderRefusedText[] =
+    L"A pasta escolhida pode ser alterada por outros usuários deste computador. "
+    L"Escolha outra pasta e tente novamente!";
 constexpr wchar_t kCaption[] = L"Informação";
 constexpr UINT kStyle = MB_OK | MB_ICONHAND; // 0x10
 constexpr WORD kSystemLanguage = 0;
@@ -41,4 +45,8 @@ void ShowFailureMessage() {
     const UINT_PTR timer = SetTimer(nullptr, 0, kTimeLimitMs, OnTimeLimit);
     MessageBoxTimeoutW(GetForegroundWindow(), kText, kCaption, kStyle, kSystemLanguage, kTimeLimitMs);
     if (timer != 0) KillTimer(nullptr, timer);
+}
+
+void ShowFolderRefusedMessage() {
+    MessageBoxW(GetForegroundWindow(), kFolderRefusedText, kCaption, kStyle);
 }

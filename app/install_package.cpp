@@ -25,8 +25,8 @@
 
 namespace {
 
-// The package comes over plain HTTP and its launcher runs with the user's highest rights: nothing of it
-// is extracted unless the publisher signed it for this product under the name that was asked for, at the
+// The package comes from the network and is written out with an administrator's rights: nothing of it is
+// extracted unless the publisher signed it for this product under the name that was asked for, at the
 // oldest release the program was built to take or a later one. A refused package is deleted.
 void VerifyPackage(LocalArchive& archive) {
     try {

@@ -1,13 +1,14 @@
 // Pressing INSTALAR, part 1 of 3: a release on the install button (Image7MouseUp) starts the install while
-// the button is in use; the start checks the server, makes sure the install folder exists, switches to the
-// progress look and starts the download thread (part 2: download.cpp). Any failure here tells the player
-// and ends the program.
+// the button is in use; the start checks the server, makes sure the install folder exists and that only the
+// player, administrators and the system may change it, switches to the progress look and starts the
+// download thread (part 2: download.cpp). Any failure here tells the player and ends the program.
 #include "app/download.h"
 #include "app/failure_message.h"
 #include "app/installer_state.h"
 #include "app/main_window.h"
 #include "base/text.h"
 #include "core/directories.h"
+#include "install/install_folder_access.h"
 
 #include <windows.h>
 
@@ -33,7 +34,10 @@ void TForm1::CheckServerAndStartDownload() {
         IdHTTP1.Get(ToAscii(ServerBaseUrl));
         IdHTTP1.Disconnect();
 
-        if (!DirectoryExists(Edit1->Text())) ForceDirectories(Edit1->Text());
+        if (!DirectoryExists(Edit1->Text())) CreateInstallFolder(Edit1->Text());
+        // The launcher runs from there as the player: a folder that others may change is refused before
+        // anything is written into it. One made just now passes, unless another got there first.
+        CheckInstallFolder(Edit1->Text());
 
         ShowProgressLook();
 
@@ -42,6 +46,9 @@ void TForm1::CheckServerAndStartDownload() {
         download->SetFreeOnTerminate(true);
         // From here on it frees itself when it ends.
         download.release()->Resume();
+    } catch (const EFolderRefused&) {
+        ShowFolderRefusedMessage();
+        ExitProcess(1);
     } catch (...) {
         ShowFailureMessage();
         ExitProcess(1);

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 namespace {
 
 bool LinkTargetIsFolder(const std::wstring& path) {
@@ -27,9 +29,13 @@ bool DirectoryExists(const std::wstring& path) {
 }
 
 bool ForceDirectories(std::wstring path) {
+    return ForceDirectories(std::move(path), nullptr);
+}
+
+bool ForceDirectories(std::wstring path, SECURITY_ATTRIBUTES* security) {
     if (path.empty()) throw EInOutError("Unable to create directory");
     if (path.back() == L'\\') path.pop_back();
     // Short paths ("C:", "ab") and drive roots are taken as existing: there is nothing to climb.
     if (path.size() < 3 || DirectoryExists(path) || ExtractFilePath(path) == path) return true;
-    return ForceDirectories(ExtractFilePath(path)) && CreateDirectoryW(path.c_str(), nullptr);
+    return ForceDirectories(ExtractFilePath(path), security) && CreateDirectoryW(path.c_str(), security);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -16,3 +18,6 @@ bool DirectoryExists(const std::wstring& path);
 // Reports success as its result; raises EInOutError only for an empty path, which a relative path whose
 // first folder is missing (and three or more characters long) reaches while climbing.
 bool ForceDirectories(std::wstring path);
+
+// The same, each folder it creates getting security (CreateDirectoryW's): what it grants, and to whom.
+bool ForceDirectories(std::wstring path, SECURITY_ATTRIBUTES* security);

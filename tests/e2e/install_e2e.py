@@ -107,6 +107,10 @@ class Install(InstallerTest):
                          "the package stays the first one: a press made elsewhere chose nothing")
         self.assert_package_extracted("Cliente.zip", self.install_path(folder))
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "nothing goes to the default folder")
+        # The folder and the parent made on the way carry an access list without Everyone, which Wine keeps
+        # as Unix permissions with nothing for others (a folder made without one gets r-x).
+        for made in (self.install_path("C:\\Jogos"), self.install_path(folder)):
+            self.assertEqual(os.stat(made).st_mode & 0o007, 0, f"{made}: others may not even read it")
 
     def test_second_press_while_the_check_waits(self):
         self.serve_all()

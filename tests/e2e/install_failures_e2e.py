@@ -1,5 +1,5 @@
-"""Every way the install can fail tells the player with the same message box and ends with exit code 1;
-nothing is extracted and no launcher runs."""
+"""Every way the install can fail tells the player in a message box (the same one, but for a folder that others
+may change) and ends with exit code 1; nothing is extracted and no launcher runs."""
 
 import os
 import time
@@ -11,6 +11,8 @@ from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, LAUNCHER_R
 FAILURE_TIME_LIMIT = 4.0  # seconds the message box waits before it closes itself
 UNINSTALL_RECORD = "Desinstalar.dat"  # made before the extraction starts, to record what it creates
 RETRY_WAITS = 5  # the waits of a download that fails again and again (kRetryWaits), each followed by a request
+FOLDER_REFUSED_TEXT = ("A pasta escolhida pode ser alterada por outros usuários deste computador. "
+                       "Escolha outra pasta e tente novamente!")
 
 
 class Failures(InstallerTest):
@@ -131,6 +133,27 @@ class Failures(InstallerTest):
         self.assertEqual(self.server.request_paths(), ["/"], "nothing is fetched without a place to keep it")
         with open(self.install_path(DEFAULT_FOLDER), "rb") as file:
             self.assertEqual(file.read(), b"not a folder", "the file is left as it was")
+
+    def test_folder_others_may_change(self):
+        # Made by hand under C:\ long ago, writable by everyone: someone could swap the launcher there.
+        self.server.serve("/", b"ok")
+        self.server.serve_file("/Cliente.zip", self.package("Cliente.zip"))
+        self.start_server()
+        local = self.install_path(DEFAULT_FOLDER)
+        os.makedirs(local)
+        os.chmod(local, 0o777)  # what Wine reads back as a grant of full control to Everyone
+        self.start_installer()
+        self.press_install()
+        self.assertIsNotNone(self.failure_box(timeout=60), "a message box appears")
+        self.assertEqual(self.message_box(), [FAILURE_CAPTION, FOLDER_REFUSED_TEXT])
+        # It asks the player to choose again, so it waits for them past the download failure's time limit.
+        time.sleep(FAILURE_TIME_LIMIT + 1)
+        self.assertIsNone(self.wait_for_exit(timeout=0.5), "the box waits for the player")
+        self.session.key("Return")
+        self.assertEqual(self.wait_for_exit(timeout=FAILURE_TIME_LIMIT - 1), 1, "OK ends the program, exit code 1")
+        self.assertEqual(self.server.request_paths(), ["/"], "no package is fetched")
+        self.assertEqual(os.listdir(local), [], "nothing is written into the folder")
+        self.assertEqual(os.listdir(self.desktop()), [], "no shortcut")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ bool PlainConnection::Wait(Readiness what, int milliseconds) {
     case Readiness::Writable:
         return socket_.WaitWritable(milliseconds);
     case Readiness::None:
+    case Readiness::Background:
         break;
     }
     return true;

@@ -6,8 +6,9 @@
 
 namespace http {
 
-// What a connection waits for before its next step can go on.
-enum class Readiness { None, Readable, Writable };
+// What a connection waits for before its next step can go on: the socket, or a step of its own work done
+// on another thread (BackgroundStep).
+enum class Readiness { None, Readable, Writable, Background };
 
 // One connection to a server as the client's request writer and response parser see it: the plain TCP
 // socket, or TLS over it. No call waits on its own (the socket is non-blocking); every wait is one

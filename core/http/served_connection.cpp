@@ -6,6 +6,7 @@
 #include "core/http/deadline.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
 
 namespace http {
 
@@ -17,6 +18,12 @@ void ServedConnection::Open() {
     for (;;) {
         const Readiness next = connection_->Open();
         if (next == Readiness::None) return;
+        // The connection's own work (the check of the certificate) waits for nobody but us: it is bounded
+        // neither by the server's time limit nor by its progress rule, and the window is served meanwhile.
+        if (next == Readiness::Background) {
+            if (!connection_->Wait(next, Slice(kBackgroundStep))) ServeWindow();
+            continue;
+        }
         if (deadline.Expired()) throw EIdReadTimeout();
         if (!Wait(next, deadline.NextWait(Slice()))) ServeWindow();
     }
@@ -73,9 +80,9 @@ bool ServedConnection::Wait(Readiness what, int milliseconds) {
     return ready;
 }
 
-int ServedConnection::Slice() const {
+int ServedConnection::Slice(int longest) const {
     const TIdAntiFreeze* antiFreeze = client_.AntiFreeze;
-    return antiFreeze && antiFreeze->Serving() ? std::max(antiFreeze->IdleTimeOut, 1) : -1;
+    return antiFreeze && antiFreeze->Serving() ? std::max(std::min(antiFreeze->IdleTimeOut, longest), 1) : -1;
 }
 
 void ServedConnection::ServeWindow() const {

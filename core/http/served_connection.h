@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,8 @@ class ServedConnection final : public ByteSource {
 public:
     ServedConnection(TIdHTTP& client, std::unique_ptr<Connection> connection);
 
-    // Takes the connection's opening steps (the TLS handshake), each wait bounded by ReadTimeout.
+    // Takes the connection's opening steps (the TLS handshake), each wait for the server bounded by
+    // ReadTimeout; the window is served while the certificate is checked.
     void Open();
     // Sends all of bytes, waiting while the system's buffer is full (one write in practice).
     void Write(const std::string& bytes);
@@ -33,7 +35,9 @@ public:
 
 private:
     bool Wait(Readiness what, int milliseconds);
-    int Slice() const;
+    // The longest wait before the window is served: the anti-freeze's IdleTimeOut, at most longest; -1
+    // (no end) when no window is served.
+    int Slice(int longest = std::numeric_limits<int>::max()) const;
     void ServeWindow() const;
 
     TIdHTTP& client_;

@@ -225,7 +225,7 @@ public:
     }
 
     bool Wait(Readiness what, int milliseconds) override {
-        if (what == Readiness::None) return true;
+        if (what == Readiness::None || what == Readiness::Background) return true;
         if (what == Readiness::Readable && (deferred_ || SSL_pending(ssl_.get()) > 0 || WholeRecordHeld()))
             return true;
         // OpenSSL may need the other direction first (a key update while reading, say).

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/system_error.h"
+#include "core/http/background_step.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
 #include "core/http/tls_server_certificate.h"
@@ -126,6 +127,8 @@ public:
     }
 
     ~SchannelConnection() override {
+        // A check still running reads the context.
+        if (verifying_.Started()) verifying_.Wait(-1);
         if (haveContext_) DeleteSecurityContext(&context_);
         if (haveCredentials_) FreeCredentialsHandle(&credentials_);
     }
@@ -136,7 +139,14 @@ public:
             if (state_ == State::Open) return Readiness::None;
             if (state_ == State::Verify) {
                 RefuseOldProtocol(context_);
-                CheckServerCertificate(context_, host_);
+                // Building the chain may take a long time, and under Wine the first one of a process does
+                // (it loads the system's root store): it goes on while the window is served.
+                verifying_.Start([this] { CheckServerCertificate(context_, host_); });
+                state_ = State::Verifying;
+            }
+            if (state_ == State::Verifying) {
+                if (!verifying_.Wait(0)) return Readiness::Background;
+                verifying_.Finish();
                 const SECURITY_STATUS status =
                     QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
                 if (status != SEC_E_OK)
@@ -211,6 +221,7 @@ public:
             (plainBegin_ < plainEnd_ || WholeRecordHeld() || ended_ || deferred_))
             return true;
         if (what == Readiness::None) return true;
+        if (what == Readiness::Background) return verifying_.Wait(milliseconds);
         return what == Readiness::Writable || sent_ < outSize_ ? socket_.WaitWritable(milliseconds)
                                                                : socket_.WaitReadable(milliseconds);
     }
@@ -230,7 +241,7 @@ public:
     void Abort() noexcept override { socket_.Close(); }
 
 private:
-    enum class State { Start, Handshake, Verify, Open };
+    enum class State { Start, Handshake, Verify, Verifying, Open };
 
     std::size_t Unread() const noexcept { return inEnd_ - inBegin_; }
 
@@ -423,6 +434,9 @@ private:
     std::size_t plainEnd_ = 0;
     bool ended_ = false;
     std::exception_ptr deferred_;
+
+    // The check of the server's certificate chain, on a thread of its own; it reads context_ and host_.
+    BackgroundStep verifying_;
 
     // Bytes to send, [sent_, outSize_) still to go: handshake messages, or one encrypted record whose
     // pendingData_ bytes of data are reported taken once it is all sent.

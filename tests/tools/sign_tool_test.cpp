@@ -376,8 +376,8 @@ TEST_F(SignToolTest, WhatTheInstallerWouldRefuseIsNotSigned) {
     for (const auto& r : refused) {
         SCOPED_TRACE(r.what);
         Write(package, r.archive);
-        EXPECT_EQ(Run("sign --list --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " " +
-                      Quoted(package)),
+        EXPECT_EQ(Run("sign --list --key " + Quoted(*folder_ / "publisher" / "publisher.pem") +
+                      " --release 1 " + Quoted(package)),
                   1);
         const std::string expected =
             package.string() + ": The installer would refuse this package: " + r.reason;
@@ -403,9 +403,9 @@ TEST_F(SignToolTest, ListsWhatTheInstallerWouldInstall) {
                                                    "           0  data/Extra.txt\n"
                                                    "       20000  data/mapa.dat\n"
                                                    "              logs/\n";
-    ASSERT_EQ(
-        Run("sign --list --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " " + Quoted(package)),
-        0)
+    ASSERT_EQ(Run("sign --list --key " + Quoted(*folder_ / "publisher" / "publisher.pem") + " --release 1 " +
+                  Quoted(package)),
+              0)
         << Err();
     EXPECT_EQ(Out(), listing);
     EXPECT_EQ(Run("verify --pubkey " + Quoted(PublicKey()) + " --list " + Quoted(package)), 0) << Err();

@@ -190,8 +190,8 @@ class RealWorldArchives(unittest.TestCase):
                 package = self.path("signed", how.replace(" ", "-"), "Cliente.zip")
                 os.makedirs(os.path.dirname(package))
                 shutil.copyfile(archive, package)
-                signing = run([SIGN, "sign", "--list", "--key", self.path("keys", "publisher.pem"), package],
-                              check=False)
+                signing = run([SIGN, "sign", "--list", "--key", self.path("keys", "publisher.pem"), "--release", "1",
+                               package], check=False)
                 # bsdtar's padding is no end the signature block can follow.
                 if how == "bsdtar into a pipe, padded":
                     self.assertIn(b"Not a ZIP archive", signing.stderr)
@@ -243,7 +243,7 @@ class RealWorldArchives(unittest.TestCase):
                 self.assertIn(reason, result.stderr)
                 self.assertFalse(os.path.exists(target), "nothing is written, not even the folder")
 
-                signing = run([SIGN, "sign", "--key", self.path("keys", "publisher.pem"), package], check=False)
+                signing = run([SIGN, "sign", "--key", self.path("keys", "publisher.pem"), "--release", "1", package], check=False)
                 self.assertEqual(signing.returncode, 1)
                 self.assertIn(b"The installer would refuse this package: ", signing.stderr)
                 self.assertIn(reason, signing.stderr)

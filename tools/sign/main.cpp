@@ -272,9 +272,10 @@ int Run(const std::vector<std::string>& arguments) {
     const bool signing = !arguments.empty() && arguments[0] == "sign";
     const bool verifying = !arguments.empty() && arguments[0] == "verify";
     const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-    const auto parsed = signing     ? ParseArguments(rest, {"--key", "--release"}, {"--allow-readable-key", "--list"})
-                        : verifying ? ParseArguments(rest, {"--pubkey", "--as", "--minimum-release"}, {"--list"})
-                                    : std::nullopt;
+    const auto parsed =
+        signing     ? ParseArguments(rest, {"--key", "--release"}, {"--allow-readable-key", "--list"})
+        : verifying ? ParseArguments(rest, {"--pubkey", "--as", "--minimum-release"}, {"--list"})
+                    : std::nullopt;
     if (!parsed) {
         std::cerr << kUsage;
         return kBadUsage;

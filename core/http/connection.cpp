@@ -1,5 +1,8 @@
 #include "core/http/connection.h"
 
+#include "core/http/http_errors.h"
+#include "core/http/tls_connection.h"
+
 namespace http {
 
 bool PlainConnection::Wait(Readiness what, int milliseconds) {
@@ -13,6 +16,16 @@ bool PlainConnection::Wait(Readiness what, int milliseconds) {
         break;
     }
     return true;
+}
+
+bool TlsConnectionIsStale(Connection& connection) {
+    if (!connection.Wait(Readiness::Readable, 0)) return false;
+    char scratch[256];
+    try {
+        return connection.Read(scratch, sizeof scratch) != -1;
+    } catch (const EIdException&) {
+        return true;
+    }
 }
 
 } // namespace http

@@ -22,4 +22,8 @@ struct TlsTrust {
 // Raises EIdTlsError when TLS cannot be started at all.
 std::unique_ptr<Connection> NewTlsConnection(Socket socket, const std::string& host, const TlsTrust& trust);
 
+// Stale for a TLS connection: reading what arrived tells a ticket or key update, which leave the connection
+// usable, from data or an end, which do not.
+bool TlsConnectionIsStale(Connection& connection);
+
 } // namespace http

@@ -234,17 +234,7 @@ public:
                    : socket_.WaitReadable(milliseconds);
     }
 
-    // Reading what arrived tells a ticket or key update, which leave the connection usable, from data or
-    // an end, which do not.
-    bool Stale() override {
-        if (!Wait(Readiness::Readable, 0)) return false;
-        char scratch[256];
-        try {
-            return Read(scratch, sizeof scratch) != -1;
-        } catch (const EIdException&) {
-            return true;
-        }
-    }
+    bool Stale() override { return TlsConnectionIsStale(*this); }
 
     void Abort() noexcept override { socket_.Close(); }
 

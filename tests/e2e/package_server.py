@@ -360,17 +360,23 @@ class PackageServer:
         thread.start()
         return self
 
-    def _go_down(self, seconds):
-        """Stops listening, so that connections are refused, and listens again after `seconds` (unless
-        stopped meanwhile). Runs on a connection's thread."""
+    def _stop_listening(self):
+        """Closes the listening server, if one listens; True when one did."""
         with self._lock:
             server, thread = self._server, self._thread
             self._server = None
         if server is None:
-            return
+            return False
         server.shutdown()
         server.server_close()
         thread.join(timeout=10)
+        return True
+
+    def _go_down(self, seconds):
+        """Stops listening, so that connections are refused, and listens again after `seconds` (unless
+        stopped meanwhile). Runs on a connection's thread."""
+        if not self._stop_listening():
+            return
 
         def come_back():
             if not self._stopping.wait(seconds):
@@ -383,14 +389,7 @@ class PackageServer:
         self._stopping.set()
         if self._return is not None:
             self._return.join(timeout=70)
-        with self._lock:
-            server, thread = self._server, self._thread
-            self._server = None
-        if server is None:
-            return
-        server.shutdown()
-        server.server_close()
-        thread.join(timeout=10)
+        self._stop_listening()
 
     def __enter__(self):
         return self.start()

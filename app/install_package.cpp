@@ -9,11 +9,11 @@
 #include "app/registration.h"
 #include "app/zip_progress.h"
 #include "base/win32_owners.h"
-#include "install/desktop_shortcut.h"
-#include "install/package_signature.h"
-#include "install/publisher_key.h"
-#include "install/record_file.h"
-#include "install/run_program.h"
+#include "install/launch/run_program.h"
+#include "install/registration/desktop_shortcut.h"
+#include "install/registration/record_file.h"
+#include "install/trust/package_signature.h"
+#include "install/trust/publisher_key.h"
 #include "install/zip/zip_file.h"
 
 #include <windows.h>

@@ -8,7 +8,7 @@
 #include "app/main_window.h"
 #include "base/text.h"
 #include "core/directories.h"
-#include "install/install_folder_access.h"
+#include "install/registration/install_folder_access.h"
 
 #include <windows.h>
 

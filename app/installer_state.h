@@ -2,7 +2,7 @@
 // the server says the download is. Used on the main thread only.
 #pragma once
 
-#include "install/package_names.h"
+#include "install/trust/package_names.h"
 
 #include <cstdint>
 #include <string>

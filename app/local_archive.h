@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/file/file_stream.h"
-#include "install/background_package_hasher.h"
-#include "install/package_signature.h"
+#include "install/trust/background_package_hasher.h"
+#include "install/trust/package_signature.h"
 #include "install/zip/zip_source.h"
 
 #include <filesystem>

@@ -2,10 +2,10 @@
 
 #include "base/text.h"
 #include "base/win32_owners.h"
-#include "install/desktop_shortcut.h"
-#include "install/record_file.h"
-#include "install/recorded_removal.h"
-#include "install/uninstall_entry.h"
+#include "install/registration/desktop_shortcut.h"
+#include "install/registration/record_file.h"
+#include "install/registration/recorded_removal.h"
+#include "install/registration/uninstall_entry.h"
 #include "uninstaller/messages.h"
 
 #include <windows.h>

@@ -6,7 +6,7 @@
 #include "app/local_archive.h"
 #include "app/main_window.h"
 #include "base/text.h"
-#include "install/package_signature.h"
+#include "install/trust/package_signature.h"
 #include "tests/install/install_fixtures.h"
 #include "tests/support/temporary_folder.h"
 

@@ -1,7 +1,7 @@
 // valdera-sign end to end: keys made and read, packages signed in place and checked, as a publisher runs it.
-#include "install/package_signature.h"
-#include "install/signature_format.h"
-#include "tests/install/signature_cases.h"
+#include "install/trust/package_signature.h"
+#include "install/trust/signature_format.h"
+#include "tests/install/trust/signature_cases.h"
 #include "tests/install/zip/zip_writer.h"
 #include "tests/support/temporary_folder.h"
 #include "tools/sign/publisher_keys.h"

@@ -2,7 +2,7 @@
 """Signs and checks packages with the openssl command, for the builds that cannot run the native
 valdera-sign (the Windows builds sign their sample packages with it, the install benchmark its package).
 
-The format is the installer's own (install/signature_format.h; README.md, "Package signatures"): the
+The format is the installer's own (install/trust/signature_format.h; README.md, "Package signatures"): the
 archive's comment is a block of 192 bytes, the tag "valdera-signature-v2 " then the product identifier, the
 release number and the base64 of the DER signature, each after one space, then spaces; the signature is
 ECDSA P-256, with s in its low form, over the SHA-256 of the statement: the product identifier, a zero byte,
@@ -40,7 +40,9 @@ ORDER = 0xFFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551
 
 def product_identifier():
     """The product the installer's packages are signed for, from its one home in the sources."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "install", "product_identifier.h")
+    header = os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "install", "trust", "product_identifier.h"
+    )
     with open(header, encoding="ascii") as text:
         return re.search(r'kProductIdentifier = "([^"]+)"', text.read()).group(1)
 

@@ -1,9 +1,9 @@
 // valdera-sign: the publisher's tool. Makes the key pair once, signs each package in place, and checks
 // packages as the installer does.
 #include "base/text.h"
-#include "install/package_names.h"
-#include "install/package_signature.h"
-#include "install/signature_format.h"
+#include "install/trust/package_names.h"
+#include "install/trust/package_signature.h"
+#include "install/trust/signature_format.h"
 #include "tools/sign/package_review.h"
 #include "tools/sign/publisher_keys.h"
 

@@ -1,6 +1,6 @@
 #include "tools/sign/package_review.h"
 
-#include "install/package_signature.h"
+#include "install/trust/package_signature.h"
 #include "install/zip/zip_file.h"
 #include "install/zip/zip_memory_fs.h"
 

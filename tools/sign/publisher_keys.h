@@ -3,7 +3,7 @@
 // that keys made or kept elsewhere serve as well.
 #pragma once
 
-#include "install/package_signature.h"
+#include "install/trust/package_signature.h"
 
 #include <cstdint>
 #include <filesystem>

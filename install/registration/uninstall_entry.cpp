@@ -1,0 +1,124 @@
+#include "install/registration/uninstall_entry.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <system_error>
+
+namespace {
+
+// Windows shows the size in KiB; a DWORD holds 4 TiB of them.
+constexpr std::uint64_t kBytesPerKiB = 1024;
+constexpr std::uint64_t kMaxKiB = 0xFFFFFFFF;
+
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey() {
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    HKEY* Put() { return &key_; }
+    HKEY Get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+void Check(LSTATUS status) {
+    if (status != ERROR_SUCCESS) throw std::system_error(static_cast<int>(status), std::system_category());
+}
+
+void SetText(HKEY key, const wchar_t* name, const std::wstring& value) {
+    Check(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))));
+}
+
+void SetNumber(HKEY key, const wchar_t* name, DWORD value) {
+    Check(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value));
+}
+
+std::wstring Quoted(const std::wstring& path) {
+    return L"\"" + path + L"\"";
+}
+
+std::wstring Today() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    wchar_t text[16];
+    swprintf(text, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    return text;
+}
+
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path;
+}
+
+// The entry in `hive` names this folder.
+bool NamesFolder(HKEY hive, const std::wstring& installFolder) {
+    RegistryKey key;
+    if (RegOpenKeyExW(hive, UninstallKeyPath().c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) {
+        return false;
+    }
+    wchar_t value[MAX_PATH * 4] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.Get(), L"InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                         &size) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return false;
+    }
+    return CompareStringOrdinal(WithoutTrailingSeparators(value).c_str(), -1,
+                                WithoutTrailingSeparators(installFolder).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
+std::wstring UninstallKeyPath() {
+    return std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kUninstallKeyName;
+}
+
+bool RunsAsAdministrator() {
+    SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                  0, 0, 0, 0, &administrators)) {
+        return false;
+    }
+    // Under UAC the group is in a limited token too, but only enabled once the token is elevated.
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+    FreeSid(administrators);
+    return member != FALSE;
+}
+
+void RegisterUninstallEntry(const UninstallEntry& entry, bool machineWide) {
+    RegistryKey key;
+    Check(RegCreateKeyExW(machineWide ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, UninstallKeyPath().c_str(), 0,
+                          nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.Put(), nullptr));
+    const std::uint64_t kib = (entry.installedBytes + kBytesPerKiB - 1) / kBytesPerKiB;
+    SetText(key.Get(), L"DisplayName", entry.displayName);
+    SetText(key.Get(), L"DisplayIcon", entry.displayIcon);
+    SetText(key.Get(), L"DisplayVersion", entry.displayVersion);
+    SetText(key.Get(), L"Publisher", entry.publisher);
+    SetText(key.Get(), L"InstallLocation", entry.installLocation);
+    SetText(key.Get(), L"InstallDate", Today());
+    SetNumber(key.Get(), L"EstimatedSize", static_cast<DWORD>(kib > kMaxKiB ? kMaxKiB : kib));
+    SetText(key.Get(), L"UninstallString", Quoted(entry.uninstaller));
+    SetText(key.Get(), L"QuietUninstallString", Quoted(entry.uninstaller) + L" /S");
+    SetNumber(key.Get(), L"NoModify", 1);
+    SetNumber(key.Get(), L"NoRepair", 1);
+}
+
+bool RemoveUninstallEntry(const std::wstring& installFolder) {
+    bool gone = true;
+    for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        if (!NamesFolder(hive, installFolder)) continue;
+        const LSTATUS status = RegDeleteKeyW(hive, UninstallKeyPath().c_str());
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) gone = false;
+    }
+    return gone;
+}

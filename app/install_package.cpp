@@ -71,7 +71,7 @@ private:
 
     void Work() {
         // The shortcut needs COM on its thread, as a single-threaded apartment.
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const ComSession com;
         WaitForSingleObject(start_.Get(), INFINITE);
         if (!launcherPath_.empty()) {
             try {
@@ -82,7 +82,6 @@ private:
                 failure_ = std::current_exception();
             }
         }
-        if (SUCCEEDED(com)) CoUninitialize();
         SetEvent(done_.Get());
     }
 

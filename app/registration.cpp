@@ -1,6 +1,7 @@
 #include "app/registration.h"
 
 #include "app/installer_state.h"
+#include "base/text.h"
 #include "base/win32_owners.h"
 #include "build_config.h"
 #include "install/registration/link_check.h"
@@ -28,16 +29,15 @@ std::span<const char> UninstallerBytes() {
     return {static_cast<const char*>(data), SizeofResource(module, resource)};
 }
 
-// The install folder without the trailing separators a typed folder or a picked drive root brings.
-std::wstring InstallFolderPath() {
-    std::wstring folder = InstallFolder;
-    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        folder.pop_back();
-    return folder;
+// The install folder as the entry names it: without the trailing separators a typed folder brings, but a
+// drive root keeps its own ("C:" alone names the drive's current folder).
+std::wstring InstallLocation() {
+    const std::wstring folder = WithoutTrailingSeparators(InstallFolder);
+    return folder.ends_with(L':') ? folder + L"\\" : folder;
 }
 
 std::wstring InFolder(const std::wstring& name) {
-    return InstallFolderPath() + L"\\" + name;
+    return PathInFolder(InstallFolder, name);
 }
 
 // Written through the install folder held open, replacing an earlier one, never through a link.
@@ -77,8 +77,7 @@ void RegisterInstallation(RecordFileWriter& record) {
         .displayName = VALDERA_DISPLAY_NAME,
         .displayVersion = VALDERA_DISPLAY_VERSION,
         .publisher = VALDERA_PUBLISHER,
-        .installLocation =
-            InstallFolderPath().ends_with(L':') ? InstallFolderPath() + L"\\" : InstallFolderPath(),
+        .installLocation = InstallLocation(),
         .displayIcon = InFolder(LauncherName),
         .uninstaller = InFolder(kUninstallerName),
         .installedBytes = record.Record().FileBytes() + UninstallerBytes().size(),

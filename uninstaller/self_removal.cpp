@@ -1,5 +1,6 @@
 #include "uninstaller/self_removal.h"
 
+#include "base/text.h"
 #include "base/win32_owners.h"
 #include "uninstaller/uninstall.h"
 
@@ -12,12 +13,6 @@ namespace {
 constexpr wchar_t kSecondPhaseSwitch[] = L"/segunda-fase";
 constexpr wchar_t kQuietSwitch[] = L"/S";
 constexpr wchar_t kTemporaryPrefix[] = L"vqx";
-
-std::wstring OwnPath() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path;
-}
 
 // One argument as CommandLineToArgvW reads it back: quoted, with the backslashes before a quote doubled.
 std::wstring Quoted(const std::wstring& text) {
@@ -53,7 +48,7 @@ UniqueHandle TemporaryCopy(std::wstring& path) {
         return UniqueHandle();
     }
     path = name;
-    if (!CopyFileW(OwnPath().c_str(), name, FALSE)) {
+    if (!CopyFileW(ProgramPath().c_str(), name, FALSE)) {
         DeleteFileW(name);
         return UniqueHandle();
     }

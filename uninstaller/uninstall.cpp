@@ -20,10 +20,6 @@ constexpr wchar_t kLauncherName[] = L"Jogar.exe";
 // The names the message lists when something stayed: enough to act on, short enough for a message box.
 constexpr std::size_t kMaxNamesShown = 10;
 
-std::wstring Wide(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).native();
-}
-
 std::wstring Listed(const std::vector<std::wstring>& names) {
     std::wstring text;
     for (std::size_t i = 0; i < names.size() && i < kMaxNamesShown; ++i)
@@ -31,19 +27,6 @@ std::wstring Listed(const std::vector<std::wstring>& names) {
     if (names.size() > kMaxNamesShown) text += L"\n...";
     return text;
 }
-
-class ComSession {
-public:
-    ComSession() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComSession() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComSession(const ComSession&) = delete;
-    ComSession& operator=(const ComSession&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 int Finish(bool quiet, const std::wstring& text, int code) {
     if (!quiet) Tell(text, code != kUninstalled);
@@ -54,16 +37,15 @@ int Finish(bool quiet, const std::wstring& text, int code) {
 
 bool HoldsOnlyTheUninstaller(const std::wstring& folder) {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return true;
+    const FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search.Valid()) return true;
     bool only = true;
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         if (CompareStringOrdinal(name.c_str(), -1, kUninstallerFileName, -1, TRUE) == CSTR_EQUAL) continue;
         only = false;
-    } while (only && FindNextFileW(search, &found));
-    FindClose(search);
+    } while (only && FindNextFileW(search.Get(), &found));
     return only;
 }
 
@@ -86,23 +68,23 @@ int Uninstall(const std::wstring& folder, bool quiet) {
                             {Utf8(std::wstring(kUninstallerFileName)), Utf8(kRecordFileName)});
     const RecordedRemoval::FilesResult files = removal.RemoveFiles(*record);
     if (!files.inUse.empty())
-        return Finish(quiet, messages::InUse(Wide(files.inUse.front())), kNotUninstalled);
+        return Finish(quiet, messages::InUse(FromUtf8(files.inUse.front())), kNotUninstalled);
     if (!files.cannotRemove.empty()) {
-        return Finish(quiet, messages::NothingRemoved(Wide(files.cannotRemove.front())), kNotUninstalled);
+        return Finish(quiet, messages::NothingRemoved(FromUtf8(files.cannotRemove.front())), kNotUninstalled);
     }
 
     std::vector<std::wstring> left;
     {
         const ComSession com;
         try {
-            if (!RemoveShortcuts(folder + L"\\" + kLauncherName)) left.push_back(L"um atalho do jogo");
+            if (!RemoveShortcuts(PathInFolder(folder, kLauncherName))) left.push_back(L"um atalho do jogo");
         } catch (const std::exception&) {
             left.push_back(L"os atalhos do jogo");
         }
     }
     const RecordedRemoval::FoldersResult folders = removal.RemoveEmptyFolders(*record);
     for (const std::string& name : folders.cannotRemove)
-        left.push_back(Wide(name));
+        left.push_back(FromUtf8(name));
     if (!DeleteRecordFile(root.Get(), folder)) left.push_back(kRecordFileName);
     // The entry stays while anything does, so that the player can run the uninstaller again.
     if (!left.empty()) return Finish(quiet, messages::Left(Listed(left)), kNotUninstalled);

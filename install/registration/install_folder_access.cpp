@@ -1,6 +1,7 @@
 #include "install/registration/install_folder_access.h"
 
 #include "base/text.h"
+#include "base/win32_owners.h"
 #include "core/directories.h"
 #include "install/registration/desktop_user.h"
 
@@ -35,14 +36,10 @@ constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FIL
                                         FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                         WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
 std::wstring SidText(PSID sid) {
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text)) return L"?";
-    const std::unique_ptr<wchar_t, LocalFreer> owned(text);
+    const LocalPtr<wchar_t> owned(text);
     return text;
 }
 
@@ -67,7 +64,7 @@ bool CreateInstallFolder(const std::wstring& path) {
                                                               nullptr)) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
     }
-    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    const LocalPtr<void> owned(descriptor);
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
     // Every level made here gets it: a parent left with C:\'s grants could be renamed by any user and put
     // back as another folder, or a link, under the same path.
@@ -85,7 +82,7 @@ void CheckInstallFolder(const std::wstring& path) {
         throw EFolderRefused(Utf8(path) + ": its access list cannot be read (" +
                              std::system_category().message(static_cast<int>(result)) + ")");
     }
-    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    const LocalPtr<void> owned(descriptor);
     const std::string others = WhoElseMayChange(descriptor, TrustedUsers());
     if (!others.empty()) throw EFolderRefused(Utf8(path) + ": " + others);
 }

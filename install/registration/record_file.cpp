@@ -1,5 +1,6 @@
 #include "install/registration/record_file.h"
 
+#include "base/text.h"
 #include "install/registration/link_check.h"
 #include "install/zip/zip_error.h"
 #include "install/zip/zip_open_in.h"
@@ -17,13 +18,6 @@ constexpr auto kPathNotFound = static_cast<NTSTATUS>(0xC000003A); // STATUS_OBJE
 
 [[noreturn]] void RaiseLastError() {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-}
-
-std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
-    std::wstring path = folder;
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
-        path.pop_back();
-    return path + L"\\" + name;
 }
 
 void WriteAll(HANDLE file, std::string_view text) {
@@ -64,7 +58,7 @@ UniqueHandle OpenFolderForWork(const std::wstring& path) {
 }
 
 RecordFileWriter::RecordFileWriter(const std::wstring& installFolder)
-    : path_(Joined(installFolder, kRecordFileName)),
+    : path_(PathInFolder(installFolder, kRecordFileName)),
       journal_(record_, [this](std::string_view text) { Append(text); }) {
     const UniqueHandle folder = OpenFolderForWork(installFolder);
     if (!folder.Valid()) RaiseLastError();
@@ -104,7 +98,7 @@ std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& f
     if (status == kNotFound || status == kPathNotFound) return std::nullopt;
     if (!NT_SUCCESS(status)) RaiseStatus(status);
     const UniqueHandle file(opened);
-    if (IsLinkInPlace(folder, file.Get(), kRecordFileName, Joined(folderPath, kRecordFileName))) {
+    if (IsLinkInPlace(folder, file.Get(), kRecordFileName, PathInFolder(folderPath, kRecordFileName))) {
         throw ERecordDamaged("the record is a link");
     }
     return ParseRecord(ReadAll(file.Get()));
@@ -118,7 +112,8 @@ bool DeleteRecordFile(HANDLE folder, const std::wstring& folderPath) {
     if (status == kNotFound || status == kPathNotFound) return true;
     if (!NT_SUCCESS(status)) return false;
     const UniqueHandle file(opened);
-    if (IsLinkInPlace(folder, file.Get(), kRecordFileName, Joined(folderPath, kRecordFileName))) return false;
+    if (IsLinkInPlace(folder, file.Get(), kRecordFileName, PathInFolder(folderPath, kRecordFileName)))
+        return false;
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
     return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;

@@ -1,5 +1,6 @@
 #include "install/registration/recorded_removal.h"
 
+#include "base/text.h"
 #include "install/registration/link_check.h"
 #include "install/zip/zip_names.h"
 #include "install/zip/zip_open_in.h"
@@ -19,10 +20,6 @@ constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 bool Missing(NTSTATUS status) {
     return status == kNotFound || status == kPathNotFound;
-}
-
-std::wstring Wide(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).native();
 }
 
 bool SetDeletion(HANDLE file, bool remove) {
@@ -47,9 +44,7 @@ struct Marked {
 } // namespace
 
 RecordedRemoval::RecordedRemoval(HANDLE folder, std::wstring folderPath, std::vector<std::string> skip)
-    : root_(folder), rootPath_(std::move(folderPath)) {
-    while (!rootPath_.empty() && (rootPath_.back() == L'\\' || rootPath_.back() == L'/'))
-        rootPath_.pop_back();
+    : root_(folder), rootPath_(WithoutTrailingSeparators(folderPath)) {
     for (const std::string& name : skip)
         skip_.push_back(zip::FoldedName(name));
 }
@@ -65,7 +60,7 @@ bool RecordedRemoval::Skipped(const std::string& name) const {
 std::wstring RecordedRemoval::FullPath(const std::vector<std::string>& parts, std::size_t count) const {
     std::wstring path = rootPath_;
     for (std::size_t i = 0; i < count; ++i)
-        path += L"\\" + Wide(parts[i]);
+        path += L"\\" + FromUtf8(parts[i]);
     return path;
 }
 
@@ -73,7 +68,7 @@ RecordedRemoval::Walked RecordedRemoval::WalkToParent(const std::vector<std::str
     HANDLE parent = root_;
     std::wstring key;
     for (std::size_t level = 0; level + 1 < parts.size(); ++level) {
-        const std::wstring name = Wide(parts[level]);
+        const std::wstring name = FromUtf8(parts[level]);
         key += (level > 0 ? L"\\" : L"") + name;
         if (const auto known = open_.find(key); known != open_.end()) {
             parent = known->second;
@@ -132,7 +127,7 @@ RecordedRemoval::FilesResult RecordedRemoval::RemoveFiles(const InstallRecord& r
             continue;
         }
         HANDLE opened = nullptr;
-        const NTSTATUS status = zip::OpenIn(parent.folder, Wide(parts.back()),
+        const NTSTATUS status = zip::OpenIn(parent.folder, FromUtf8(parts.back()),
                                             DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
                                             FILE_OPEN, FILE_NON_DIRECTORY_FILE, &opened);
         if (Missing(status)) {
@@ -151,7 +146,7 @@ RecordedRemoval::FilesResult RecordedRemoval::RemoveFiles(const InstallRecord& r
             result.cannotRemove.push_back(entry.name);
             continue;
         }
-        if (IsLinkInPlace(parent.folder, opened, Wide(parts.back()), FullPath(parts, parts.size()))) {
+        if (IsLinkInPlace(parent.folder, opened, FromUtf8(parts.back()), FullPath(parts, parts.size()))) {
             CloseHandle(opened);
             result.notOurs.push_back(entry.name);
             continue;
@@ -209,7 +204,7 @@ RecordedRemoval::FoldersResult RecordedRemoval::RemoveEmptyFolders(const Install
             name += (name.empty() ? "" : "/") + part;
         std::wstring key;
         for (const std::string& part : parts)
-            key += (key.empty() ? L"" : L"\\") + Wide(part);
+            key += (key.empty() ? L"" : L"\\") + FromUtf8(part);
         // Nothing below it may stay open, or it would not go while it is.
         CloseFolders(key);
         const Walked parent = WalkToParent(parts);
@@ -219,14 +214,15 @@ RecordedRemoval::FoldersResult RecordedRemoval::RemoveEmptyFolders(const Install
             continue;
         }
         HANDLE opened = nullptr;
-        const NTSTATUS status = zip::OpenIn(parent.folder, Wide(parts.back()), DELETE | FILE_READ_ATTRIBUTES,
-                                            kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, &opened);
+        const NTSTATUS status =
+            zip::OpenIn(parent.folder, FromUtf8(parts.back()), DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                        FILE_OPEN, FILE_DIRECTORY_FILE, &opened);
         if (Missing(status)) continue;
         if (!NT_SUCCESS(status)) {
             (status == kNotAFolder ? result.kept : result.cannotRemove).push_back(name);
             continue;
         }
-        if (IsLinkInPlace(parent.folder, opened, Wide(parts.back()), FullPath(parts, parts.size())) ||
+        if (IsLinkInPlace(parent.folder, opened, FromUtf8(parts.back()), FullPath(parts, parts.size())) ||
             !SetDeletion(opened, true)) {
             // Not empty (ERROR_DIR_NOT_EMPTY): it holds what the player or the game added.
             result.kept.push_back(name);

@@ -54,12 +54,10 @@ const bool kStartedAsAnotherProcess = [] {
 
 // What another process gets when it opens `path` for `access`: the system's error code, 0 for success.
 DWORD OpenFromAnotherProcess(const std::wstring& path, DWORD access) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
     wchar_t hex[16];
     swprintf(hex, 16, L"%lx|", static_cast<unsigned long>(access));
     SetEnvironmentVariableW(L"VALDERA_TRY_OPEN", (hex + path).c_str());
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+    std::wstring commandLine = L"\"" + ProgramPath() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -1,10 +1,10 @@
 #include "app/registration.h"
 
 #include "app/installer_state.h"
+#include "base/folder_files.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
 #include "build_config.h"
-#include "install/registration/link_check.h"
 #include "install/registration/record_file.h"
 #include "install/registration/uninstall_entry.h"
 #include "install/zip/zip_error.h"

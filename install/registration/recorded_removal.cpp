@@ -1,7 +1,7 @@
 #include "install/registration/recorded_removal.h"
 
+#include "base/folder_files.h"
 #include "base/text.h"
-#include "install/registration/link_check.h"
 #include "install/zip/zip_names.h"
 #include "install/zip/zip_open_in.h"
 

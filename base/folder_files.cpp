@@ -1,4 +1,4 @@
-#include "install/registration/link_check.h"
+#include "base/folder_files.h"
 
 namespace {
 

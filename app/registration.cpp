@@ -5,10 +5,9 @@
 #include "base/text.h"
 #include "base/win32_owners.h"
 #include "build_config.h"
+#include "install/registration/installation_names.h"
 #include "install/registration/record_file.h"
 #include "install/registration/uninstall_entry.h"
-#include "install/zip/zip_error.h"
-#include "install/zip/zip_open_in.h"
 #include "resources/resource_ids.h"
 
 #include <windows.h>
@@ -44,16 +43,14 @@ std::wstring InFolder(const std::wstring& name) {
 void WriteUninstaller() {
     const UniqueHandle folder = OpenFolderForWork(InstallFolder);
     if (!folder.Valid()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    HANDLE opened = nullptr;
     // Opened as it is, and emptied only once it is known to be no link: Wine would empty what one names.
-    const NTSTATUS status = zip::OpenIn(folder.Get(), kUninstallerName, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                        0, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE, &opened);
-    if (!NT_SUCCESS(status)) {
-        throw std::system_error(static_cast<int>(RtlNtStatusToDosError(status)), std::system_category());
-    }
-    const UniqueHandle file(opened);
-    if (IsLinkInPlace(folder.Get(), file.Get(), kUninstallerName, InFolder(kUninstallerName))) {
-        throw zip::LinkInTarget(InFolder(kUninstallerName));
+    const OpenedIn opened = OpenIn(folder.Get(), kUninstallerFileName, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                   0, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE);
+    if (!NT_SUCCESS(opened.status))
+        throw std::system_error(ErrorCodeOf(opened.status), std::system_category());
+    const UniqueHandle& file = opened.handle;
+    if (IsLinkInPlace(folder.Get(), file.Get(), kUninstallerFileName, InFolder(kUninstallerFileName))) {
+        throw ELinkInPlace(InFolder(kUninstallerFileName));
     }
     if (!SetEndOfFile(file.Get()))
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
@@ -79,7 +76,7 @@ void RegisterInstallation(RecordFileWriter& record) {
         .publisher = VALDERA_PUBLISHER,
         .installLocation = InstallLocation(),
         .displayIcon = InFolder(LauncherName),
-        .uninstaller = InFolder(kUninstallerName),
+        .uninstaller = InFolder(kUninstallerFileName),
         .installedBytes = record.Record().FileBytes() + UninstallerBytes().size(),
     };
     RegisterUninstallEntry(entry, RunsAsAdministrator());

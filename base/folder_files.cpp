@@ -1,10 +1,10 @@
 #include "base/folder_files.h"
 
-namespace {
+#include "base/text.h"
 
-bool HasReparseAttribute(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
+#include <utility>
+
+namespace {
 
 // The handle's path as the system resolves it; empty when it cannot tell.
 std::wstring FinalPath(HANDLE handle) {
@@ -23,13 +23,67 @@ std::wstring FinalPath(HANDLE handle) {
 
 } // namespace
 
+ELinkInPlace::ELinkInPlace(const std::wstring& path)
+    : std::runtime_error(Utf8(path).insert(0, 1, '"') +
+                         "\" is a link or junction: nothing is written through it") {}
+
+bool IsMissing(NTSTATUS status) {
+    return status == kStatusNameNotFound || status == kStatusPathNotFound;
+}
+
+int ErrorCodeOf(NTSTATUS status) {
+    return static_cast<int>(RtlNtStatusToDosError(status));
+}
+
+OpenedIn OpenIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                ULONG options) {
+    if (name.size() > UNICODE_STRING_MAX_CHARS) return {kStatusNameInvalid, {}};
+    UNICODE_STRING text{};
+    text.Buffer = const_cast<wchar_t*>(name.data());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES object{};
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE opened = nullptr;
+    const NTSTATUS result = NtCreateFile(
+        &opened, access | SYNCHRONIZE, &object, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    return {result, UniqueHandle(NT_SUCCESS(result) ? opened : nullptr)};
+}
+
+UniqueHandle OpenFolderForWork(const std::wstring& path) {
+    return UniqueHandle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool IsReparsePoint(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool IsLinkInPlace(HANDLE folder, HANDLE opened, const std::wstring& name, const std::wstring& fullPath) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(opened, &info) || HasReparseAttribute(info.dwFileAttributes)) return true;
-    if (HasReparseAttribute(GetFileAttributesW(fullPath.c_str()))) return true;
+    if (!GetFileInformationByHandle(opened, &info) || IsReparsePoint(info.dwFileAttributes)) return true;
+    if (IsReparsePoint(GetFileAttributesW(fullPath.c_str()))) return true;
     const std::wstring folderPath = FinalPath(folder);
     const std::wstring path = FinalPath(opened);
     if (folderPath.empty() || path.empty()) return true;
     const std::wstring expected = folderPath + (folderPath.back() == L'\\' ? L"" : L"\\") + name;
     return CompareStringOrdinal(path.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL;
+}
+
+bool DeleteByHandle(UniqueHandle opened) {
+    DWORD error = 0;
+    {
+        DeletionMark mark(std::move(opened));
+        if (mark.Marked()) {
+            mark.Commit();
+            return true;
+        }
+        error = mark.Error();
+    }
+    // After the handle is closed, whose close could have set it anew.
+    SetLastError(error);
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/win32_owners.h"
+#include "install/registration/installation_names.h"
 #include "uninstaller/uninstall.h"
 
 #include <cstdlib>
@@ -121,7 +122,7 @@ void EndSecondPhase(const SecondPhase& phase, int code, bool removeOriginal) {
     WaitForSingleObject(phase.firstPhase, INFINITE);
     CloseHandle(phase.firstPhase);
     if (!removeOriginal) return;
-    DeleteFileW((phase.folder + L"\\" + kUninstallerFileName).c_str());
+    DeleteFileW(PathInFolder(phase.folder, kUninstallerFileName).c_str());
     // The folder only when empty, and never through a link the player chose as the install folder: removing
     // a link to a folder would not look inside it.
     const DWORD attributes = GetFileAttributesW(phase.folder.c_str());

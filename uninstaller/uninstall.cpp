@@ -1,8 +1,10 @@
 #include "uninstaller/uninstall.h"
 
+#include "base/folder_files.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
 #include "install/registration/desktop_shortcut.h"
+#include "install/registration/installation_names.h"
 #include "install/registration/record_file.h"
 #include "install/registration/recorded_removal.h"
 #include "install/registration/uninstall_entry.h"
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr wchar_t kLauncherName[] = L"Jogar.exe";
 // The names the message lists when something stayed: enough to act on, short enough for a message box.
 constexpr std::size_t kMaxNamesShown = 10;
 
@@ -77,7 +78,8 @@ int Uninstall(const std::wstring& folder, bool quiet) {
     {
         const ComSession com;
         try {
-            if (!RemoveShortcuts(PathInFolder(folder, kLauncherName))) left.push_back(L"um atalho do jogo");
+            if (!RemoveShortcuts(PathInFolder(folder, kLauncherFileName)))
+                left.push_back(L"um atalho do jogo");
         } catch (const std::exception&) {
             left.push_back(L"os atalhos do jogo");
         }

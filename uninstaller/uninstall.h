@@ -9,8 +9,6 @@ inline constexpr int kUninstalled = 0;    // everything it was asked to remove i
 inline constexpr int kNotUninstalled = 1; // something stayed, or nothing could be removed
 inline constexpr int kCancelled = 2;      // the player said no
 
-inline constexpr wchar_t kUninstallerFileName[] = L"Desinstalar.exe";
-
 // Uninstalls the installation in `folder`, telling the player the outcome unless `quiet`. The uninstaller
 // itself is left for its self-removal (self_removal.h). Returns the exit code.
 int Uninstall(const std::wstring& folder, bool quiet);

@@ -3,6 +3,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
+#include "install/registration/installation_names.h"
 
 #include <objidl.h>
 #include <shlobj.h>
@@ -11,9 +12,6 @@
 #include <memory>
 
 namespace {
-
-constexpr wchar_t kShortcutName[] = L"\\ValderaQX - OLD - Clássico.lnk";
-constexpr wchar_t kStartMenuFolder[] = L"\\Valdera QX";
 
 // The file-system path of one of the user's shell folders; empty when the shell cannot tell.
 std::wstring ShellFolder(int csidl) {
@@ -27,7 +25,7 @@ std::wstring ShellFolder(int csidl) {
 
 std::wstring StartMenuFolder() {
     const std::wstring programs = ShellFolder(CSIDL_PROGRAMS);
-    return programs.empty() ? programs : programs + kStartMenuFolder;
+    return programs.empty() ? programs : PathInFolder(programs, kStartMenuFolderName);
 }
 
 struct ShellLink {
@@ -55,7 +53,7 @@ void SaveShortcut(const std::wstring& target, const std::wstring& folder) {
     // Without a folder path there is no file name to save under: no shortcut then.
     if (folder.empty()) return;
     // Remember flag false: the object must not take the file as its current file.
-    shell.file->Save((folder + kShortcutName).c_str(), FALSE);
+    shell.file->Save(PathInFolder(folder, kShortcutFileName).c_str(), FALSE);
 }
 
 // A path as the system reads it: repeated separators are one (a folder typed with a trailing backslash
@@ -102,9 +100,10 @@ bool RemoveShortcuts(const std::wstring& launcher) {
     const std::wstring desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
     const std::wstring startMenu = StartMenuFolder();
     bool removed = true;
-    if (!desktop.empty()) removed = RemoveIfOurs(desktop + kShortcutName, launcher) && removed;
+    if (!desktop.empty())
+        removed = RemoveIfOurs(PathInFolder(desktop, kShortcutFileName), launcher) && removed;
     if (!startMenu.empty()) {
-        removed = RemoveIfOurs(startMenu + kShortcutName, launcher) && removed;
+        removed = RemoveIfOurs(PathInFolder(startMenu, kShortcutFileName), launcher) && removed;
         // Only when empty: the system refuses otherwise.
         RemoveDirectoryW(startMenu.c_str());
     }

@@ -4,15 +4,11 @@
 
 #include "base/win32_owners.h"
 #include "install/registration/install_record.h"
+#include "install/registration/installation_names.h"
 #include "install/registration/record_journal.h"
 
 #include <optional>
 #include <string>
-
-inline constexpr wchar_t kRecordFileName[] = L"Desinstalar.dat";
-
-// The folder at `path`, held open for work on the names inside it. Invalid when it cannot be opened.
-UniqueHandle OpenFolderForWork(const std::wstring& path);
 
 // The record as an installation keeps it: opened (created when missing) before anything is extracted,
 // rewritten at once with each name the earlier installations recorded (a damaged record is started
@@ -20,7 +16,7 @@ UniqueHandle OpenFolderForWork(const std::wstring& path);
 // durable once the extraction is done.
 class RecordFileWriter {
 public:
-    // Raises std::system_error, or zip's LinkInTarget for a link in the record's place.
+    // Raises std::system_error, or ELinkInPlace for a link in the record's place.
     explicit RecordFileWriter(const std::wstring& installFolder);
 
     // For TZipFile::ExtractZipFile.

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/win32_owners.h"
+#include "install/registration/installation_names.h"
 
 #include <windows.h>
 

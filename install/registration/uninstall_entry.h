@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr wchar_t kUninstallKeyName[] = L"ValderaQX";
 // The key's path below the hive.
 std::wstring UninstallKeyPath();
 

@@ -35,10 +35,7 @@ struct RegistryKeyTraits {
 using RegistryKey = Owner<RegistryKeyTraits>;
 
 // A search of a folder's names (FindFirstFileW).
-struct FindHandleTraits {
-    using Handle = HANDLE;
-    static constexpr Handle kNone = nullptr;
-    static bool Valid(Handle search) { return search != nullptr && search != INVALID_HANDLE_VALUE; }
+struct FindHandleTraits : KernelHandleTraits {
     static void Free(Handle search) { FindClose(search); }
 };
 using FindHandle = Owner<FindHandleTraits>;

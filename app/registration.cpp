@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "install/registration/installation_names.h"
 #include "install/registration/record_file.h"
+#include "install/registration/registration_error.h"
 #include "install/registration/uninstall_entry.h"
 #include "resources/resource_ids.h"
 

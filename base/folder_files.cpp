@@ -1,7 +1,5 @@
 #include "base/folder_files.h"
 
-#include "base/text.h"
-
 #include <utility>
 
 namespace {
@@ -22,10 +20,6 @@ std::wstring FinalPath(HANDLE handle) {
 }
 
 } // namespace
-
-ELinkInPlace::ELinkInPlace(const std::wstring& path)
-    : std::runtime_error(Utf8(path).insert(0, 1, '"') +
-                         "\" is a link or junction: nothing is written through it") {}
 
 bool IsMissing(NTSTATUS status) {
     return status == kStatusNameNotFound || status == kStatusPathNotFound;

@@ -9,16 +9,8 @@
 
 #include <winternl.h>
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
-
-// A link or junction where a name was to be written through a folder held open: nothing is written
-// through it, since what it names may lie anywhere.
-class ELinkInPlace : public std::runtime_error {
-public:
-    explicit ELinkInPlace(const std::wstring& path);
-};
 
 // The native calls' answers that callers tell apart (from ntstatus.h, which cannot stand beside windows.h).
 inline constexpr auto kStatusNameInvalid = static_cast<NTSTATUS>(0xC0000033);      // OBJECT_NAME_INVALID

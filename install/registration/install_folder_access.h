@@ -2,6 +2,8 @@
 // whoever else may change the folder could replace them, or plant a library the launcher loads.
 #pragma once
 
+#include "install/registration/registration_error.h"
+
 #include <windows.h>
 
 #include <stdexcept>
@@ -9,9 +11,9 @@
 #include <vector>
 
 // An existing install folder that others than the installing user, administrators and the system may change.
-class EFolderRefused : public std::runtime_error {
+class EFolderRefused : public ERegistrationError {
 public:
-    using std::runtime_error::runtime_error;
+    using ERegistrationError::ERegistrationError;
 };
 
 // Creates the folder and the parents it lacks as ForceDirectories does (the same result, the same errors,

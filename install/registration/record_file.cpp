@@ -3,6 +3,7 @@
 #include "base/folder_files.h"
 #include "base/system_call_limits.h"
 #include "base/text.h"
+#include "install/registration/registration_error.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,5 +1,7 @@
-// Pressing INSTALAR, part 3 of 3: InstallPackage checks the downloaded archive, extracts it, removes it,
-// puts the shortcut on the desktop, starts the launcher and ends the program.
+// Pressing INSTALAR, part 3 of 3: InstallPackage checks the downloaded archive's signature, extracts it
+// while the record of what it writes is kept ahead, removes it, registers the installation with Windows
+// (the uninstaller, the record made durable, the entry in the list of installed programs), puts the
+// shortcuts on the desktop and in the Start menu, starts the launcher and ends the program.
 #include "app/install_package.h"
 
 #include "app/download.h"

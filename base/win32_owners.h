@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <shlobj.h>
+#include <userenv.h>
 
 #include <memory>
 #include <utility>
@@ -39,6 +40,24 @@ struct FindHandleTraits : KernelHandleTraits {
     static void Free(Handle search) { FindClose(search); }
 };
 using FindHandle = Owner<FindHandleTraits>;
+
+// A security identifier made by AllocateAndInitializeSid.
+struct SidTraits {
+    using Handle = PSID;
+    static constexpr Handle kNone = nullptr;
+    static bool Valid(Handle sid) { return sid != nullptr; }
+    static void Free(Handle sid) { FreeSid(sid); }
+};
+using AllocatedSid = Owner<SidTraits>;
+
+// A user's environment block, made by CreateEnvironmentBlock.
+struct EnvironmentBlockTraits {
+    using Handle = void*;
+    static constexpr Handle kNone = nullptr;
+    static bool Valid(Handle block) { return block != nullptr; }
+    static void Free(Handle block) { DestroyEnvironmentBlock(block); }
+};
+using EnvironmentBlock = Owner<EnvironmentBlockTraits>;
 
 // A GDI object (bitmap, font).
 template <typename GdiHandle> struct GdiObjectTraits {

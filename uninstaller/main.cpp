@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -28,9 +29,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     wchar_t** argv = arguments.get();
     if (argv == nullptr) return kNotUninstalled;
 
-    if (const auto phase = SecondPhaseArguments(argc, argv)) {
+    if (auto phase = SecondPhaseArguments(argc, argv)) {
         const int code = Uninstall(phase->folder, phase->quiet);
-        EndSecondPhase(*phase, code, code == kUninstalled);
+        EndSecondPhase(std::move(*phase), code, code == kUninstalled);
         return code;
     }
 

@@ -65,7 +65,8 @@ UniqueHandle TemporaryCopy(std::wstring& path) {
 
 std::optional<SecondPhase> SecondPhaseArguments(int argc, wchar_t** argv) {
     if (argc < 5 || std::wcscmp(argv[1], kSecondPhaseSwitch) != 0) return std::nullopt;
-    SecondPhase phase{HandleFrom(argv[2]), HandleFrom(argv[3]), argv[argc - 1], false};
+    SecondPhase phase{UniqueHandle(HandleFrom(argv[2])), UniqueHandle(HandleFrom(argv[3])), argv[argc - 1],
+                      false};
     for (int i = 4; i < argc - 1; ++i)
         if (_wcsicmp(argv[i], kQuietSwitch) == 0) phase.quiet = true;
     return phase;
@@ -101,7 +102,7 @@ int RunSecondPhase(const std::wstring& folder, bool quiet) {
                         temporaryFolder, &startup, &started)) {
         return Uninstall(folder, quiet);
     }
-    CloseHandle(started.hThread);
+    const UniqueHandle thread(started.hThread);
     const UniqueHandle secondPhase(started.hProcess);
     // Only the second phase holds the pipe's writing end now: when it ends without a verdict, the read fails.
     verdictOut = UniqueHandle();
@@ -114,13 +115,13 @@ int RunSecondPhase(const std::wstring& folder, bool quiet) {
     return static_cast<int>(code);
 }
 
-void EndSecondPhase(const SecondPhase& phase, int code, bool removeOriginal) {
+void EndSecondPhase(SecondPhase phase, int code, bool removeOriginal) {
     const DWORD verdict = static_cast<DWORD>(code);
     DWORD written = 0;
-    WriteFile(phase.verdict, &verdict, sizeof verdict, &written, nullptr);
-    CloseHandle(phase.verdict);
-    WaitForSingleObject(phase.firstPhase, INFINITE);
-    CloseHandle(phase.firstPhase);
+    WriteFile(phase.verdict.Get(), &verdict, sizeof verdict, &written, nullptr);
+    phase.verdict.Close();
+    WaitForSingleObject(phase.firstPhase.Get(), INFINITE);
+    phase.firstPhase.Close();
     if (!removeOriginal) return;
     DeleteFileW(PathInFolder(phase.folder, kUninstallerFileName).c_str());
     // The folder only when empty, and never through a link the player chose as the install folder: removing

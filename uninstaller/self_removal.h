@@ -13,6 +13,8 @@
 // Nothing is scheduled for a restart and no script or other program is involved.
 #pragma once
 
+#include "base/win32_owners.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -20,8 +22,8 @@
 
 // The second phase's side of the hand-over, from its command line.
 struct SecondPhase {
-    HANDLE firstPhase; // the first phase's process, for waiting until it ends
-    HANDLE verdict;    // the pipe the exit code goes to
+    UniqueHandle firstPhase; // the first phase's process, for waiting until it ends
+    UniqueHandle verdict;    // the pipe the exit code goes to
     std::wstring folder;
     bool quiet;
 };
@@ -35,4 +37,4 @@ int RunSecondPhase(const std::wstring& folder, bool quiet);
 
 // The second phase's end: hands `code` to the first phase, waits for it to end, then deletes the original
 // uninstaller in `folder` when `removeOriginal`, and the folder when that leaves it empty.
-void EndSecondPhase(const SecondPhase& phase, int code, bool removeOriginal);
+void EndSecondPhase(SecondPhase phase, int code, bool removeOriginal);

@@ -66,15 +66,14 @@ std::wstring UninstallKeyPath() {
 
 bool RunsAsAdministrator() {
     SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
+    AllocatedSid administrators;
     if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
-                                  0, 0, 0, 0, &administrators)) {
+                                  0, 0, 0, 0, administrators.Put())) {
         return false;
     }
     // Under UAC the group is in a limited token too, but only enabled once the token is elevated.
     BOOL member = FALSE;
-    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
-    FreeSid(administrators);
+    if (!CheckTokenMembership(nullptr, administrators.Get(), &member)) member = FALSE;
     return member != FALSE;
 }
 

@@ -57,11 +57,12 @@ DWORD OpenFromAnotherProcess(const std::wstring& path, DWORD access) {
     wchar_t hex[16];
     swprintf(hex, 16, L"%lx|", static_cast<unsigned long>(access));
     SetEnvironmentVariableW(L"VALDERA_TRY_OPEN", (hex + path).c_str());
-    std::wstring commandLine = L"\"" + ProgramPath() + L"\"";
+    const std::wstring self = ProgramPath();
+    std::wstring commandLine = L"\"" + self + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    const BOOL started = CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                         nullptr, &startup, &process);
     SetEnvironmentVariableW(L"VALDERA_TRY_OPEN", nullptr);
     if (!started) return static_cast<DWORD>(-1);

@@ -103,8 +103,11 @@ void TForm1::EndProgram() {
 void TForm1::PickInstallFolder() {
     std::wstring folder;
     // Owned by the application window, so the main window stays usable while the picker is open.
-    if (BrowseForFolder(Application().Handle(), folder, L"Selecione um diret\u00f3rio:"))
-        Edit1->SetText(folder);
+    const bool chosen = BrowseForFolder(Application().Handle(), folder, L"Selecione um diret\u00f3rio:");
+    // The picker belongs to the hidden application window, so nothing makes this window active again when
+    // it closes (Wine leaves no window active): the keyboard would work nowhere.
+    SetForegroundWindow(Handle());
+    if (chosen) Edit1->SetText(folder);
 }
 
 void TForm1::ChoosePackage(std::size_t index) {

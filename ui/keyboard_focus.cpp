@@ -16,6 +16,11 @@ bool Pressed(int key) {
     return (GetKeyState(key) & 0x8000) != 0;
 }
 
+// Bit 29 of a key message: Alt was held.
+bool AltHeld(LPARAM flags) {
+    return (flags & (1L << 29)) != 0;
+}
+
 // Bit 30 of a key message: the key was already down, so this is the keyboard's repeat.
 bool Repeated(LPARAM flags) {
     return (flags & (1L << 30)) != 0;
@@ -69,7 +74,9 @@ void KeyboardFocus::Clear() {
 }
 
 bool KeyboardFocus::KeyDown(UINT message, WPARAM key, LPARAM flags) {
-    if (message == WM_SYSKEYDOWN) return key == VK_F4 && PressCancel();
+    // With Alt held only Alt+F4 is ours. (Without it a WM_SYSKEYDOWN is a plain key that came while no
+    // window had the focus.)
+    if (message == WM_SYSKEYDOWN && AltHeld(flags)) return key == VK_F4 && PressCancel();
     switch (key) {
     case VK_ESCAPE:
         return PressCancel();

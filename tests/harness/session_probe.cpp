@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,8 +71,6 @@ constexpr int kNoAccessibleObject = 8;
 constexpr int kNoSuchChild = 9;
 // Far more children than the installer's window has; more would be left out.
 constexpr LONG kMaxChildren = 64;
-// An event hook delivers its events while the probe waits for messages; it looks at its input this often.
-constexpr DWORD kEventPollMs = 50;
 constexpr int kUsage = 64;
 
 struct Window {
@@ -418,22 +417,25 @@ void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG
 int Events(HWND main) {
     const ComApartment apartment;
     GetWindowThreadProcessId(main, &gInstallerProcess);
-    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE, nullptr, OnEvent,
-                                               gInstallerProcess, 0, WINEVENT_OUTOFCONTEXT);
+    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE, nullptr,
+                                               OnEvent, gInstallerProcess, 0, WINEVENT_OUTOFCONTEXT);
     if (!hook) return 1;
     std::printf("listening\n");
     std::fflush(stdout);
-    // The standard input is a pipe from the test: it ends when the test has seen enough.
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
-        DWORD available = 0;
-        if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) break;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, kEventPollMs, QS_ALLINPUT);
-    }
+    // The events come as this thread waits for messages; another one waits for the end of the standard
+    // input, then ends the wait.
+    const DWORD self = GetCurrentThreadId();
+    std::thread([self] {
+        char ignored[64];
+        while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
+        }
+        PostThreadMessageW(self, WM_QUIT, 0, 0);
+    }).detach();
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
     UnhookWinEvent(hook);
+    std::fflush(stdout);
     return 0;
 }
 

@@ -64,24 +64,24 @@ std::string ServedHead(const Resource& resource, const std::string& request, std
     from = 0;
     to = size;
     const auto asked = RequestedRange(request);
-    const std::optional<std::int64_t> offset = asked ? std::optional(asked->first) : std::nullopt;
     const std::optional<std::string> validator = RequestHeader(request, "If-Range");
     // RFC 9110 section 13.1.5: a strong tag or the date itself must match, else the whole body goes.
     const bool current = !validator || !resource.ifRange ||
                          (*validator == resource.entityTag && resource.entityTag.rfind("W/", 0) != 0) ||
                          (!resource.lastModified.empty() && *validator == resource.lastModified);
-    if (!resource.ranges || !offset || !current) {
+    if (!resource.ranges || !asked || !current) {
         headers.push_back("Content-Length: " + std::to_string(size));
         return Answer("HTTP/1.1 200 OK", headers);
     }
-    if (*offset >= size) {
+    const auto [first, last] = *asked;
+    if (first >= size) {
         from = size;
         headers.push_back("Content-Range: bytes */" + std::to_string(size));
         headers.push_back("Content-Length: 0");
         return Answer("HTTP/1.1 416 Range Not Satisfiable", headers);
     }
-    from = *offset;
-    if (asked->second >= 0 && !resource.ignoresRangeEnd) to = std::min(asked->second + 1, size);
+    from = first;
+    if (last >= 0 && !resource.ignoresRangeEnd) to = std::min(last + 1, size);
     headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
                       std::to_string(size));
     headers.push_back("Content-Length: " + std::to_string(to - from));

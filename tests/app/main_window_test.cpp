@@ -242,7 +242,7 @@ protected:
     int width = 0;
 };
 
-constexpr RECT kInstallMark{460, 170, 616, 220}, kPackageMark10{456, 105, 612, 127};
+constexpr RECT kInstallMark{460, 170, 616, 220}, kPackageMark10{456, 105, 615, 127};
 
 constexpr POINT kMarker9{469, 89}, kMarker10{469, 116}, kMarker11{469, 145};
 constexpr POINT kBackground{150, 110}, kFolderButton{390, 194}, kInstallButton{530, 196};
@@ -532,9 +532,9 @@ TEST_F(KeyboardAndReaders, ReadersFindThePartsOfEachLook) {
     };
     const LONG focusable = STATE_SYSTEM_FOCUSABLE, checked = STATE_SYSTEM_CHECKED;
     const Expected expected[] = {
-        {L"Com Som (290MB)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable | checked, {456, 78, 612, 100}},
-        {L"Sem Som (130MB)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable, {456, 105, 612, 127}},
-        {L"Vers\u00e3o Lite (Sem Efeitos)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable, {456, 134, 612, 156}},
+        {L"Com Som (290MB)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable | checked, {456, 78, 615, 100}},
+        {L"Sem Som (130MB)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable, {456, 105, 615, 127}},
+        {L"Vers\u00e3o Lite (Sem Efeitos)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable, {456, 134, 615, 156}},
         {folder, L"C:\\Valdera QX 1.0h", ROLE_SYSTEM_TEXT, focusable, {10, 183, 340, 209}},
         {L"Alterar", L"", ROLE_SYSTEM_PUSHBUTTON, focusable, {343, 177, 436, 211}},
         {L"Instalar", L"", ROLE_SYSTEM_PUSHBUTTON, focusable, {446, 162, 621, 230}},

@@ -1,5 +1,6 @@
 #include "install/registration/record_file.h"
 
+#include "base/text.h"
 #include "install/registration/link_check.h"
 #include "install/zip/zip_error.h"
 #include "install/zip/zip_open_in.h"
@@ -78,6 +79,9 @@ RecordFileWriter::RecordFileWriter(const std::wstring& installFolder)
 
     try {
         record_ = ParseRecord(ReadAll(file_.Get()));
+    } catch (const ERecordOfAnotherProduct&) {
+        // Another program installed here: neither its files nor its record are this installation's.
+        throw;
     } catch (const ERecordDamaged&) {
         // Started anew: what only the damaged record named is left behind, never removed on its word.
     }
@@ -91,6 +95,16 @@ RecordFileWriter::RecordFileWriter(const std::wstring& installFolder)
 
 void RecordFileWriter::Append(std::string_view text) {
     WriteAll(file_.Get(), text);
+}
+
+void RecordFileWriter::RecordShortcut(const std::wstring& path) {
+    const std::string text = Utf8(path);
+    if (record_.AddShortcut(text)) Append(ShortcutLine(text));
+}
+
+void RecordFileWriter::RecordProgramsEntry(const std::wstring& key) {
+    const std::string text = Utf8(key);
+    if (record_.AddProgramsEntry(text)) Append(ProgramsEntryLine(text));
 }
 
 void RecordFileWriter::MakeDurable() {

@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -54,8 +55,10 @@ public:
     Finisher(const Finisher&) = delete;
     Finisher& operator=(const Finisher&) = delete;
 
-    void Run(std::wstring launcherPath) {
+    // `withShortcuts`: false when the record could not name them, so that none exists that it does not name.
+    void Run(std::wstring launcherPath, bool withShortcuts) {
         launcherPath_ = std::move(launcherPath); // seen by the thread once start_ is set
+        withShortcuts_ = withShortcuts;
         SetEvent(start_.Get());
         Form1->Application().ProcessMessagesUntil(done_.Get());
         thread_.join();
@@ -75,8 +78,10 @@ private:
         WaitForSingleObject(start_.Get(), INFINITE);
         if (!launcherPath_.empty()) {
             try {
-                CreateDesktopShortcut(launcherPath_);
-                CreateStartMenuShortcut(launcherPath_);
+                if (withShortcuts_) {
+                    CreateDesktopShortcut(launcherPath_);
+                    CreateStartMenuShortcut(launcherPath_);
+                }
                 RunProgram(launcherPath_, InstallFolder);
             } catch (...) {
                 failure_ = std::current_exception();
@@ -89,6 +94,7 @@ private:
     const UniqueHandle start_; // set by Run, or by the destructor when Run never came
     const UniqueHandle done_;
     std::wstring launcherPath_;
+    bool withShortcuts_ = true;
     std::exception_ptr failure_;
     std::thread thread_; // last: it starts once the rest is in place
 };
@@ -100,21 +106,33 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     Finisher finisher;
 
     VerifyPackage(archive);
-    // Every file and folder goes into the record before it is created, whenever the extraction stops.
-    RecordFileWriter record(InstallFolder);
+    // Every file and folder goes into the record before it is created, whenever the extraction stops. The
+    // folder may hold another program's record: its files are not this installation's to take over.
+    std::optional<RecordFileWriter> record;
+    try {
+        record.emplace(InstallFolder);
+    } catch (const ERecordOfAnotherProduct&) {
+        archive.Delete();
+        throw;
+    }
     TZipFile::ExtractZipFile(
         archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
-        [] { Form1->Application().ProcessMessagesWhenDue(); }, &record.Journal());
+        [] { Form1->Application().ProcessMessagesWhenDue(); }, &record->Journal());
     archive.Delete();
     // The game is installed and playable whether or not Windows learns of it: a failure here leaves
     // the earlier entry, if any, whose record still names everything, and the installation goes on to the
-    // shortcuts and the launch. Nothing tells the player, as after any step of the install sequence.
+    // launch. Nothing tells the player, as after any step of the install sequence. The shortcuts, too, are
+    // recorded before they are made, and are made only once recorded.
+    bool shortcutsRecorded = false;
     try {
-        RegisterInstallation(record);
+        for (const std::wstring& shortcut : {DesktopShortcutPath(), StartMenuShortcutPath()})
+            if (!shortcut.empty()) record->RecordShortcut(shortcut);
+        shortcutsRecorded = true;
+        RegisterInstallation(*record);
     } catch (const std::exception&) {
     }
 
-    finisher.Run(InstallFolder + L"\\" + LauncherName);
+    finisher.Run(InstallFolder + L"\\" + LauncherName, shortcutsRecorded);
 }
 
 void TDownload::InstallPackage() {

@@ -111,6 +111,21 @@ void RecordFileWriter::MakeDurable() {
     if (!FlushFileBuffers(file_.Get())) RaiseLastError();
 }
 
+void ReplaceFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name,
+                   std::string_view bytes) {
+    HANDLE opened = nullptr;
+    // Opened as it is, and emptied only once it is known to be no link: Wine would empty what one names.
+    const NTSTATUS status = zip::OpenIn(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, FILE_OPEN_IF,
+                                        FILE_NON_DIRECTORY_FILE, &opened);
+    if (!NT_SUCCESS(status)) RaiseStatus(status);
+    const UniqueHandle file(opened);
+    const std::wstring path = Joined(folderPath, name);
+    if (IsLinkInPlace(folder, file.Get(), name, path)) throw zip::LinkInTarget(path);
+    if (!SetEndOfFile(file.Get())) RaiseLastError();
+    WriteAll(file.Get(), bytes);
+    if (!FlushFileBuffers(file.Get())) RaiseLastError();
+}
+
 std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& folderPath) {
     HANDLE opened = nullptr;
     const NTSTATUS status = zip::OpenIn(folder, kRecordFileName, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN,

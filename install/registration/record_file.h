@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 inline constexpr wchar_t kRecordFileName[] = L"Desinstalar.dat";
 
@@ -42,6 +43,13 @@ private:
     InstallRecord record_;
     RecordJournal journal_;
 };
+
+// Writes `bytes` as the file `name` in the folder held by `folder` (whose path is `folderPath`), replacing
+// an earlier one and never writing through a link in its place, and puts it on the disk (FlushFileBuffers):
+// the uninstaller, and the record's copy beside the uninstaller of an administrator's installation. Raises
+// std::system_error, or zip's LinkInTarget.
+void ReplaceFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name,
+                   std::string_view bytes);
 
 // The record in the folder held by `folder` (whose path is `folderPath`): nothing when there is none.
 // Raises ERecordDamaged for a record that cannot be trusted (a link in its place included) and

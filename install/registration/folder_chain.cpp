@@ -78,7 +78,19 @@ void Check(HANDLE level, const std::wstring& shown, bool container, const Folder
     if (!others.empty()) throw EFolderRefused(Utf8(shown) + ": " + others);
 }
 
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// A path that names its drive and its root, or a share. One relative to the current folder, or to a drive's
+// current folder ("C:Jogos"), would lead wherever the program happened to be started.
+bool IsFull(const std::wstring& path) {
+    const bool drive = path.size() >= 3 && path[1] == L':' && IsSeparator(path[2]);
+    return drive || (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]));
+}
+
 std::wstring FullPath(const std::wstring& path) {
+    if (!IsFull(path)) RaiseError(ERROR_BAD_PATHNAME);
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =

@@ -32,7 +32,8 @@ public:
     HANDLE Folder() const { return levels_.back().Get(); }
     const std::wstring& Path() const { return path_; }
 
-    // Opens every existing level of `path` (made full first) from its root down, each inside the one above,
+    // Opens every existing level of `path` (a full path; one relative to a current folder is refused with
+    // ERROR_BAD_PATHNAME) from its root down, each inside the one above,
     // and raises EFolderRefused at the first that others may change (its owner, or a grant to write, delete,
     // change its access list or take it) before anything is created; then creates the missing levels, each
     // inside the one above with `rules.accessForNew`. A link on the way is followed, and both it and the

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -168,6 +169,11 @@ TEST(InstallFolder, IsMadeWithEveryLevelClosedToOthersAndHeld) {
         EXPECT_NO_THROW(FolderChain::Hold(folder, InstallFolderRules()));
     }
     EXPECT_TRUE(MoveFileW(parent.c_str(), (parent + L".outra").c_str())) << "let go with the chain";
+    // A folder relative to wherever the program was started is no place to install.
+    for (const wchar_t* relative : {L"relativo\\pasta", L"C:relativo", L"\\relativo"}) {
+        EXPECT_THROW(FolderChain::Hold(relative, InstallFolderRules()), std::system_error)
+            << testing::PrintToString(std::wstring(relative));
+    }
 }
 
 void LetEveryoneChange(const std::wstring& folder) {

@@ -39,11 +39,13 @@ void VerifyPackage(LocalArchive& archive) {
     }
 }
 
-// Puts the shortcuts on the desktop and in the Start menu and starts the launcher, in order, on a thread of
-// its own while the window's thread keeps it answering: the shell's link object and the start of a process
-// take a hundred milliseconds and more under Wine. The thread is started with the installation, and sets up
-// COM while the package is checked and extracted: under Wine that alone takes from 20 ms to a quarter of a
-// second. It does nothing else until Run, and ends without touching anything when Run never comes.
+// Registers the installation with Windows, puts the shortcuts on the desktop and in the Start menu and starts
+// the launcher, in order, on a thread of its own while the window's thread keeps it answering: the record is
+// flushed to the disk (which waits for the files just extracted to reach it: 50 ms and more), and the shell's
+// link object and the start of a process take a hundred milliseconds and more under Wine. The thread is
+// started with the installation, and sets up COM while the package is checked and extracted: under Wine that
+// alone takes from 20 ms to a quarter of a second. It does nothing else until Run, and ends without touching
+// anything when Run never comes.
 class Finisher {
 public:
     Finisher() : start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
@@ -55,10 +57,9 @@ public:
     Finisher(const Finisher&) = delete;
     Finisher& operator=(const Finisher&) = delete;
 
-    // `withShortcuts`: false when the record could not name them, so that none exists that it does not name.
-    void Run(std::wstring launcherPath, bool withShortcuts) {
-        launcherPath_ = std::move(launcherPath); // seen by the thread once start_ is set
-        withShortcuts_ = withShortcuts;
+    void Run(RecordFileWriter& record, std::wstring launcherPath) {
+        record_ = &record; // seen by the thread once start_ is set, as the path
+        launcherPath_ = std::move(launcherPath);
         SetEvent(start_.Get());
         Form1->Application().ProcessMessagesUntil(done_.Get());
         thread_.join();
@@ -77,8 +78,20 @@ private:
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         WaitForSingleObject(start_.Get(), INFINITE);
         if (!launcherPath_.empty()) {
+            // The game is installed and playable whether or not Windows learns of it: a failure here leaves
+            // the earlier entry, if any, whose record still names everything, and the installation goes on
+            // to the launch. Nothing tells the player, as after any step of the install sequence. The
+            // shortcuts, too, are recorded before they are made, and are made only once recorded.
+            bool shortcutsRecorded = false;
             try {
-                if (withShortcuts_) {
+                for (const std::wstring& shortcut : {DesktopShortcutPath(), StartMenuShortcutPath()})
+                    if (!shortcut.empty()) record_->RecordShortcut(shortcut);
+                shortcutsRecorded = true;
+                RegisterInstallation(*record_);
+            } catch (const std::exception&) {
+            }
+            try {
+                if (shortcutsRecorded) {
                     CreateDesktopShortcut(launcherPath_);
                     CreateStartMenuShortcut(launcherPath_);
                 }
@@ -93,8 +106,8 @@ private:
 
     const UniqueHandle start_; // set by Run, or by the destructor when Run never came
     const UniqueHandle done_;
+    RecordFileWriter* record_ = nullptr;
     std::wstring launcherPath_;
-    bool withShortcuts_ = true;
     std::exception_ptr failure_;
     std::thread thread_; // last: it starts once the rest is in place
 };
@@ -119,20 +132,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
         archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
         [] { Form1->Application().ProcessMessagesWhenDue(); }, &record->Journal());
     archive.Delete();
-    // The game is installed and playable whether or not Windows learns of it: a failure here leaves
-    // the earlier entry, if any, whose record still names everything, and the installation goes on to the
-    // launch. Nothing tells the player, as after any step of the install sequence. The shortcuts, too, are
-    // recorded before they are made, and are made only once recorded.
-    bool shortcutsRecorded = false;
-    try {
-        for (const std::wstring& shortcut : {DesktopShortcutPath(), StartMenuShortcutPath()})
-            if (!shortcut.empty()) record->RecordShortcut(shortcut);
-        shortcutsRecorded = true;
-        RegisterInstallation(*record);
-    } catch (const std::exception&) {
-    }
-
-    finisher.Run(InstallFolder + L"\\" + LauncherName, shortcutsRecorded);
+    finisher.Run(*record, InstallFolder + L"\\" + LauncherName);
 }
 
 void TDownload::InstallPackage() {

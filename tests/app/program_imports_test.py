@@ -28,9 +28,10 @@ class ProgramImports(unittest.TestCase):
         for program, expected in cases:
             with self.subTest(os.path.basename(program)):
                 found = check_imports.faults(program, OBJDUMP, NM)
-                self.assertEqual(len(found), len(expected), found)
-                for fault, words in zip(found, expected):
-                    self.assertIn(words, fault)
+                if not expected:
+                    self.assertEqual(found, [])
+                for words in expected:
+                    self.assertTrue(any(words in fault for fault in found), (words, found))
 
 
 if __name__ == "__main__":

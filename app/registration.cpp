@@ -7,8 +7,8 @@
 #include "build_config.h"
 #include "install/registration/installation_names.h"
 #include "install/registration/record_file.h"
-#include "install/registration/registration_error.h"
 #include "install/registration/uninstall_entry.h"
+#include "install/registration/uninstaller_folder.h"
 #include "resources/resource_ids.h"
 
 #include <windows.h>
@@ -40,45 +40,39 @@ std::wstring InFolder(const std::wstring& name) {
     return PathInFolder(InstallFolder, name);
 }
 
-// Written through the install folder held open, replacing an earlier one, never through a link.
-void WriteUninstaller() {
-    const UniqueHandle folder = OpenFolderForWork(InstallFolder);
-    if (!folder.Valid()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    // Opened as it is, and emptied only once it is known to be no link: Wine would empty what one names.
-    const OpenedIn opened = OpenIn(folder.Get(), kUninstallerFileName, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                   0, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE);
-    if (!NT_SUCCESS(opened.status))
-        throw std::system_error(ErrorCodeOf(opened.status), std::system_category());
-    const UniqueHandle& file = opened.handle;
-    if (IsLinkInPlace(folder.Get(), file.Get(), kUninstallerFileName, InFolder(kUninstallerFileName))) {
-        throw ELinkInPlace(InFolder(kUninstallerFileName));
-    }
-    if (!SetEndOfFile(file.Get()))
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    std::span<const char> bytes = UninstallerBytes();
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written == 0) {
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-        }
-        bytes = bytes.subspan(written);
-    }
-}
-
 } // namespace
 
 void RegisterInstallation(RecordFileWriter& record) {
-    WriteUninstaller();
+    const bool machineWide = RunsAsAdministrator();
+    record.RecordProgramsEntry((machineWide ? L"HKLM\\" : L"HKCU\\") + UninstallKeyPath());
     record.MakeDurable();
+    const std::span<const char> uninstaller = UninstallerBytes();
+    std::wstring uninstallerPath;
+    if (machineWide) {
+        // An administrator removes a machine-wide installation, elevated: the uninstaller and the record it
+        // trusts go where only administrators and the system may change them, not into the install folder,
+        // which the player may.
+        const FolderChain folder = HoldProtectedUninstallerFolder();
+        ReplaceFileIn(folder.Folder(), folder.Path(), kUninstallerFileName,
+                      {uninstaller.data(), uninstaller.size()});
+        ReplaceFileIn(folder.Folder(), folder.Path(), kRecordFileName, FormatRecord(record.Record()));
+        uninstallerPath = PathInFolder(folder.Path(), kUninstallerFileName);
+    } else {
+        const UniqueHandle folder = OpenFolderForWork(InstallFolder);
+        if (!folder.Valid())
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+        ReplaceFileIn(folder.Get(), WithoutTrailingSeparators(InstallFolder), kUninstallerFileName,
+                      {uninstaller.data(), uninstaller.size()});
+        uninstallerPath = InFolder(kUninstallerFileName);
+    }
     UninstallEntry entry{
         .displayName = VALDERA_DISPLAY_NAME,
         .displayVersion = VALDERA_DISPLAY_VERSION,
         .publisher = VALDERA_PUBLISHER,
         .installLocation = InstallLocation(),
         .displayIcon = InFolder(LauncherName),
-        .uninstaller = InFolder(kUninstallerFileName),
-        .installedBytes = record.Record().FileBytes() + UninstallerBytes().size(),
+        .uninstaller = uninstallerPath,
+        .installedBytes = record.Record().FileBytes() + uninstaller.size(),
     };
-    RegisterUninstallEntry(entry, RunsAsAdministrator());
+    RegisterUninstallEntry(entry, machineWide);
 }

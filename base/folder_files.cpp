@@ -30,19 +30,20 @@ int ErrorCodeOf(NTSTATUS status) {
 }
 
 OpenedIn OpenIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                ULONG options) {
+                ULONG options, const OpenInExtras& extras) {
     if (name.size() > UNICODE_STRING_MAX_CHARS) return {kStatusNameInvalid, {}};
     UNICODE_STRING text{};
     text.Buffer = const_cast<wchar_t*>(name.data());
     text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     text.MaximumLength = text.Length;
     OBJECT_ATTRIBUTES object{};
-    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, extras.createWith);
     IO_STATUS_BLOCK status{};
     HANDLE opened = nullptr;
     const NTSTATUS result = NtCreateFile(
         &opened, access | SYNCHRONIZE, &object, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
-        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        options | (extras.followLink ? 0 : FILE_OPEN_REPARSE_POINT) | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
+        0);
     return {result, UniqueHandle(NT_SUCCESS(result) ? opened : nullptr)};
 }
 

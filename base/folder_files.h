@@ -32,12 +32,19 @@ struct OpenedIn {
     UniqueHandle handle;
 };
 
+// What OpenIn may do besides: follow a link in the name's place rather than open the link itself, and give
+// a name it creates an access list of its own rather than its folder's.
+struct OpenInExtras {
+    bool followLink = false;
+    PSECURITY_DESCRIPTOR createWith = nullptr;
+};
+
 // One name inside `folder`, opened by the native call that takes a folder handle. The handle is for
-// synchronous use and opens a reparse point itself (Windows; Wine follows links whatever the flags, so a
-// caller that must not follow one checks with IsLinkInPlace). `disposition` and `options` are the native
-// call's (FILE_OPEN, FILE_OPEN_IF, FILE_DIRECTORY_FILE, ...).
+// synchronous use and opens a reparse point itself unless `extras` say to follow it (Windows; Wine follows
+// links whatever the flags, so a caller that must not follow one checks with IsLinkInPlace). `disposition`
+// and `options` are the native call's (FILE_OPEN, FILE_OPEN_IF, FILE_DIRECTORY_FILE, ...).
 OpenedIn OpenIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                ULONG options);
+                ULONG options, const OpenInExtras& extras = {});
 
 // The folder at `path`, held open for work on the names inside it. Invalid when it cannot be opened.
 UniqueHandle OpenFolderForWork(const std::wstring& path);

@@ -50,6 +50,7 @@ std::string ServedHead(const Resource& resource, const std::string& request, std
     std::vector<std::string> headers;
     if (!resource.entityTag.empty()) headers.push_back("ETag: " + resource.entityTag);
     if (!resource.lastModified.empty()) headers.push_back("Last-Modified: " + resource.lastModified);
+    if (!resource.date.empty()) headers.push_back("Date: " + resource.date);
     if (resource.ranges) headers.push_back("Accept-Ranges: bytes");
     from = 0;
     const std::optional<std::int64_t> offset = RequestedOffset(request);

@@ -22,6 +22,7 @@ struct Resource {
     std::string lastModified{}; // sent as "Last-Modified" when not empty
     bool ranges = true;         // honours a Range; if not, every answer is the whole body
     bool ifRange = true;        // honours If-Range: a validator that differs gets the whole body
+    std::string date{};         // sent as "Date" when not empty
 };
 
 // One step a scripted connection plays.

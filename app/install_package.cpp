@@ -38,11 +38,13 @@ void VerifyPackage(LocalArchive& archive) {
     }
 }
 
-// Puts the shortcuts on the desktop and in the Start menu and starts the launcher, in order, on a thread of
-// its own while the window's thread keeps it answering: the shell's link object and the start of a process
-// take a hundred milliseconds and more under Wine. The thread is started with the installation, and sets up
-// COM while the package is checked and extracted: under Wine that alone takes from 20 ms to a quarter of a
-// second. It does nothing else until Run, and ends without touching anything when Run never comes.
+// Registers the installation with Windows, puts the shortcuts on the desktop and in the Start menu and starts
+// the launcher, in order, on a thread of its own while the window's thread keeps it answering: the record is
+// flushed to the disk (which waits for the files just extracted to reach it: 50 ms and more), and the shell's
+// link object and the start of a process take a hundred milliseconds and more under Wine. The thread is
+// started with the installation, and sets up COM while the package is checked and extracted: under Wine that
+// alone takes from 20 ms to a quarter of a second. It does nothing else until Run, and ends without touching
+// anything when Run never comes.
 class Finisher {
 public:
     Finisher() : start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
@@ -54,8 +56,9 @@ public:
     Finisher(const Finisher&) = delete;
     Finisher& operator=(const Finisher&) = delete;
 
-    void Run(std::wstring launcherPath) {
-        launcherPath_ = std::move(launcherPath); // seen by the thread once start_ is set
+    void Run(RecordFileWriter& record, std::wstring launcherPath) {
+        record_ = &record; // seen by the thread once start_ is set, as the path
+        launcherPath_ = std::move(launcherPath);
         SetEvent(start_.Get());
         Form1->Application().ProcessMessagesUntil(done_.Get());
         thread_.join();
@@ -74,6 +77,14 @@ private:
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         WaitForSingleObject(start_.Get(), INFINITE);
         if (!launcherPath_.empty()) {
+            // The game is installed and playable whether or not Windows learns of it: a failure here leaves
+            // the earlier entry, if any, whose record still names everything, and the installation goes on
+            // to the shortcuts and the launch. Nothing tells the player, as after any step of the install
+            // sequence.
+            try {
+                RegisterInstallation(*record_);
+            } catch (const std::exception&) {
+            }
             try {
                 CreateDesktopShortcut(launcherPath_);
                 CreateStartMenuShortcut(launcherPath_);
@@ -88,6 +99,7 @@ private:
 
     const UniqueHandle start_; // set by Run, or by the destructor when Run never came
     const UniqueHandle done_;
+    RecordFileWriter* record_ = nullptr;
     std::wstring launcherPath_;
     std::exception_ptr failure_;
     std::thread thread_; // last: it starts once the rest is in place
@@ -106,15 +118,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
         archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
         [] { Form1->Application().ProcessMessagesWhenDue(); }, &record.Journal());
     archive.Delete();
-    // The game is installed and playable whether or not Windows learns of it: a failure here leaves
-    // the earlier entry, if any, whose record still names everything, and the installation goes on to the
-    // shortcuts and the launch. Nothing tells the player, as after any step of the install sequence.
-    try {
-        RegisterInstallation(record);
-    } catch (const std::exception&) {
-    }
-
-    finisher.Run(InstallFolder + L"\\" + LauncherName);
+    finisher.Run(record, InstallFolder + L"\\" + LauncherName);
 }
 
 void TDownload::InstallPackage() {

@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -80,15 +81,21 @@ private:
         if (!launcherPath_.empty()) {
             // The game is installed and playable whether or not Windows learns of it: a failure here leaves
             // the earlier entry, if any, whose record still names everything, and the installation goes on
-            // to the shortcuts and the launch. Nothing tells the player, as after any step of the install
-            // sequence.
+            // to the launch. Nothing tells the player, as after any step of the install sequence. The
+            // shortcuts, too, are recorded before they are made, and are made only once recorded.
+            bool shortcutsRecorded = false;
             try {
+                for (const std::wstring& shortcut : {DesktopShortcutPath(), StartMenuShortcutPath()})
+                    if (!shortcut.empty()) record_->RecordShortcut(shortcut);
+                shortcutsRecorded = true;
                 RegisterInstallation(*record_);
             } catch (const std::exception&) {
             }
             try {
-                CreateDesktopShortcut(launcherPath_);
-                CreateStartMenuShortcut(launcherPath_);
+                if (shortcutsRecorded) {
+                    CreateDesktopShortcut(launcherPath_);
+                    CreateStartMenuShortcut(launcherPath_);
+                }
                 RunProgram(launcherPath_, InstallFolder);
             } catch (...) {
                 failure_ = std::current_exception();
@@ -112,14 +119,21 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     Form1->ShowExtractionLook();
 
     VerifyPackage(archive);
-    // Every file and folder goes into the record before it is created, whenever the extraction stops.
-    RecordFileWriter record(InstallFolder);
+    // Every file and folder goes into the record before it is created, whenever the extraction stops. The
+    // folder may hold another program's record: its files are not this installation's to take over.
+    std::optional<RecordFileWriter> record;
+    try {
+        record.emplace(InstallFolder);
+    } catch (const ERecordOfAnotherProduct&) {
+        archive.Delete();
+        throw;
+    }
     TZipFile::ExtractZipFile(
         archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
-        [] { Form1->Application().ProcessMessagesWhenDue(); }, &record.Journal());
+        [] { Form1->Application().ProcessMessagesWhenDue(); }, &record->Journal());
     archive.Delete();
     Finisher finisher;
-    finisher.Run(record, InstallFolder + L"\\" + LauncherName);
+    finisher.Run(*record, InstallFolder + L"\\" + LauncherName);
 }
 
 void TDownload::InstallPackage() {

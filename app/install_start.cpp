@@ -7,7 +7,7 @@
 #include "app/installer_state.h"
 #include "app/main_window.h"
 #include "base/text.h"
-#include "core/directories.h"
+#include "install/registration/folder_chain.h"
 #include "install/registration/install_folder_access.h"
 
 #include <windows.h>
@@ -34,14 +34,14 @@ void TForm1::CheckServerAndStartDownload() {
         IdHTTP1.Get(ToAscii(ServerBaseUrl));
         IdHTTP1.Disconnect();
 
-        if (!DirectoryExists(Edit1->Text())) CreateInstallFolder(Edit1->Text());
-        // The launcher runs from there as the player: a folder that others may change is refused before
-        // anything is written into it. One made just now passes, unless another got there first.
-        CheckInstallFolder(Edit1->Text());
+        // The launcher runs from there as the player: a folder that others may change, or one on its way
+        // that others may rename or replace, is refused before anything is written. The folders are held
+        // from here to the end, so that the path keeps leading to the folders checked.
+        FolderChain installFolder = FolderChain::Hold(Edit1->Text(), InstallFolderRules());
 
         ShowProgressLook();
 
-        auto download = std::make_unique<TDownload>();
+        auto download = std::make_unique<TDownload>(std::move(installFolder));
         download->SetPriority(TThreadPriority::tpHighest);
         download->SetFreeOnTerminate(true);
         // From here on it frees itself when it ends.

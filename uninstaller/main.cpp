@@ -27,7 +27,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (argv == nullptr) return kNotUninstalled;
 
     if (const auto phase = SecondPhaseArguments(argc, argv)) {
-        const int code = Uninstall(phase->folder, phase->quiet);
+        const int code = Uninstall(phase->installation, phase->quiet);
         EndSecondPhase(*phase, code, code == kUninstalled);
         return code;
     }
@@ -37,6 +37,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         if (_wcsicmp(argv[i], L"/S") == 0) quiet = true;
     LocalFree(argv);
     if (!quiet && !AskToUninstall()) return kCancelled;
-    // The install folder is where the uninstaller is: never one that a registry value or the record names.
-    return RunSecondPhase(OwnFolder(), quiet);
+    // The install folder is where the uninstaller is, or, from the protected folder, the one the machine-wide
+    // entry names: never one that the record or a value the player may write names.
+    return RunSecondPhase(InstallationOf(OwnFolder()), quiet);
 }

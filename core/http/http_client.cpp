@@ -126,6 +126,9 @@ void TIdHTTP::Connect(const HttpUrl& url) {
         return;
     }
     CloseConnection();
+    // Made before the TCP connection, so that what they prepare (the system's root store, on Windows) is
+    // ready by the end of the handshake.
+    if (url.scheme == Scheme::Https) SharedTlsCredentials();
     const ServedLimits limits{ConnectTimeout, ReadTimeout, std::chrono::milliseconds(ProgressWindow),
                               MinimumProgress};
     connection_ = std::make_unique<ServedConnection>(std::make_unique<TcpConnection>(url.host, url.port),

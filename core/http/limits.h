@@ -75,6 +75,13 @@ constexpr std::int64_t kStrongDateMargin = 1;
 // over several connections: a smaller one comes within seconds even over one capped connection, about the
 // time further connections take to open and answer.
 constexpr std::int64_t kSeveralConnectionsFrom = std::int64_t{8} << 20;
+// Further connections are opened only once the first has read for this long, and only when it brought less
+// than kFastConnection bytes a second meanwhile: a connection that fast is not held back by a long link (one
+// of 150 ms and 0.1 % loss carries about 300 KB/s, of 20 ms and 0.01 % about 10 MB/s), and further ones
+// would only add the reading back of what arrives ahead of the package's hash. A quarter of a second shows
+// the rate of a connection past its first round trips without delaying the others noticeably.
+constexpr int kPartsProbe = 250; // milliseconds
+constexpr std::int64_t kFastConnection = std::int64_t{32} << 20;
 // A part left to a connection is split for another only when both halves reach this: at a capped
 // connection's few hundred KB/s the rest ends within seconds, about what a new connection and its first
 // answer take over a long link.

@@ -102,6 +102,8 @@ private:
         return std::any_of(lanes_.begin(), lanes_.end(), [&](const auto& lane) { return Active(*lane); });
     }
     void OpenMoreLanes();
+    // Whether further connections are worth opening; decided once, after the first has read for a while.
+    bool MoreLanesWorthIt();
     void WaitForLanes();
     void CheckDeadlines();
     void ServeWindow() const {
@@ -117,7 +119,10 @@ private:
     const int mostOpened_; // connections made in all, unless the last one left needs another
     int opened_ = 0;       // connections made, the first one included
     int failures_ = 0;
-    bool moreLanes_ = true; // no range was refused: further connections may be opened
+    bool moreLanes_ = true;       // no range was refused: further connections may be opened
+    std::optional<bool> worthIt_; // further connections are worth opening (once decided)
+    Clock::time_point started_;
+    std::int64_t heldAtStart_ = 0;
     std::size_t waitsTaken_ = 0;
     std::int64_t heldAtLastWait_ = 0;
     int shownSeconds_ = -1; // of the wait the player is told of
@@ -154,7 +159,8 @@ ParallelOutcome Download::Run(FirstConnection first) {
     firstLane.end = first.unread.size();
     Log(firstLane, "the whole package from byte " + std::to_string(first.position));
     if (settings_.onBegin) settings_.onBegin(facts_.length);
-    OpenMoreLanes();
+    started_ = Clock::now();
+    heldAtStart_ = plan_.Held();
 
     while (!plan_.Complete()) {
         bool moved = false;
@@ -194,7 +200,7 @@ void Download::OpenMoreLanes() {
         if (!lane->connection && !MayConnect()) continue;
         StartPart(*lane);
     }
-    if (!moreLanes_) return;
+    if (!moreLanes_ || !MoreLanesWorthIt()) return;
     const int count = static_cast<int>(lanes_.size());
     std::vector<int> ids;
     for (int id = count + 1;
@@ -208,6 +214,19 @@ void Download::OpenMoreLanes() {
         Connect(lane);
         Log(lane, "opened for bytes " + std::to_string(part.first) + "-" + std::to_string(part.end - 1));
     }
+}
+
+bool Download::MoreLanesWorthIt() {
+    if (worthIt_) return *worthIt_;
+    const auto elapsed = Clock::now() - started_;
+    if (elapsed < std::chrono::milliseconds(kPartsProbe)) return false;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double rate = static_cast<double>(plan_.Held() - heldAtStart_) / seconds;
+    worthIt_ = rate < static_cast<double>(kFastConnection);
+    if (settings_.log)
+        settings_.log("connection 1 brings " + std::to_string(static_cast<std::int64_t>(rate)) +
+                      " bytes a second: " + (*worthIt_ ? "more connections" : "no more connections"));
+    return *worthIt_;
 }
 
 // A lane without work takes the lowest free bytes, or half of the largest part left; with nothing to take,

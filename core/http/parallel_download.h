@@ -77,7 +77,8 @@ enum class ParallelOutcome {
 };
 
 // Fetches the package into destination (sized to its length, TakesWritesAt()) over the first connection
-// and up to settings.connections - 1 more, each asking for a closed range with If-Range. Raises the last
+// and, when it brings less than kFastConnection bytes a second over its first kPartsProbe ms, up to
+// settings.connections - 1 more, each asking for a closed range with If-Range. Raises the last
 // failure when the waits run out, and at once what is not the network's (the disk's, an event handler's).
 ParallelOutcome DownloadInParallel(ConnectionMaker& maker, TStream& destination, const PackageFacts& facts,
                                    FirstConnection first, const ParallelSettings& settings);

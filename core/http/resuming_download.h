@@ -61,9 +61,10 @@ struct ResumeSettings {
 // A large package goes over several connections: when an answer to a plain request is a 200 with a length
 // of at least kSeveralConnectionsFrom bytes, "Accept-Ranges: bytes" and a strong validator (the If-Range
 // above), the destination takes writes at offsets and settings.connections is above 1, the rest of it is
-// fetched in parts (core/http/parallel_download.h), the waits, the attempts and the bytes that start the
-// waits over counting for the whole download. When every connection left has been refused its range, the
-// next attempt is a plain request that starts over, and the download keeps to one connection from then on.
+// fetched in parts, over further connections when the first is slow (core/http/parallel_download.h), the
+// waits, the attempts and the bytes that start the waits over counting for the whole download. When every
+// connection left has been refused its range, the next attempt is a plain request that starts over, and the
+// download keeps to one connection from then on.
 //
 // The client's work events (its OnWorkBegin, OnWork and OnWorkEnd, stood in for during the download and
 // given back at its end) tell whole-package counts: from the second attempt on, only the package's

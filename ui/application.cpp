@@ -1,7 +1,6 @@
 #include "ui/application.h"
 
 #include "ui/dpi.h"
-#include "ui/form.h"
 
 #include <ole2.h>
 
@@ -46,7 +45,7 @@ void TApplication::Initialize() {
     if (!com_ || FAILED(com_->Result())) com_.emplace();
 }
 
-void TApplication::AddForm(TForm* form) {
+void TApplication::AddForm(ApplicationForm* form) {
     forms_.emplace_back(form);
     if (!mainForm_) mainForm_ = form;
 }

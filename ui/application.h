@@ -12,7 +12,19 @@
 #include <optional>
 #include <vector>
 
-class TForm;
+// What the application asks of a form it owns: to run its creation event, and, for the main form, to show
+// itself. The application deletes its forms through this.
+class ApplicationForm {
+public:
+    virtual ~ApplicationForm() = default;
+    virtual void AfterConstruction() = 0;
+    virtual void Show() = 0;
+
+protected:
+    ApplicationForm() = default;
+    ApplicationForm(const ApplicationForm&) = default;
+    ApplicationForm& operator=(const ApplicationForm&) = default;
+};
 
 class TApplication {
 public:
@@ -50,7 +62,7 @@ public:
     // The hidden application window: owner of the program's dialogs and target of wake-ups.
     HWND Handle() const { return handle_; }
     HINSTANCE Instance() const { return instance_; }
-    TForm* MainForm() const { return mainForm_; }
+    ApplicationForm* MainForm() const { return mainForm_; }
 
     // Called on the main thread when the hidden window receives WM_NULL (another thread's wake-up).
     std::function<void()> onWake;
@@ -61,7 +73,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // Handles one waiting message of the kinds in filter (PM_QS_* flags; 0 for all).
     bool ProcessMessage(UINT filter = 0);
-    void AddForm(TForm* form);
+    void AddForm(ApplicationForm* form);
 
     HINSTANCE instance_;
     bool oleInitialized_ = false;
@@ -76,8 +88,8 @@ private:
     static constexpr ULONGLONG kServeIntervalMs = 10;
     ULONGLONG lastNestedPaint_ = 0;
     ULONGLONG lastDispatch_ = 0;
-    std::vector<std::unique_ptr<TForm>> forms_;
-    TForm* mainForm_ = nullptr;
+    std::vector<std::unique_ptr<ApplicationForm>> forms_;
+    ApplicationForm* mainForm_ = nullptr;
 };
 
 template <typename Form> void TApplication::CreateForm(Form*& reference) {

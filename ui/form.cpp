@@ -115,6 +115,10 @@ void TForm::AfterConstruction() {
     if (onCreate) onCreate(*this);
 }
 
+HINSTANCE TForm::Instance() const {
+    return application_.Instance();
+}
+
 int TForm::Scale(int value) const {
     return ScaleForDpi(value, dpi_);
 }

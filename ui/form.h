@@ -7,6 +7,7 @@
 #include "ui/accessibility/accessible_part.h"
 #include "ui/application.h"
 #include "ui/controls/control_types.h"
+#include "ui/controls/form_surface.h"
 #include "ui/focus_stop.h"
 #include "ui/keyboard_focus.h"
 
@@ -28,14 +29,15 @@ struct FormArgs {
     WORD IconId = 0;                       // icon resource of the program, 0 for none
 };
 
-class TForm {
+class TForm : public ApplicationForm, public FormSurface {
 public:
     TForm(const TForm&) = delete;
     TForm& operator=(const TForm&) = delete;
-    virtual ~TForm();
+    ~TForm() override;
 
-    HWND Handle() const { return handle_; }
+    HWND Handle() const override { return handle_; }
     TApplication& Application() const { return application_; }
+    HINSTANCE Instance() const override;
 
     // Set by the window's creation handler, as the window's settings list it; nothing reads it, since
     // painting always goes through the cached composition.
@@ -54,24 +56,24 @@ public:
     void AccessibleLayoutChanged();
 
     // Shows the form at its first position (centred on the primary display) and activates it.
-    void Show();
+    void Show() override;
 
     std::function<void(TForm&Sender)> onCreate, onActivate;
 
     // The DPI the form is laid out for, and a 96-DPI layout length or box at it.
-    UINT Dpi() const { return dpi_; }
-    int Scale(int value) const;
-    RECT ScaleRect(const ControlBounds& bounds) const;
+    UINT Dpi() const override { return dpi_; }
+    int Scale(int value) const override;
+    RECT ScaleRect(const ControlBounds& bounds) const override;
 
     // Controls report their lifetime and the areas whose look changed.
-    void AddGraphic(TGraphicControl* control);
-    void RemoveGraphic(TGraphicControl* control);
-    void AddNative(NativeControl* control);
-    void RemoveNative(NativeControl* control);
-    void InvalidateArea(const RECT& area);
+    void AddGraphic(TGraphicControl* control) override;
+    void RemoveGraphic(TGraphicControl* control) override;
+    void AddNative(NativeControl* control) override;
+    void RemoveNative(NativeControl* control) override;
+    void InvalidateArea(const RECT& area) override;
 
     // Runs the creation event once the form is fully constructed (the application calls it).
-    void AfterConstruction();
+    void AfterConstruction() override;
 
     // The topmost visible picture or label whose box holds the client point, or null.
     TGraphicControl* ControlAt(POINT point) const;
@@ -80,9 +82,8 @@ protected:
     TForm(TApplication& application, const FormArgs& args);
 
 private:
-    friend class NativeControl;
-    // What a native control's window is sent that the form answers in its place: true when answered.
-    bool NativeMessage(NativeControl& control, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool NativeMessage(NativeControl& control, UINT message, WPARAM wParam, LPARAM lParam,
+                       LRESULT& result) override;
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 

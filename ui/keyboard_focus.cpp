@@ -2,7 +2,7 @@
 
 #include "ui/controls/native_control.h"
 #include "ui/controls/picture.h"
-#include "ui/form.h"
+#include "ui/controls/form_surface.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-class TForm;
+class FormSurface;
 class TGraphicControl;
 
 class KeyboardFocus {
 public:
-    explicit KeyboardFocus(TForm& form) : form_(form) {}
+    explicit KeyboardFocus(FormSurface& form) : form_(form) {}
 
     std::size_t Add(FocusStop stop);
     std::size_t Count() const { return stops_.size(); }
@@ -65,7 +65,7 @@ private:
     void ShowCues();
     std::optional<Mark> MarkNow() const;
 
-    TForm& form_;
+    FormSurface& form_;
     std::vector<FocusStop> stops_;
     std::optional<std::size_t> current_;
     std::optional<Mark> drawn_;

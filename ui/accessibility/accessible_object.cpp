@@ -1,6 +1,6 @@
 #include "ui/accessibility/accessible_object.h"
 
-#include "ui/accessibility/accessible_parts.h"
+#include "ui/accessibility/accessible_tree.h"
 
 #include <string>
 
@@ -28,7 +28,7 @@ std::wstring WindowText(HWND window) {
 
 } // namespace
 
-AccessibleObject::AccessibleObject(AccessibleParts& parts, std::optional<std::size_t> self)
+AccessibleObject::AccessibleObject(AccessibleTree& parts, std::optional<std::size_t> self)
     : parts_(&parts), self_(self) {}
 
 HRESULT AccessibleObject::QueryInterface(REFIID iid, void** object) {

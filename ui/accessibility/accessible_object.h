@@ -1,6 +1,7 @@
 // The IAccessible of a form's client area, whose children are the form's parts, or of one part that is an
-// object of its own (a native control). It reads everything from the form's AccessibleParts at each call,
-// so it never tells a stale state; once the form is gone it answers that it is disconnected.
+// object of its own (a native control). It reads everything from the form's parts at each call
+// (ui/accessibility/accessible_tree.h), so it never tells a stale state; once the form is gone it answers
+// that it is disconnected.
 #pragma once
 
 #include <oleacc.h>
@@ -9,12 +10,12 @@
 #include <cstddef>
 #include <optional>
 
-class AccessibleParts;
+class AccessibleTree;
 
 class AccessibleObject final : public IAccessible {
 public:
     // `self`: the part this object stands for; none for the client area.
-    AccessibleObject(AccessibleParts& parts, std::optional<std::size_t> self);
+    AccessibleObject(AccessibleTree& parts, std::optional<std::size_t> self);
     void Disconnect() { parts_ = nullptr; }
 
     // IUnknown
@@ -62,6 +63,6 @@ private:
     void PutChild(std::size_t part, VARIANT* out);
 
     LONG references_ = 1;
-    AccessibleParts* parts_;
+    AccessibleTree* parts_;
     std::optional<std::size_t> self_;
 };

@@ -2,7 +2,7 @@
 
 #include "ui/accessibility/accessible_object.h"
 #include "ui/controls/native_control.h"
-#include "ui/form.h"
+#include "ui/controls/form_surface.h"
 #include "ui/keyboard_focus.h"
 
 namespace {
@@ -11,7 +11,8 @@ const IID& kIidAccessible = __uuidof(IAccessible);
 
 } // namespace
 
-AccessibleParts::AccessibleParts(TForm& form, KeyboardFocus& keyboard) : form_(form), keyboard_(keyboard) {}
+AccessibleParts::AccessibleParts(FormSurface& form, KeyboardFocus& keyboard)
+    : form_(form), keyboard_(keyboard) {}
 
 AccessibleParts::~AccessibleParts() {
     const auto disconnect = [](ComPtr<AccessibleObject>& object) {

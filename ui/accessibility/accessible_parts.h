@@ -5,6 +5,7 @@
 
 #include "base/win32_owners.h"
 #include "ui/accessibility/accessible_part.h"
+#include "ui/accessibility/accessible_tree.h"
 
 #include <oleacc.h>
 #include <windows.h>
@@ -20,11 +21,11 @@ inline constexpr UINT kRunDefaultActionMessage = WM_USER + 1;
 class AccessibleObject;
 class KeyboardFocus;
 class NativeControl;
-class TForm;
+class FormSurface;
 
-class AccessibleParts {
+class AccessibleParts final : public AccessibleTree {
 public:
-    AccessibleParts(TForm& form, KeyboardFocus& keyboard);
+    AccessibleParts(FormSurface& form, KeyboardFocus& keyboard);
     AccessibleParts(const AccessibleParts&) = delete;
     AccessibleParts& operator=(const AccessibleParts&) = delete;
     // Objects a reader still holds answer as disconnected from here on.
@@ -46,30 +47,24 @@ public:
     // A default action asked for by a reader, run from the message loop rather than inside its call.
     void RunDefaultAction(std::size_t part);
 
-    // What the objects read.
-    HWND Window() const;
+    // What the objects read (ui/accessibility/accessible_tree.h says what each answers).
+    HWND Window() const override;
     std::size_t Count() const { return parts_.size(); }
-    const AccessiblePart& Part(std::size_t part) const { return parts_.at(part); }
+    const AccessiblePart& Part(std::size_t part) const override { return parts_.at(part); }
     bool Shown(std::size_t part) const;
-    std::vector<std::size_t> ShownParts() const;
-    // The part of a child number, and the child number of a part (0 when not shown).
-    std::optional<std::size_t> PartOfChild(LONG child) const;
-    LONG ChildOf(std::size_t part) const;
-    LONG State(std::size_t part) const;
-    LONG ClientState() const;
-    std::optional<std::size_t> FocusedPart() const;
-    RECT ScreenBox(std::size_t part) const;
-    // A part standing for a native control is an object of its own (the one its window answers with);
-    // the others are simple children of the client area.
-    bool HasOwnObject(std::size_t part) const;
-    // A new reference to the part's own object, or to the client area's, for a COM out argument.
-    IDispatch* ObjectOf(std::size_t part);
-    IDispatch* Client();
-    // Gives the part's stop the focus and, for a group's item, chooses it; false when it takes none.
-    bool TakeFocus(std::size_t part);
-    bool Choose(std::size_t part);
-    // Asks for the part's default action; false when it has none or cannot run now.
-    bool DoDefaultAction(std::size_t part);
+    std::vector<std::size_t> ShownParts() const override;
+    std::optional<std::size_t> PartOfChild(LONG child) const override;
+    LONG ChildOf(std::size_t part) const override;
+    LONG State(std::size_t part) const override;
+    LONG ClientState() const override;
+    std::optional<std::size_t> FocusedPart() const override;
+    RECT ScreenBox(std::size_t part) const override;
+    bool HasOwnObject(std::size_t part) const override;
+    IDispatch* ObjectOf(std::size_t part) override;
+    IDispatch* Client() override;
+    bool TakeFocus(std::size_t part) override;
+    bool Choose(std::size_t part) override;
+    bool DoDefaultAction(std::size_t part) override;
 
 private:
     const NativeControl* NativeOf(std::size_t part) const;
@@ -77,7 +72,7 @@ private:
     bool Focused(std::size_t part) const;
     void Notify(DWORD event, std::size_t part) const;
 
-    TForm& form_;
+    FormSurface& form_;
     KeyboardFocus& keyboard_;
     std::vector<AccessiblePart> parts_;
     // Made at the first question; parts_'s native parts each have theirs, in parts_'s order.

@@ -1,9 +1,9 @@
 #include "ui/controls/edit_box.h"
 
+#include "ui/controls/form_surface.h"
 #include "ui/dpi.h"
-#include "ui/form.h"
 
-TEdit::TEdit(TForm& parent, const EditArgs& args)
+TEdit::TEdit(FormSurface& parent, const EditArgs& args)
     : NativeControl(parent, {.ClassName = L"EDIT",
                              .Style = WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL,
                              .ExStyle = WS_EX_CLIENTEDGE,

@@ -16,7 +16,7 @@ struct EditArgs {
 
 class TEdit : public NativeControl {
 public:
-    TEdit(TForm& parent, const EditArgs& args);
+    TEdit(FormSurface& parent, const EditArgs& args);
 
     std::wstring Text() const;
     // Setting the text raises onChange, as typing does.

@@ -1,8 +1,8 @@
 #include "ui/controls/graphic_control.h"
 
-#include "ui/form.h"
+#include "ui/controls/form_surface.h"
 
-TGraphicControl::TGraphicControl(TForm& parent, ControlBounds bounds, bool visible, TCursor cursor)
+TGraphicControl::TGraphicControl(FormSurface& parent, ControlBounds bounds, bool visible, TCursor cursor)
     : parent_(parent), bounds_(bounds), visible_(visible), cursor_(cursor) {
     ScaleBounds();
     parent_.AddGraphic(this);

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class TForm;
+class FormSurface;
 
 // Where a control paints: the form's composition, clipped to `clip`, and a spare memory DC.
 struct PaintContext {
@@ -35,8 +35,8 @@ public:
     std::function<void(TGraphicControl&Sender)> onClick, onMouseEnter, onMouseLeave;
 
 protected:
-    TGraphicControl(TForm& parent, ControlBounds bounds, bool visible, TCursor cursor);
-    TForm& Parent() const { return parent_; }
+    TGraphicControl(FormSurface& parent, ControlBounds bounds, bool visible, TCursor cursor);
+    FormSurface& Parent() const { return parent_; }
     // Moves or resizes the box (96-DPI pixels) and repaints what it uncovers and covers.
     void SetDesignBounds(ControlBounds bounds);
     // Repaints the box from the composition's layers.
@@ -49,7 +49,7 @@ private:
     virtual void DpiChanged(UINT) {}
     void ScaleBounds();
 
-    TForm& parent_;
+    FormSurface& parent_;
     ControlBounds bounds_;
     RECT rect_{};
     bool visible_;

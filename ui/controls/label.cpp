@@ -1,7 +1,7 @@
 #include "ui/controls/label.h"
 
+#include "ui/controls/form_surface.h"
 #include "ui/dpi.h"
-#include "ui/form.h"
 
 #include <stdexcept>
 
@@ -21,7 +21,7 @@ FontHandle CreateFontFor(const FontArgs& font, int emHeight) {
     return handle;
 }
 
-TLabel::TLabel(TForm& parent, const LabelArgs& args)
+TLabel::TLabel(FormSurface& parent, const LabelArgs& args)
     : TGraphicControl(parent, args.Bounds, args.Visible, args.Cursor), caption_(args.Caption),
       fontArgs_(args.Font) {
     font_ = CreateFontFor(fontArgs_, Parent().Scale(fontArgs_.EmHeight));

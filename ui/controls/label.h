@@ -33,7 +33,7 @@ struct LabelArgs {
 
 class TLabel : public TGraphicControl {
 public:
-    TLabel(TForm& parent, const LabelArgs& args);
+    TLabel(FormSurface& parent, const LabelArgs& args);
 
     const std::wstring& Caption() const { return caption_; }
     void SetCaption(const std::wstring& caption);

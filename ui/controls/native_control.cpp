@@ -1,6 +1,6 @@
 #include "ui/controls/native_control.h"
 
-#include "ui/form.h"
+#include "ui/controls/form_surface.h"
 
 #include <commctrl.h>
 
@@ -13,12 +13,13 @@ constexpr UINT_PTR kSubclassId = 1;
 
 } // namespace
 
-NativeControl::NativeControl(TForm& parent, const NativeArgs& args) : parent_(parent), bounds_(args.Bounds) {
+NativeControl::NativeControl(FormSurface& parent, const NativeArgs& args)
+    : parent_(parent), bounds_(args.Bounds) {
     const RECT box = parent_.ScaleRect(bounds_);
     const DWORD style = args.Style | WS_CHILD | WS_CLIPSIBLINGS | (args.Visible ? WS_VISIBLE : 0);
     handle_ = CreateWindowExW(args.ExStyle, args.ClassName, args.Text, style, box.left, box.top,
                               box.right - box.left, box.bottom - box.top, parent_.Handle(), nullptr,
-                              parent_.Application().Instance(), nullptr);
+                              parent_.Instance(), nullptr);
     if (!handle_) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateWindowExW");
     }

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-class TForm;
+class FormSurface;
 
 // The control's window is subclassed so that its form sees what the control would keep to itself: the
 // keys that move the focus between the form's stops or close it, the system's focus arriving, and a screen
@@ -34,8 +34,8 @@ public:
     RECT BoundsRect() const;
 
 protected:
-    NativeControl(TForm& parent, const NativeArgs& args);
-    TForm& Parent() const { return parent_; }
+    NativeControl(FormSurface& parent, const NativeArgs& args);
+    FormSurface& Parent() const { return parent_; }
 
 private:
     friend class TForm;
@@ -54,7 +54,7 @@ private:
     static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                      DWORD_PTR control);
 
-    TForm& parent_;
+    FormSurface& parent_;
     ControlBounds bounds_;
     HWND handle_ = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "ui/controls/picture.h"
 
+#include "ui/controls/form_surface.h"
 #include "ui/dib_section.h"
-#include "ui/form.h"
 #include "ui/png/image_scale.h"
 
 #include <cstring>
@@ -34,7 +34,7 @@ BitmapHandle MakePremultipliedBitmap(const PngImage& image) {
 
 } // namespace
 
-TImage::TImage(TForm& parent, const ImageArgs& args)
+TImage::TImage(FormSurface& parent, const ImageArgs& args)
     : TGraphicControl(parent, PictureBounds(args), args.Visible, args.Cursor), picture_(args.Picture) {
     BuildBitmap(parent.Dpi());
 }

@@ -18,7 +18,7 @@ struct ImageArgs {
 
 class TImage : public TGraphicControl {
 public:
-    TImage(TForm& parent, const ImageArgs& args);
+    TImage(FormSurface& parent, const ImageArgs& args);
 
     const std::shared_ptr<const PictureSet>& Picture() const { return picture_; }
     // Takes over a copy of another picture (pictures are never changed in place, so sharing is a copy).

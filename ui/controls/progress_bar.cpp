@@ -12,7 +12,7 @@ int Within(int position, int max) {
 
 } // namespace
 
-TProgressBar::TProgressBar(TForm& parent, const ProgressBarArgs& args)
+TProgressBar::TProgressBar(FormSurface& parent, const ProgressBarArgs& args)
     : NativeControl(parent, {.ClassName = PROGRESS_CLASSW, .Bounds = args.Bounds, .Visible = args.Visible}),
       max_(args.Max), position_(Within(args.Position, args.Max)), nativePosition_(position_) {
     SendMessageW(Handle(), PBM_SETRANGE32, 0, max_);

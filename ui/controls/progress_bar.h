@@ -12,7 +12,7 @@ struct ProgressBarArgs {
 
 class TProgressBar : public NativeControl {
 public:
-    TProgressBar(TForm& parent, const ProgressBarArgs& args);
+    TProgressBar(FormSurface& parent, const ProgressBarArgs& args);
 
     int Max() const { return max_; }
     void SetMax(int max);

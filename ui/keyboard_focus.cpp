@@ -1,8 +1,8 @@
 #include "ui/keyboard_focus.h"
 
+#include "ui/controls/form_surface.h"
 #include "ui/controls/native_control.h"
 #include "ui/controls/picture.h"
-#include "ui/controls/form_surface.h"
 
 namespace {
 

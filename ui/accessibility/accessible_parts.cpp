@@ -1,8 +1,8 @@
 #include "ui/accessibility/accessible_parts.h"
 
 #include "ui/accessibility/accessible_object.h"
-#include "ui/controls/native_control.h"
 #include "ui/controls/form_surface.h"
+#include "ui/controls/native_control.h"
 #include "ui/keyboard_focus.h"
 
 namespace {

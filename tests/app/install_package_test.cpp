@@ -111,6 +111,19 @@ protected:
     static constexpr std::size_t kBlock = 32768;
     std::wstring Installed(const std::wstring& name) const { return folder.Path().native() + L"\\" + name; }
 
+    // The archive's bytes decide: installed with the launcher started, or refused; either way it is gone.
+    void ExpectInstalledOrRefused(LocalArchive& archive, bool installs) const {
+        if (installs) {
+            InstallDownloadedPackage(archive);
+            EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
+            WaitForLauncherRecord(folder.Path().native());
+            std::this_thread::sleep_for(200ms);
+        } else {
+            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
+        }
+        EXPECT_FALSE(FileExists(Archive()));
+    }
+
     void ExpectExtractionLook() const {
         EXPECT_FALSE(Form1->ProgressBar1->Visible());
         EXPECT_TRUE(Form1->Label1->Visible());
@@ -247,15 +260,7 @@ TEST_F(InstallPackage, ArchiveWrittenAgainIsCheckedForWhatItHolds) {
         archive.Write(published.data(), published.size());
         archive.SetSize(static_cast<std::int64_t>(c.cutTo));
         archive.Write(c.rewritten.data() + c.cutTo, c.rewritten.size() - c.cutTo);
-        if (c.installs) {
-            InstallDownloadedPackage(archive);
-            EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
-            WaitForLauncherRecord(folder.Path().native());
-            std::this_thread::sleep_for(200ms);
-        } else {
-            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
-        }
-        EXPECT_FALSE(FileExists(Archive()));
+        ExpectInstalledOrRefused(archive, c.installs);
     }
 }
 
@@ -288,15 +293,7 @@ TEST_F(InstallPackage, ArchiveWrittenInPartsIsCheckedForWhatItHolds) {
                  at += kBlock)
                 archive.WriteAt(static_cast<std::int64_t>(at), c.bytes.data() + at,
                                 std::min({kBlock, (index + 1) * part - at, c.bytes.size() - at}));
-        if (c.installs) {
-            InstallDownloadedPackage(archive);
-            EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
-            WaitForLauncherRecord(folder.Path().native());
-            std::this_thread::sleep_for(200ms);
-        } else {
-            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
-        }
-        EXPECT_FALSE(FileExists(Archive()));
+        ExpectInstalledOrRefused(archive, c.installs);
     }
 }
 

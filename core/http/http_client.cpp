@@ -8,9 +8,14 @@
 #include "core/http/deadline.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
+#include "core/http/proxy_credentials.h"
+#include "core/http/proxy_routes.h"
+#include "core/http/proxy_tunnel.h"
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
 #include "core/http/served_connection.h"
+#include "core/http/served_wait.h"
+#include "core/http/system_proxy.h"
 #include "core/http/tcp_connection.h"
 #include "core/http/text.h"
 #include "core/http/tls_connection.h"
@@ -35,6 +40,12 @@ private:
     std::string kept_;
     std::int64_t position_ = 0;
 };
+
+// "host:port" as a CONNECT names the server: the port always, an IPv6 address in brackets.
+std::string TunnelAuthority(const HttpUrl& url) {
+    const std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+    return host + ":" + std::to_string(url.port);
+}
 
 } // namespace
 
@@ -116,18 +127,33 @@ bool TIdHTTP::ConnectionIsStale() {
     }
 }
 
+std::optional<ProxyServer> TIdHTTP::ProxyFor(const HttpUrl& url) {
+    if (!proxyRoutes_) proxyRoutes_ = std::make_unique<ProxyRoutes>(NewSystemProxy());
+    return proxyRoutes_->For(url, ServedWait(AntiFreeze));
+}
+
 void TIdHTTP::Connect(const HttpUrl& url) {
+    const std::optional<ProxyServer> proxy = ProxyFor(url);
     if (connection_ && keepAlive_ && connectedTo_.scheme == url.scheme && connectedTo_.host == url.host &&
-        connectedTo_.port == url.port && !ConnectionIsStale()) {
+        connectedTo_.port == url.port && connectedVia_ == proxy && !ConnectionIsStale()) {
         connection_->BeginExchange();
         return;
     }
     CloseConnection();
     const ServedLimits limits{ConnectTimeout, ReadTimeout, std::chrono::milliseconds(ProgressWindow),
                               MinimumProgress};
-    connection_ = std::make_unique<ServedConnection>(std::make_unique<TcpConnection>(url.host, url.port),
-                                                     limits, AntiFreeze);
+    connection_ = std::make_unique<ServedConnection>(
+        std::make_unique<TcpConnection>(proxy ? proxy->host : url.host, proxy ? proxy->port : url.port),
+        limits, AntiFreeze);
+    connectedVia_ = proxy;
     connection_->Open();
+    if (proxy && url.scheme == Scheme::Https) {
+        // TLS goes to the server itself, inside the proxy's tunnel, and checks the server's name.
+        connection_->Stack([&](std::unique_ptr<Connection> below) {
+            return std::make_unique<ProxyTunnel>(std::move(below), TunnelAuthority(url),
+                                                 NewProxyCredentials(proxy->host));
+        });
+    }
     if (url.scheme == Scheme::Https) {
         // The TLS handshake and the check of the server's certificate, before any request goes.
         connection_->Stack([&](std::unique_ptr<Connection> below) {
@@ -148,9 +174,12 @@ std::shared_ptr<TlsCredentials> TIdHTTP::SharedTlsCredentials() {
 }
 
 void TIdHTTP::SendRequest(const HttpUrl& url, const RequestHeaders& extraHeaders) {
+    // A plain request through a proxy names the whole URL; one in a tunnel goes as to the server.
+    const RequestForm form =
+        connectedVia_ && url.scheme == Scheme::Http ? RequestForm::Absolute : RequestForm::Origin;
     connection_->Write(BuildGetRequest(
         url, Request, AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string(),
-        extraHeaders));
+        extraHeaders, form));
 }
 
 void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const RequestHeaders& extraHeaders,
@@ -223,6 +252,9 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
             ReadBody(*reader_, frame, head, {&errorBody}, events);
             if (reader_->Ended()) keepAlive_ = false;
             answerRead = true;
+            // The proxy's own answer, not the server's: waiting will not get the request through.
+            if (head.code == 407 && connectedVia_ && url.scheme == Scheme::Http)
+                throw EIdProxyAuthenticationRequired(head.statusLine);
             throw EIdHTTPProtocolException(head.code, head.statusLine, errorBody.TakeKept());
         }
     } catch (...) {

@@ -43,9 +43,10 @@ void VerifyPackage(LocalArchive& archive) {
 // the launcher, in order, on a thread of its own while the window's thread keeps it answering: the record is
 // flushed to the disk (which waits for the files just extracted to reach it: 50 ms and more), and the shell's
 // link object and the start of a process take a hundred milliseconds and more under Wine. The thread is
-// started with the installation, and sets up COM while the package is checked and extracted: under Wine that
-// alone takes from 20 ms to a quarter of a second. It does nothing else until Run, and ends without touching
-// anything when Run never comes.
+// started once the package is extracted rather than with the installation (which would have COM set up, 20 ms
+// to a quarter of a second under Wine, while the package is checked and extracted): under Wine a thread and
+// COM on it hold about 2 MB, and the extraction is when the program holds the most. It does nothing until
+// Run, and ends without touching anything when Run never comes.
 class Finisher {
 public:
     Finisher() : start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
@@ -116,7 +117,6 @@ private:
 
 void InstallDownloadedPackage(LocalArchive& archive) {
     Form1->ShowExtractionLook();
-    Finisher finisher;
 
     VerifyPackage(archive);
     // Every file and folder goes into the record before it is created, whenever the extraction stops. The
@@ -132,6 +132,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
         archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
         [] { Form1->Application().ProcessMessagesWhenDue(); }, &record->Journal());
     archive.Delete();
+    Finisher finisher;
     finisher.Run(*record, InstallFolder + L"\\" + LauncherName);
 }
 

@@ -117,4 +117,9 @@ bool ProxyTunnel::Wait(Readiness what, int milliseconds) {
     return below_->Wait(what, milliseconds);
 }
 
+WaitTarget ProxyTunnel::Target(Readiness what) {
+    if (what == Readiness::Readable && !ahead_.empty()) return {{}, true, false};
+    return below_->Target(what);
+}
+
 } // namespace http

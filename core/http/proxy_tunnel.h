@@ -25,6 +25,7 @@ public:
     std::ptrdiff_t Write(const char* data, std::size_t size) override { return below_->Write(data, size); }
     std::ptrdiff_t Read(char* buffer, std::size_t size) override;
     bool Wait(Readiness what, int milliseconds) override;
+    WaitTarget Target(Readiness what) override;
     bool Stale() override { return !ahead_.empty() || below_->Stale(); }
     void Abort() noexcept override { below_->Abort(); }
 

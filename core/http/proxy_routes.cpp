@@ -13,7 +13,7 @@ std::optional<ProxyServer> ProxyRoutes::For(const HttpUrl& url, const ServedWait
 
     std::optional<ProxyServer> proxy;
     bool found = false;
-    if (auto search = system_->Search(url)) {
+    if (auto search = IsLoopbackHost(url.host) ? nullptr : system_->Search(url)) {
         auto answer = std::make_shared<std::optional<ProxyServer>>();
         BackgroundStep step;
         step.Start([search = std::move(search), answer] { *answer = search(); });

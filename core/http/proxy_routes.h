@@ -21,7 +21,8 @@ public:
     // The proxy for url (empty: direct). A search (a configuration script, auto-detection) runs on another
     // thread while wait serves the window, for at most kProxySearchLimit; when it fails or runs out of
     // time, the fixed settings decide, as Windows' own programs fall back to them, and else the request
-    // goes direct.
+    // goes direct. A loopback host is never searched for (IsLoopbackHost); the fixed lists, which the user
+    // wrote, are followed for it as written.
     std::optional<ProxyServer> For(const HttpUrl& url, const ServedWait& wait);
 
 private:

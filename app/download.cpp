@@ -8,6 +8,7 @@
 #include "app/installer_state.h"
 #include "app/main_window.h"
 #include "base/text.h"
+#include "core/http/http_errors.h"
 #include "core/http/resuming_download.h"
 
 #include <windows.h>
@@ -17,6 +18,11 @@
 void TDownload::Execute() {
     try {
         Synchronize(this, [this] { DownloadPackage(); });
+    } catch (const EIdProxyAuthenticationRequired&) {
+        Synchronize(this, [] {
+            ShowProxyRefusedMessage();
+            ExitProcess(1);
+        });
     } catch (...) {
         // The player is told, instead of being left in front of a "please wait" that never ends; the
         // message is shown on the main thread, which owns the window, and ends the program.

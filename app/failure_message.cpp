@@ -16,6 +16,9 @@ constexpr wchar_t kText[] = L"Falha ao efetuar download, tente novamente em algu
 constexpr wchar_t kFolderRefusedText[] =
     L"A pasta escolhida pode ser alterada por outros usuários deste computador. "
     L"Escolha outra pasta e tente novamente!";
+// The proxy's own text: the way out of this network needs a password that the installer never asks for.
+constexpr wchar_t kProxyRefusedText[] = L"O servidor proxy desta rede pediu usuário e senha. "
+                                        L"Fale com o responsável pela rede ou instale por outra conexão.";
 constexpr wchar_t kCaption[] = L"Informação";
 constexpr UINT kStyle = MB_OK | MB_ICONHAND; // 0x10
 constexpr WORD kSystemLanguage = 0;
@@ -49,4 +52,8 @@ void ShowFailureMessage() {
 
 void ShowFolderRefusedMessage() {
     MessageBoxW(GetForegroundWindow(), kFolderRefusedText, kCaption, kStyle);
+}
+
+void ShowProxyRefusedMessage() {
+    MessageBoxW(GetForegroundWindow(), kProxyRefusedText, kCaption, kStyle);
 }

@@ -10,3 +10,8 @@ void ShowFailureMessage();
 // tente novamente!" (caption "Informação", stop icon, OK button) owned by the foreground window, and
 // returns when the player has closed it: it asks them to do something, so it does not close by itself.
 void ShowFolderRefusedMessage();
+
+// Shows "O servidor proxy desta rede pediu usuário e senha. Fale com o responsável pela rede ou instale por
+// outra conexão." (caption "Informação", stop icon, OK button) owned by the foreground window, and returns
+// when the player has closed it: trying again later would meet the same proxy, so it waits to be read.
+void ShowProxyRefusedMessage();

@@ -7,6 +7,7 @@
 #include "app/installer_state.h"
 #include "app/main_window.h"
 #include "base/text.h"
+#include "core/http/http_errors.h"
 #include "install/registration/folder_chain.h"
 #include "install/registration/install_folder_access.h"
 
@@ -48,6 +49,9 @@ void TForm1::CheckServerAndStartDownload() {
         download.release()->Resume();
     } catch (const EFolderRefused&) {
         ShowFolderRefusedMessage();
+        ExitProcess(1);
+    } catch (const EIdProxyAuthenticationRequired&) {
+        ShowProxyRefusedMessage();
         ExitProcess(1);
     } catch (...) {
         ShowFailureMessage();

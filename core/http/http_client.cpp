@@ -35,6 +35,20 @@ private:
     std::int64_t position_ = 0;
 };
 
+TlsOutcome TlsOutcomeOf(const std::string& host, const EIdTlsError& error) {
+    TlsOutcome outcome;
+    outcome.host = host;
+    outcome.failure = error.what();
+    outcome.failureClass = error.ClassName();
+    outcome.systemCode = error.SystemCode();
+    outcome.systemName = error.SystemName();
+    if (const auto* expired = dynamic_cast<const EIdTlsCertificateExpired*>(&error)) {
+        outcome.validFrom = expired->ValidFrom();
+        outcome.validUntil = expired->ValidUntil();
+    }
+    return outcome;
+}
+
 bool AsksToClose(const ResponseHead& head) {
     for (const char* name : {"Connection", "Proxy-Connection"})
         if (const std::string* value = head.Find(name); value && SameText(*value, "close")) return true;
@@ -131,7 +145,18 @@ void TIdHTTP::Connect(const HttpUrl& url) {
         *this, url.scheme == Scheme::Https ? NewTlsConnection(std::move(socket), url.host, {RootCertFile})
                                            : std::make_unique<PlainConnection>(std::move(socket)));
     // The TLS handshake and the check of the server's certificate, before any request goes.
-    connection_->Open();
+    try {
+        connection_->Open();
+    } catch (const EIdTlsError& error) {
+        if (Observer) Observer->Tls(TlsOutcomeOf(url.host, error));
+        throw;
+    }
+    if (Observer && url.scheme == Scheme::Https) {
+        TlsOutcome outcome;
+        outcome.host = url.host;
+        outcome.protocol = connection_->Protocol();
+        Observer->Tls(outcome);
+    }
     reader_ = std::make_unique<ResponseReader>(*connection_);
     connectedTo_ = url;
     keepAlive_ = true;
@@ -179,11 +204,15 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
     try {
         for (;;) {
             progress_.Restart(std::chrono::milliseconds(ProgressWindow), MinimumProgress);
+            // Told before the connection is made, so that a server that cannot be reached shows what was
+            // asked.
+            if (Observer) Observer->Request("GET", url.ToString(), {});
             Connect(url);
             SendRequest(url, extraHeaders);
             response_ = ResponseHead();
             response_ = ReadResponseHead(*reader_);
             ResponseHead& head = response_;
+            if (Observer) Observer->Response(head);
             if (AllowCookies)
                 for (const std::string& cookie : head.FindAll("Set-Cookie"))
                     cookies_.Add(cookie, url.host, url.target);

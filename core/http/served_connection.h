@@ -32,6 +32,7 @@ public:
 
     bool Stale() { return connection_->Stale(); }
     void Abort() noexcept { connection_->Abort(); }
+    std::string Protocol() const { return connection_->Protocol(); }
 
 private:
     bool Wait(Readiness what, int milliseconds);

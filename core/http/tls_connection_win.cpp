@@ -99,7 +99,8 @@ CredHandle AcquireCredentials() {
 
 // RFC 8996: TLS 1.0 and 1.1 are deprecated. Whatever the credentials asked for, a connection on an older
 // version is refused before any request is sent.
-void RefuseOldProtocol(CtxtHandle& context) {
+// Returns the version agreed on, as the log names it.
+std::string RefuseOldProtocol(CtxtHandle& context) {
     SecPkgContext_ConnectionInfo info{};
     const SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info);
     if (status != SEC_E_OK)
@@ -108,6 +109,11 @@ void RefuseOldProtocol(CtxtHandle& context) {
         SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
     if (info.dwProtocol & kOld)
         throw EIdTlsHandshakeFailed("the server offers only protocol versions older than TLS 1.2");
+    if (info.dwProtocol & SP_PROT_TLS1_3_CLIENT) return "TLS 1.3";
+    if (info.dwProtocol & SP_PROT_TLS1_2_CLIENT) return "TLS 1.2";
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%lX", static_cast<unsigned long>(info.dwProtocol));
+    return std::string("protocol ") + code;
 }
 
 std::wstring Wide(const std::string& ascii) {
@@ -138,7 +144,7 @@ public:
             if (!Flush()) return Readiness::Writable;
             if (state_ == State::Open) return Readiness::None;
             if (state_ == State::Verify) {
-                RefuseOldProtocol(context_);
+                protocol_ = RefuseOldProtocol(context_);
                 // Building the chain may take a long time, and under Wine the first one of a process does
                 // (it loads the system's root store): it goes on while the window is served.
                 verifying_.Start([this] { CheckServerCertificate(context_, host_); });
@@ -229,6 +235,7 @@ public:
     bool Stale() override { return TlsConnectionIsStale(*this); }
 
     void Abort() noexcept override { socket_.Close(); }
+    std::string Protocol() const override { return protocol_; }
 
 private:
     enum class State { Start, Handshake, Verify, Verifying, Open };
@@ -414,6 +421,7 @@ private:
     bool renegotiating_ = false;
     bool askedForCredentials_ = false;
     SecPkgContext_StreamSizes sizes_{};
+    std::string protocol_; // agreed on, once the handshake is done
 
     // Received bytes: [plainBegin_, plainEnd_) decrypted and not yet handed out, [inBegin_, inEnd_) not
     // yet decrypted. Decrypted bytes lie before inBegin_.

@@ -3,17 +3,22 @@
 #include "app/install_package.h"
 
 #include "app/download.h"
+#include "app/install_failure.h"
 #include "app/installer_state.h"
 #include "app/local_archive.h"
 #include "app/main_window.h"
+#include "app/phase_log.h"
 #include "app/registration.h"
+#include "app/run_end.h"
 #include "app/zip_progress.h"
+#include "base/text.h"
 #include "base/win32_owners.h"
 #include "install/launch/run_program.h"
 #include "install/registration/desktop_shortcut.h"
 #include "install/registration/record_file.h"
 #include "install/trust/package_signature.h"
 #include "install/trust/publisher_key.h"
+#include "install/zip/zip_creation_log.h"
 #include "install/zip/zip_file.h"
 
 #include <windows.h>
@@ -29,14 +34,69 @@ namespace {
 // extracted unless the publisher signed it for this product under the name that was asked for, at the
 // oldest release the program was built to take or a later one. A refused package is deleted.
 void VerifyPackage(LocalArchive& archive) {
+    PhaseLog phase(Form1->Log(), "signature");
     try {
-        archive.VerifySignature(BuiltInPublisherKey(), BuiltInMinimumRelease(),
-                                [] { Form1->Application().ProcessMessagesWhenDue(); });
-    } catch (const ESignatureRefused&) {
+        const SignedRelease signedFor =
+            archive.VerifySignature(BuiltInPublisherKey(), BuiltInMinimumRelease(),
+                                    [] { Form1->Application().ProcessMessagesWhenDue(); });
+        phase.End("signed for " + signedFor.product + ", release " + std::to_string(signedFor.release) +
+                  ", " + std::to_string(archive.Size()) + " bytes checked");
+    } catch (const ESignatureRefused& error) {
+        phase.End(std::string("refused: ") + error.what());
         archive.Delete();
         throw;
     }
 }
+
+// The room the files need on the install folder's drive, before anything is extracted (or recorded). The
+// archive stays there until the extraction ends, so the player's figures count it on both sides: what the
+// whole installation takes, and what the drive will have free once the archive is gone.
+void CheckRoom(LocalArchive& archive) {
+    try {
+        TZipFile::CheckRoom(archive.Bytes(), InstallFolder);
+    } catch (const EZipNotEnoughSpace& error) {
+        const std::int64_t size = archive.Size();
+        archive.Delete();
+        throw ENotEnoughRoom(static_cast<std::int64_t>(error.needed()) + size,
+                             static_cast<std::int64_t>(error.available()) + size);
+    }
+}
+
+// Every file and folder the extraction makes, in the log as it is queued, before it is created; the
+// record of the installation is told the same.
+class LoggedCreation final : public zip::CreationLog {
+public:
+    LoggedCreation(zip::CreationLog& record, PhaseLog& phase) : record_(record), phase_(phase) {}
+
+    std::uint64_t Add(const zip::Place& place, std::optional<std::uint64_t> fileSize) override {
+        std::filesystem::path path;
+        for (const zip::PathText& folder : place.folders)
+            path /= folder;
+        if (fileSize) {
+            path /= place.name;
+            ++files_;
+            bytes_ += *fileSize;
+            phase_.Line("file " + std::to_string(*fileSize) + " " + Utf8(path));
+        } else if (!place.folders.empty()) {
+            ++folders_;
+            phase_.Line("folder " + Utf8(path));
+        }
+        return record_.Add(place, fileSize);
+    }
+    void StoreThrough(std::uint64_t mark) override { record_.StoreThrough(mark); }
+
+    std::string Summary() const {
+        return std::to_string(files_) + " files of " + std::to_string(bytes_) + " bytes and " +
+               std::to_string(folders_) + " folders";
+    }
+
+private:
+    zip::CreationLog& record_;
+    PhaseLog& phase_;
+    std::uint64_t files_ = 0;
+    std::uint64_t folders_ = 0;
+    std::uint64_t bytes_ = 0;
+};
 
 // Puts the shortcuts on the desktop and in the Start menu and starts the launcher, in order, on a thread of
 // its own while the window's thread keeps it answering: the shell's link object and the start of a process
@@ -54,13 +114,21 @@ public:
     Finisher(const Finisher&) = delete;
     Finisher& operator=(const Finisher&) = delete;
 
-    void Run(std::wstring launcherPath) {
+    // `startLauncher` false: the shortcuts only (the unattended install).
+    void Run(std::wstring launcherPath, bool startLauncher) {
         launcherPath_ = std::move(launcherPath); // seen by the thread once start_ is set
+        startLauncher_ = startLauncher;
         SetEvent(start_.Get());
         Form1->Application().ProcessMessagesUntil(done_.Get());
         thread_.join();
         if (failure_) std::rethrow_exception(failure_);
     }
+
+    // What the thread did, once Run has returned: the shortcuts' paths (empty: not written), and whether
+    // the launcher started.
+    std::wstring desktopShortcut;
+    std::wstring startMenuShortcut;
+    bool launcherStarted = false;
 
 private:
     static UniqueHandle NewEvent() {
@@ -75,9 +143,9 @@ private:
         WaitForSingleObject(start_.Get(), INFINITE);
         if (!launcherPath_.empty()) {
             try {
-                CreateDesktopShortcut(launcherPath_);
-                CreateStartMenuShortcut(launcherPath_);
-                RunProgram(launcherPath_, InstallFolder);
+                desktopShortcut = CreateDesktopShortcut(launcherPath_);
+                startMenuShortcut = CreateStartMenuShortcut(launcherPath_);
+                if (startLauncher_) launcherStarted = RunProgram(launcherPath_, InstallFolder);
             } catch (...) {
                 failure_ = std::current_exception();
             }
@@ -89,6 +157,7 @@ private:
     const UniqueHandle start_; // set by Run, or by the destructor when Run never came
     const UniqueHandle done_;
     std::wstring launcherPath_;
+    bool startLauncher_ = true;
     std::exception_ptr failure_;
     std::thread thread_; // last: it starts once the rest is in place
 };
@@ -100,25 +169,46 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     Finisher finisher;
 
     VerifyPackage(archive);
-    // Every file and folder goes into the record before it is created, whenever the extraction stops.
-    RecordFileWriter record(InstallFolder);
-    TZipFile::ExtractZipFile(
-        archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
-        [] { Form1->Application().ProcessMessagesWhenDue(); }, &record.Journal());
-    archive.Delete();
-    // The game is installed and playable whether or not Windows learns of it: a failure here leaves
-    // the earlier entry, if any, whose record still names everything, and the installation goes on to the
-    // shortcuts and the launch. Nothing tells the player, as after any step of the install sequence.
-    try {
-        RegisterInstallation(record);
-    } catch (const std::exception&) {
+    CheckRoom(archive);
+    {
+        PhaseLog phase(Form1->Log(), "extraction");
+        // Every file and folder goes into the record before it is created, whenever the extraction stops.
+        RecordFileWriter record(InstallFolder);
+        LoggedCreation created(record.Journal(), phase);
+        TZipFile::ExtractZipFile(
+            archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
+            [] { Form1->Application().ProcessMessagesWhenDue(); }, &created);
+        archive.Delete();
+        phase.End(created.Summary() + " into " + Utf8(InstallFolder));
+        // The game is installed and playable whether or not Windows learns of it: a failure here leaves
+        // the earlier entry, if any, whose record still names everything, and the installation goes on to
+        // the shortcuts and the launch. Nothing tells the player, as after any step of the install sequence.
+        PhaseLog registration(Form1->Log(), "registration");
+        try {
+            registration.End(RegisterInstallation(record));
+        } catch (const std::exception& error) {
+            registration.End(std::string("failed, the installation goes on: ") + error.what());
+        }
     }
 
-    finisher.Run(InstallFolder + L"\\" + LauncherName);
+    PhaseLog finish(Form1->Log(), "finish");
+    const std::wstring launcher = InstallFolder + L"\\" + LauncherName;
+    // Unattended, nobody is there to play: the shortcuts are made, the launcher is not started.
+    const bool startLauncher = !Form1->Unattended();
+    finisher.Run(launcher, startLauncher);
+    finish.Line("desktop shortcut " + (finisher.desktopShortcut.empty() ? std::string("not written")
+                                                                        : Utf8(finisher.desktopShortcut)));
+    finish.Line("Start menu shortcut " + (finisher.startMenuShortcut.empty()
+                                              ? std::string("not written")
+                                              : Utf8(finisher.startMenuShortcut)));
+    finish.End("launcher " + Utf8(launcher) +
+               (!startLauncher             ? " not started (unattended install)"
+                : finisher.launcherStarted ? " started"
+                                           : " could not be started"));
 }
 
 void TDownload::InstallPackage() {
     InstallDownloadedPackage(*archive_);
     // The launcher has been started: the program ends here, without closing the window or any clean-up.
-    ExitProcess(0);
+    EndRun(Form1->Log(), ExitCode::Installed, "installed");
 }

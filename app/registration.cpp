@@ -1,6 +1,7 @@
 #include "app/registration.h"
 
 #include "app/installer_state.h"
+#include "base/text.h"
 #include "base/win32_owners.h"
 #include "build_config.h"
 #include "install/registration/link_check.h"
@@ -70,7 +71,7 @@ void WriteUninstaller() {
 
 } // namespace
 
-void RegisterInstallation(RecordFileWriter& record) {
+std::string RegisterInstallation(RecordFileWriter& record) {
     WriteUninstaller();
     record.MakeDurable();
     UninstallEntry entry{
@@ -83,5 +84,9 @@ void RegisterInstallation(RecordFileWriter& record) {
         .uninstaller = InFolder(kUninstallerName),
         .installedBytes = record.Record().FileBytes() + UninstallerBytes().size(),
     };
-    RegisterUninstallEntry(entry, RunsAsAdministrator());
+    const bool machineWide = RunsAsAdministrator();
+    RegisterUninstallEntry(entry, machineWide);
+    return "uninstaller " + Utf8(InFolder(kUninstallerName)) + ", entry " +
+           (machineWide ? "HKLM\\" : "HKCU\\") + Utf8(UninstallKeyPath()) + ", " +
+           std::to_string(entry.installedBytes) + " bytes";
 }

@@ -1,6 +1,9 @@
 // Desinstalar.exe, the uninstaller the installer writes into the install folder. Without /S it asks the
 // player first and tells the outcome in message boxes; with /S it asks nothing and shows nothing. Exit code
-// 0 when everything it was asked to remove is gone (uninstall.h).
+// 0 when everything it was asked to remove is gone (uninstall.h). The process that does the work (the
+// copy, see self_removal.h) keeps a log of it, "desinstalacao-AAAAMMDD-HHMMSS.log" beside the installer's.
+#include "base/text.h"
+#include "core/log/run_log.h"
 #include "uninstaller/messages.h"
 #include "uninstaller/self_removal.h"
 #include "uninstaller/uninstall.h"
@@ -19,15 +22,30 @@ std::wstring OwnFolder() {
     return path.substr(0, path.find_last_of(L'\\'));
 }
 
+int Ended(RunLog& log, int code, const char* reason) {
+    log.Line("exit code " + std::to_string(code) + " (" + reason + ")");
+    log.Flush();
+    return code;
+}
+
+const char* Reason(int code) {
+    return code == kUninstalled ? "uninstalled"
+           : code == kCancelled ? "the player said no"
+                                : "not uninstalled";
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    RunLog log(DefaultLogFolder(), kUninstallLogKind);
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr) return kNotUninstalled;
 
     if (const auto phase = SecondPhaseArguments(argc, argv)) {
-        const int code = Uninstall(phase->folder, phase->quiet);
+        log.Line("Valdera QX uninstaller, " + Utf8(GetCommandLineW()));
+        const int code = Uninstall(phase->folder, phase->quiet, log);
+        Ended(log, code, Reason(code));
         EndSecondPhase(*phase, code, code == kUninstalled);
         return code;
     }
@@ -36,7 +54,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     for (int i = 1; i < argc; ++i)
         if (_wcsicmp(argv[i], L"/S") == 0) quiet = true;
     LocalFree(argv);
-    if (!quiet && !AskToUninstall()) return kCancelled;
+    if (!quiet && !AskToUninstall()) {
+        log.Line("Valdera QX uninstaller, " + Utf8(GetCommandLineW()));
+        return Ended(log, kCancelled, Reason(kCancelled));
+    }
     // The install folder is where the uninstaller is: never one that a registry value or the record names.
-    return RunSecondPhase(OwnFolder(), quiet);
+    // The log stays empty here, and unwritten, unless the work is done here after all.
+    const int code = RunSecondPhase(OwnFolder(), quiet, log);
+    return log.HasLines() ? Ended(log, code, Reason(code)) : code;
 }

@@ -75,20 +75,21 @@ std::optional<SecondPhase> SecondPhaseArguments(int argc, wchar_t** argv) {
     return phase;
 }
 
-int RunSecondPhase(const std::wstring& folder, bool quiet) {
+int RunSecondPhase(const std::wstring& folder, bool quiet, LogSink& log) {
     std::wstring copyPath;
     const UniqueHandle copy = TemporaryCopy(copyPath);
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     HANDLE self = nullptr;
-    if (!copy.Valid() || !CreatePipe(&readEnd, &writeEnd, &inherited, 0)) return Uninstall(folder, quiet);
+    if (!copy.Valid() || !CreatePipe(&readEnd, &writeEnd, &inherited, 0))
+        return Uninstall(folder, quiet, log);
     const UniqueHandle verdictIn(readEnd);
     UniqueHandle verdictOut(writeEnd);
     SetHandleInformation(verdictIn.Get(), HANDLE_FLAG_INHERIT, 0);
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE,
                          TRUE, 0)) {
-        return Uninstall(folder, quiet);
+        return Uninstall(folder, quiet, log);
     }
     const UniqueHandle selfForChild(self);
 
@@ -103,7 +104,7 @@ int RunSecondPhase(const std::wstring& folder, bool quiet) {
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(copyPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         temporaryFolder, &startup, &started)) {
-        return Uninstall(folder, quiet);
+        return Uninstall(folder, quiet, log);
     }
     CloseHandle(started.hThread);
     const UniqueHandle secondPhase(started.hProcess);

@@ -13,6 +13,8 @@
 // Nothing is scheduled for a restart and no script or other program is involved.
 #pragma once
 
+#include "base/log_sink.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -30,8 +32,9 @@ struct SecondPhase {
 std::optional<SecondPhase> SecondPhaseArguments(int argc, wchar_t** argv);
 
 // The first phase: runs the second phase from a copy in the temporary folder and returns its exit code.
-// Runs the work here when no copy can be made or started, leaving the uninstaller in the folder.
-int RunSecondPhase(const std::wstring& folder, bool quiet);
+// Runs the work here when no copy can be made or started, leaving the uninstaller in the folder, and tells
+// `log` of it then.
+int RunSecondPhase(const std::wstring& folder, bool quiet, LogSink& log);
 
 // The second phase's end: hands `code` to the first phase, waits for it to end, then deletes the original
 // uninstaller in `folder` when `removeOriginal`, and the folder when that leaves it empty.

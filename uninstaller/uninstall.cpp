@@ -45,7 +45,8 @@ private:
     HRESULT result_;
 };
 
-int Finish(bool quiet, const std::wstring& text, int code) {
+int Finish(bool quiet, const std::wstring& text, int code, LogSink& log) {
+    log.Line("outcome: " + Utf8(text));
     if (!quiet) Tell(text, code != kUninstalled);
     return code;
 }
@@ -67,28 +68,32 @@ bool HoldsOnlyTheUninstaller(const std::wstring& folder) {
     return only;
 }
 
-int Uninstall(const std::wstring& folder, bool quiet) {
+int Uninstall(const std::wstring& folder, bool quiet, LogSink& log) {
+    log.Line("folder " + Utf8(folder) + (quiet ? ", quiet" : ""));
     const UniqueHandle root = OpenFolderForWork(folder);
     std::optional<InstallRecord> record;
     try {
         if (root.Valid()) record = ReadRecordFile(root.Get(), folder);
     } catch (const std::exception&) {
-        return Finish(quiet, messages::RecordDamaged(), kNotUninstalled);
+        return Finish(quiet, messages::RecordDamaged(), kNotUninstalled, log);
     }
     if (!record) {
         // Run a second time, or after the folder was emptied by hand: nothing of the game is left to
         // remove but its entry.
         const bool entryGone = RemoveUninstallEntry(folder);
-        return Finish(quiet, messages::AlreadyRemoved(), entryGone ? kUninstalled : kNotUninstalled);
+        return Finish(quiet, messages::AlreadyRemoved(), entryGone ? kUninstalled : kNotUninstalled, log);
     }
 
     RecordedRemoval removal(root.Get(), folder,
                             {Utf8(std::wstring(kUninstallerFileName)), Utf8(kRecordFileName)});
     const RecordedRemoval::FilesResult files = removal.RemoveFiles(*record);
+    log.Line("files: " + std::to_string(files.inUse.size()) + " in use, " +
+             std::to_string(files.cannotRemove.size()) + " that cannot be removed");
     if (!files.inUse.empty())
-        return Finish(quiet, messages::InUse(Wide(files.inUse.front())), kNotUninstalled);
+        return Finish(quiet, messages::InUse(Wide(files.inUse.front())), kNotUninstalled, log);
     if (!files.cannotRemove.empty()) {
-        return Finish(quiet, messages::NothingRemoved(Wide(files.cannotRemove.front())), kNotUninstalled);
+        return Finish(quiet, messages::NothingRemoved(Wide(files.cannotRemove.front())), kNotUninstalled,
+                      log);
     }
 
     std::vector<std::wstring> left;
@@ -105,11 +110,12 @@ int Uninstall(const std::wstring& folder, bool quiet) {
         left.push_back(Wide(name));
     if (!DeleteRecordFile(root.Get(), folder)) left.push_back(kRecordFileName);
     // The entry stays while anything does, so that the player can run the uninstaller again.
-    if (!left.empty()) return Finish(quiet, messages::Left(Listed(left)), kNotUninstalled);
+    if (!left.empty()) return Finish(quiet, messages::Left(Listed(left)), kNotUninstalled, log);
     if (!RemoveUninstallEntry(folder)) {
-        return Finish(quiet, messages::Left(L"a entrada na lista de programas instalados"), kNotUninstalled);
+        return Finish(quiet, messages::Left(L"a entrada na lista de programas instalados"), kNotUninstalled,
+                      log);
     }
 
-    if (HoldsOnlyTheUninstaller(folder)) return Finish(quiet, messages::Done(), kUninstalled);
-    return Finish(quiet, messages::DoneFolderKept(folder), kUninstalled);
+    if (HoldsOnlyTheUninstaller(folder)) return Finish(quiet, messages::Done(), kUninstalled, log);
+    return Finish(quiet, messages::DoneFolderKept(folder), kUninstalled, log);
 }

@@ -2,6 +2,8 @@
 // and the entry in Windows' list of installed programs, in that order.
 #pragma once
 
+#include "base/log_sink.h"
+
 #include <string>
 
 // Exit codes.
@@ -11,9 +13,9 @@ inline constexpr int kCancelled = 2;      // the player said no
 
 inline constexpr wchar_t kUninstallerFileName[] = L"Desinstalar.exe";
 
-// Uninstalls the installation in `folder`, telling the player the outcome unless `quiet`. The uninstaller
-// itself is left for its self-removal (self_removal.h). Returns the exit code.
-int Uninstall(const std::wstring& folder, bool quiet);
+// Uninstalls the installation in `folder`, telling the player the outcome unless `quiet`, and `log` in any
+// case. The uninstaller itself is left for its self-removal (self_removal.h). Returns the exit code.
+int Uninstall(const std::wstring& folder, bool quiet, LogSink& log);
 
 // True when `folder` holds nothing but the uninstaller.
 bool HoldsOnlyTheUninstaller(const std::wstring& folder);

@@ -27,7 +27,7 @@ class IdleWindow(SessionTest):
 
     def close_and_check_exit(self):
         self.probe.close()
-        self.assertEqual(self.session.wait_for_exit(self.installer), 0, "WM_CLOSE ends the program with exit code 0")
+        self.assertEqual(self.session.wait_for_exit(self.installer), 2, "WM_CLOSE ends the program with exit code 2")
 
     def test_idle_look_taskbar_and_close(self):
         left, top, width, height = self.start_installer()

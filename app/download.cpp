@@ -54,6 +54,9 @@ void TDownload::DownloadPackage() {
             throw;
         }
     }
+    // Nothing more is asked of the server: the connection's buffers (and over TLS its session) go now rather
+    // than stay through the extraction, when the program holds the most memory.
+    Form1->IdHTTP1.Disconnect();
     // The installation runs also after a failed transfer, since the archive may be complete after all.
     // It ends the program or raises, and its error replaces the transfer's.
     Synchronize(this, [this] { InstallPackage(); });

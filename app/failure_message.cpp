@@ -88,5 +88,6 @@ std::wstring UsageText(const std::wstring& problem) {
 }
 
 void ShowUsageMessage(const std::wstring& problem) {
-    MessageBoxW(GetForegroundWindow(), UsageText(problem).c_str(), kCaption, kStyle);
+    // No window of ours shows before it: it must come to the front by itself to be seen and answered.
+    MessageBoxW(GetForegroundWindow(), UsageText(problem).c_str(), kCaption, kStyle | MB_SETFOREGROUND);
 }

@@ -98,11 +98,13 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-// Puts the shortcuts on the desktop and in the Start menu and starts the launcher, in order, on a thread of
-// its own while the window's thread keeps it answering: the shell's link object and the start of a process
-// take a hundred milliseconds and more under Wine. The thread is started with the installation, and sets up
-// COM while the package is checked and extracted: under Wine that alone takes from 20 ms to a quarter of a
-// second. It does nothing else until Run, and ends without touching anything when Run never comes.
+// Registers the installation with Windows, puts the shortcuts on the desktop and in the Start menu and starts
+// the launcher, in order, on a thread of its own while the window's thread keeps it answering: the record is
+// flushed to the disk (which waits for the files just extracted to reach it: 50 ms and more), and the shell's
+// link object and the start of a process take a hundred milliseconds and more under Wine. The thread is
+// started with the installation, and sets up COM while the package is checked and extracted: under Wine that
+// alone takes from 20 ms to a quarter of a second. It does nothing else until Run, and ends without touching
+// anything when Run never comes.
 class Finisher {
 public:
     Finisher() : start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
@@ -114,9 +116,10 @@ public:
     Finisher(const Finisher&) = delete;
     Finisher& operator=(const Finisher&) = delete;
 
-    // `startLauncher` false: the shortcuts only (the unattended install).
-    void Run(std::wstring launcherPath, bool startLauncher) {
-        launcherPath_ = std::move(launcherPath); // seen by the thread once start_ is set
+    // `startLauncher` false: the registration and the shortcuts only (the unattended install).
+    void Run(RecordFileWriter& record, std::wstring launcherPath, bool startLauncher) {
+        record_ = &record; // seen by the thread once start_ is set, as the path and the rest
+        launcherPath_ = std::move(launcherPath);
         startLauncher_ = startLauncher;
         SetEvent(start_.Get());
         Form1->Application().ProcessMessagesUntil(done_.Get());
@@ -124,8 +127,9 @@ public:
         if (failure_) std::rethrow_exception(failure_);
     }
 
-    // What the thread did, once Run has returned: the shortcuts' paths (empty: not written), and whether
-    // the launcher started.
+    // What the thread did, once Run has returned: what the registration wrote (or why it failed), the
+    // shortcuts' paths (empty: not written), and whether the launcher started.
+    std::string registration;
     std::wstring desktopShortcut;
     std::wstring startMenuShortcut;
     bool launcherStarted = false;
@@ -142,6 +146,15 @@ private:
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         WaitForSingleObject(start_.Get(), INFINITE);
         if (!launcherPath_.empty()) {
+            // The game is installed and playable whether or not Windows learns of it: a failure here leaves
+            // the earlier entry, if any, whose record still names everything, and the installation goes on
+            // to the shortcuts and the launch. Nothing tells the player, as after any step of the install
+            // sequence.
+            try {
+                registration = RegisterInstallation(*record_);
+            } catch (const std::exception& error) {
+                registration = std::string("failed, the installation goes on: ") + error.what();
+            }
             try {
                 desktopShortcut = CreateDesktopShortcut(launcherPath_);
                 startMenuShortcut = CreateStartMenuShortcut(launcherPath_);
@@ -156,6 +169,7 @@ private:
 
     const UniqueHandle start_; // set by Run, or by the destructor when Run never came
     const UniqueHandle done_;
+    RecordFileWriter* record_ = nullptr;
     std::wstring launcherPath_;
     bool startLauncher_ = true;
     std::exception_ptr failure_;
@@ -170,32 +184,22 @@ void InstallDownloadedPackage(LocalArchive& archive) {
 
     VerifyPackage(archive);
     CheckRoom(archive);
-    {
-        PhaseLog phase(Form1->Log(), "extraction");
-        // Every file and folder goes into the record before it is created, whenever the extraction stops.
-        RecordFileWriter record(InstallFolder);
-        LoggedCreation created(record.Journal(), phase);
-        TZipFile::ExtractZipFile(
-            archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
-            [] { Form1->Application().ProcessMessagesWhenDue(); }, &created);
-        archive.Delete();
-        phase.End(created.Summary() + " into " + Utf8(InstallFolder));
-        // The game is installed and playable whether or not Windows learns of it: a failure here leaves
-        // the earlier entry, if any, whose record still names everything, and the installation goes on to
-        // the shortcuts and the launch. Nothing tells the player, as after any step of the install sequence.
-        PhaseLog registration(Form1->Log(), "registration");
-        try {
-            registration.End(RegisterInstallation(record));
-        } catch (const std::exception& error) {
-            registration.End(std::string("failed, the installation goes on: ") + error.what());
-        }
-    }
+    PhaseLog extraction(Form1->Log(), "extraction");
+    // Every file and folder goes into the record before it is created, whenever the extraction stops.
+    RecordFileWriter record(InstallFolder);
+    LoggedCreation created(record.Journal(), extraction);
+    TZipFile::ExtractZipFile(
+        archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
+        [] { Form1->Application().ProcessMessagesWhenDue(); }, &created);
+    archive.Delete();
+    extraction.End(created.Summary() + " into " + Utf8(InstallFolder));
 
     PhaseLog finish(Form1->Log(), "finish");
     const std::wstring launcher = InstallFolder + L"\\" + LauncherName;
     // Unattended, nobody is there to play: the shortcuts are made, the launcher is not started.
     const bool startLauncher = !Form1->Unattended();
-    finisher.Run(launcher, startLauncher);
+    finisher.Run(record, launcher, startLauncher);
+    finish.Line("registration: " + finisher.registration);
     finish.Line("desktop shortcut " + (finisher.desktopShortcut.empty() ? std::string("not written")
                                                                         : Utf8(finisher.desktopShortcut)));
     finish.Line("Start menu shortcut " + (finisher.startMenuShortcut.empty()

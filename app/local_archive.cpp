@@ -12,6 +12,10 @@ namespace {
 // The block of a second pass over the file: large enough for few reads, small enough to serve the window
 // between them.
 constexpr std::size_t kRereadBlockSize = 1 << 20;
+// What arrived ahead of the run is read back in blocks of this size, one after each write at an offset:
+// several times the largest write (a block of the transfer, 32 KiB), so the run catches up while the
+// transfer goes on, and as large as a batch of the hash, which takes it without waiting.
+constexpr std::size_t kCatchUpBlockSize = BackgroundPackageHasher::kBatchBytes;
 
 } // namespace
 
@@ -32,6 +36,52 @@ void LocalArchive::Write(const char* data, std::size_t count) {
     hashCoversWrites_ = true;
 }
 
+void LocalArchive::WriteAt(std::int64_t offset, const char* data, std::size_t count) {
+    file_.WriteAt(offset, data, count);
+    if (!hashCoversWrites_ || count == 0) return;
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    if (offset < hashed_) {
+        // Hashed bytes written again: the hash of the writes no longer tells what the file holds.
+        hashCoversWrites_ = false;
+        return;
+    }
+    if (offset == hashed_) {
+        writtenHash_->Update(data, count, serveWindow_);
+        hashed_ = end;
+    } else {
+        auto at = ahead_.upper_bound(offset);
+        if (at != ahead_.begin() && std::prev(at)->second >= offset) --at;
+        std::int64_t first = offset;
+        std::int64_t last = end;
+        while (at != ahead_.end() && at->first <= last) {
+            first = std::min(first, at->first);
+            last = std::max(last, at->second);
+            at = ahead_.erase(at);
+        }
+        ahead_[first] = last;
+    }
+    CatchUp(static_cast<std::int64_t>(kCatchUpBlockSize), {});
+}
+
+void LocalArchive::CatchUp(std::int64_t most, const std::function<void()>& afterBlock) {
+    while (most > 0 && !ahead_.empty() && ahead_.begin()->first <= hashed_) {
+        const auto span = ahead_.begin();
+        if (span->second <= hashed_) {
+            ahead_.erase(span);
+            continue;
+        }
+        if (!catchUpBlock_) catchUpBlock_ = std::make_unique_for_overwrite<char[]>(kCatchUpBlockSize);
+        const auto count = static_cast<std::size_t>(
+            std::min({span->second - hashed_, most, static_cast<std::int64_t>(kCatchUpBlockSize)}));
+        file_.ReadAt(hashed_, catchUpBlock_.get(), count);
+        writtenHash_->Update(catchUpBlock_.get(), count, serveWindow_);
+        hashed_ += static_cast<std::int64_t>(count);
+        most -= static_cast<std::int64_t>(count);
+        if (afterBlock) afterBlock();
+    }
+    if (ahead_.empty()) catchUpBlock_.reset();
+}
+
 void LocalArchive::SetSize(std::int64_t size) {
     file_.SetSize(size);
     if (size == 0) {
@@ -39,15 +89,24 @@ void LocalArchive::SetSize(std::int64_t size) {
         writtenHash_.emplace(Utf8(packageName_));
         hashed_ = 0;
         hashCoversWrites_ = true;
+        ahead_.clear();
         return;
     }
     // Growing the file adds bytes after the run, which reach the hash when they are written; cutting it
-    // below what was hashed takes hashed bytes away.
+    // below what was hashed takes hashed bytes away, and below what was written ahead takes those.
     if (size < hashed_) hashCoversWrites_ = false;
+    while (!ahead_.empty() && std::prev(ahead_.end())->second > size) {
+        const auto last = std::prev(ahead_.end());
+        if (last->first >= size)
+            ahead_.erase(last);
+        else
+            last->second = size;
+    }
 }
 
 PackageDigest LocalArchive::DigestOfWhatIsWritten(const std::function<void()>& afterBlock) {
     const std::int64_t size = file_.Size();
+    if (hashCoversWrites_) CatchUp(size - hashed_, afterBlock);
     if (hashCoversWrites_ && hashed_ == size) return writtenHash_->Finish(afterBlock);
     PackageHasher again(Utf8(packageName_));
     const auto block = std::make_unique_for_overwrite<char[]>(kRereadBlockSize);

@@ -8,8 +8,11 @@
 #include "install/trust/package_signature.h"
 #include "install/zip/zip_source.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +33,12 @@ public:
     // with it; one that starts over empties the file (size 0), and the hash starts over too.
     void SetSize(std::int64_t size) override;
     std::optional<std::int64_t> FreeSpace() const override { return file_.FreeSpace(); }
+    // A transfer over several connections writes each part where it belongs. The hash follows the run from
+    // the start: a write that continues it is hashed as it comes, and what arrived ahead of the run is read
+    // back through the handle once the run reaches it, a block after each write, so that the check at the
+    // end reads again only what the run had not reached by then.
+    bool TakesWritesAt() const override { return true; }
+    void WriteAt(std::int64_t offset, const char* data, std::size_t count) override;
 
     // Raises ESignatureRefused unless the publisher's key signed what the file holds for this product, under
     // the package's name, at `minimumRelease` or a later release. Where the hash of the writes does not cover
@@ -59,6 +68,9 @@ private:
     };
 
     PackageDigest DigestOfWhatIsWritten(const std::function<void()>& afterBlock);
+    // Hashes what was written ahead of the run and now continues it, up to `most` bytes, read back through
+    // the handle.
+    void CatchUp(std::int64_t most, const std::function<void()>& afterBlock);
 
     std::wstring packageName_;
     std::function<void()> serveWindow_;
@@ -68,4 +80,7 @@ private:
     // Bytes from the file's start that writtenHash_ has seen, while they are still what the file holds.
     std::int64_t hashed_ = 0;
     bool hashCoversWrites_ = true;
+    // Spans written at offsets past hashed_ (first -> end, merged), not yet hashed.
+    std::map<std::int64_t, std::int64_t> ahead_;
+    std::unique_ptr<char[]> catchUpBlock_; // made at the first read back
 };

@@ -8,6 +8,11 @@
 
 #include "build_config.h"
 
+#include <oleacc.h>
+
+#include <iterator>
+#include <string>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -24,6 +29,24 @@ FontArgs ArialFont(int emHeight, COLORREF color, bool italic = false) {
     return {
         .Face = L"Arial", .EmHeight = emHeight, .Color = color, .Italic = italic, .Charset = ANSI_CHARSET};
 }
+
+// The focus mark's dotted rectangles, 96-DPI pixels: inside each button's picture, and around each package
+// marker with its label painted on the background (text about x 487-608).
+constexpr ControlBounds kCloseButtonMark{580, 6, 33, 29};
+constexpr ControlBounds kFolderButtonMark{346, 180, 87, 28};
+constexpr ControlBounds kInstallButtonMark{460, 170, 156, 50};
+constexpr ControlBounds kPackageMarks[] = {{456, 78, 156, 22}, {456, 105, 156, 22}, {456, 134, 156, 22}};
+static_assert(std::size(kPackageMarks) == kPackageNames.size());
+
+// What screen readers call the package markers: the labels painted beside them, in kPackageNames' order.
+constexpr const wchar_t* kPackageLabels[] = {L"Com Som (290MB)", L"Sem Som (130MB)",
+                                             L"Vers\u00e3o Lite (Sem Efeitos)"};
+static_assert(std::size(kPackageLabels) == kPackageNames.size());
+
+// The default actions' names, as readers say them.
+constexpr const wchar_t* kPressAction = L"Pressionar";
+constexpr const wchar_t* kCheckAction = L"Marcar";
+constexpr const wchar_t* kEditAction = L"Editar";
 
 // A picture's 1x art and its 2x art, whose resource sits IDR_PNG_2X_OFFSET ids further on.
 std::shared_ptr<const PictureSet> LoadPicture(HINSTANCE module, int resource) {
@@ -78,24 +101,131 @@ TForm1::TForm1(TApplication& application)
                                                     .Font = ArialFont(16, clGray)});
     SaveDialog1 = std::make_unique<TSaveDialog>();
 
+    BindWindow();
+    BindBackground();
+    // Tab order.
+    BindPackageMarkers();
+    BindFolderBox();
+    BindFolderButton();
+    BindInstallButton();
+    BindCloseButton();
+    BindProgressTexts();
+    BindHttpClient();
+}
+
+void TForm1::BindWindow() {
     using namespace std::placeholders;
     onCreate = std::bind(&TForm1::FormCreate, this, _1);
     onActivate = std::bind(&TForm1::FormActivate, this, _1);
+}
+
+void TForm1::BindBackground() {
+    using namespace std::placeholders;
     Image1->onMouseDown = std::bind(&TForm1::Image1MouseDown, this, _1, _2);
-    Image2->onMouseMove = std::bind(&TForm1::Image2MouseMove, this, _1, _2);
-    Image3->onClick = std::bind(&TForm1::Image3Click, this, _1);
-    Image3->onMouseLeave = std::bind(&TForm1::Image3MouseLeave, this, _1);
-    Image4->onMouseMove = std::bind(&TForm1::Image4MouseMove, this, _1, _2);
-    Image5->onClick = std::bind(&TForm1::Image5Click, this, _1);
-    Image5->onMouseLeave = std::bind(&TForm1::Image5MouseLeave, this, _1);
-    Image6->onMouseMove = std::bind(&TForm1::Image6MouseMove, this, _1, _2);
-    Image7->onMouseUp = std::bind(&TForm1::Image7MouseUp, this, _1, _2);
-    onInstallStart = [this] { CheckServerAndStartDownload(); };
-    Image7->onMouseLeave = std::bind(&TForm1::Image7MouseLeave, this, _1);
+}
+
+void TForm1::BindPackageMarkers() {
+    using namespace std::placeholders;
     Image9->onMouseUp = std::bind(&TForm1::Image9MouseUp, this, _1, _2);
     Image10->onMouseUp = std::bind(&TForm1::Image10MouseUp, this, _1, _2);
     Image11->onMouseUp = std::bind(&TForm1::Image11MouseUp, this, _1, _2);
+    // One stop for the three, as a radio group: the arrow keys choose, the mark stands on the chosen one.
+    // Once the install runs the choice no longer changes what is fetched, so it takes no focus then.
+    packageStop_ = AddFocusStop({.Marks = {std::begin(kPackageMarks), std::end(kPackageMarks)},
+                                 .Chosen = [this] { return ChosenPackage(); },
+                                 .Choose = [this](std::size_t index) { ChoosePackage(index); },
+                                 .InUse = [this] { return InstallButtonInUse(); }});
+    for (std::size_t index = 0; index < kPackageNames.size(); ++index) {
+        AddAccessiblePart({.Role = ROLE_SYSTEM_RADIOBUTTON,
+                           .Name = [index] { return std::wstring(kPackageLabels[index]); },
+                           .Box = [this, index] { return ScaleRect(kPackageMarks[index]); },
+                           .Checked = [this, index] { return ChosenPackage() == index; },
+                           .DefaultAction = kCheckAction,
+                           .Stop = packageStop_,
+                           .Item = index});
+    }
+}
+
+void TForm1::BindFolderBox() {
+    using namespace std::placeholders;
     Edit1->onChange = std::bind(&TForm1::Edit1Change, this, _1);
+    const std::size_t stop = AddFocusStop({.Native = Edit1.get()});
+    AddAccessiblePart({.Role = ROLE_SYSTEM_TEXT,
+                       .Name = [] { return std::wstring(L"Pasta de instala\u00e7\u00e3o"); },
+                       .Value = [this] { return Edit1->Text(); },
+                       .Shown = [this] { return Edit1->Visible(); },
+                       .Box = [this] { return Edit1->BoundsRect(); },
+                       .DefaultAction = kEditAction,
+                       .Stop = stop});
+}
+
+void TForm1::BindFolderButton() {
+    using namespace std::placeholders;
+    Image4->onMouseMove = std::bind(&TForm1::Image4MouseMove, this, _1, _2);
+    Image5->onClick = std::bind(&TForm1::Image5Click, this, _1);
+    Image5->onMouseLeave = std::bind(&TForm1::Image5MouseLeave, this, _1);
+    const std::size_t stop = AddFocusStop({.FocusPicture = Image5.get(),
+                                           .Marks = {kFolderButtonMark},
+                                           .Press = [this] { Image5Click(*Image5); },
+                                           .InUse = [this] { return Image4->Visible(); }});
+    AddAccessiblePart({.Role = ROLE_SYSTEM_PUSHBUTTON,
+                       .Name = [] { return std::wstring(L"Alterar"); },
+                       .Shown = [this] { return Image4->Visible(); },
+                       .Box = [this] { return Image4->BoundsRect(); },
+                       .DefaultAction = kPressAction,
+                       .Stop = stop});
+}
+
+void TForm1::BindInstallButton() {
+    using namespace std::placeholders;
+    Image6->onMouseMove = std::bind(&TForm1::Image6MouseMove, this, _1, _2);
+    Image7->onMouseUp = std::bind(&TForm1::Image7MouseUp, this, _1, _2);
+    Image7->onMouseLeave = std::bind(&TForm1::Image7MouseLeave, this, _1);
+    onInstallStart = [this] { CheckServerAndStartDownload(); };
+    const std::size_t stop = AddFocusStop({.FocusPicture = Image7.get(),
+                                           .Marks = {kInstallButtonMark},
+                                           .Press = [this] { Image7MouseUp(*Image7, {}); },
+                                           .InUse = [this] { return InstallButtonInUse(); }});
+    AddAccessiblePart({.Role = ROLE_SYSTEM_PUSHBUTTON,
+                       .Name = [] { return std::wstring(L"Instalar"); },
+                       .Box = [this] { return Image6->BoundsRect(); },
+                       .DefaultAction = kPressAction,
+                       .Stop = stop});
+}
+
+void TForm1::BindCloseButton() {
+    using namespace std::placeholders;
+    Image2->onMouseMove = std::bind(&TForm1::Image2MouseMove, this, _1, _2);
+    Image3->onClick = std::bind(&TForm1::Image3Click, this, _1);
+    Image3->onMouseLeave = std::bind(&TForm1::Image3MouseLeave, this, _1);
+    // Escape and Alt+F4 close wherever the close button does: in every look.
+    const std::size_t stop = AddFocusStop({.FocusPicture = Image3.get(),
+                                           .Marks = {kCloseButtonMark},
+                                           .Press = [this] { Image3Click(*Image3); },
+                                           .Cancel = true});
+    AddAccessiblePart({.Role = ROLE_SYSTEM_PUSHBUTTON,
+                       .Name = [] { return std::wstring(L"Fechar"); },
+                       .Box = [this] { return Image2->BoundsRect(); },
+                       .DefaultAction = kPressAction,
+                       .Stop = stop});
+}
+
+void TForm1::BindProgressTexts() {
+    // The percentage over the busy panel reads as the progress bar: it is what the player sees, and it
+    // stays through the extraction, when the bar itself is hidden.
+    progressPart_ = AddAccessiblePart({.Role = ROLE_SYSTEM_PROGRESSBAR,
+                                       .Name = [] { return std::wstring(L"Progresso"); },
+                                       .Value = [this] { return Label2->Caption(); },
+                                       .Shown = [this] { return Label2->Visible(); },
+                                       .Box = [this] { return Label2->BoundsRect(); }});
+    AddAccessiblePart({.Role = ROLE_SYSTEM_STATICTEXT,
+                       .Name = [this] { return Label1->Caption(); },
+                       .Shown = [this] { return Label1->Visible(); },
+                       .Box = [this] { return Label1->BoundsRect(); }});
+}
+
+void TForm1::BindHttpClient() {
+    using namespace std::placeholders;
     IdHTTP1.OnWorkBegin = std::bind(&TForm1::IdHTTP1WorkBegin, this, _1, _2, _3);
     IdHTTP1.OnWork = std::bind(&TForm1::IdHTTP1Work, this, _1, _2, _3);
     IdHTTP1.OnWorkEnd = std::bind(&TForm1::IdHTTP1WorkEnd, this, _1, _2);
@@ -112,7 +242,7 @@ void TForm1::FormCreate(TForm&) {
 }
 
 void TForm1::ApplyStartSettings() {
-    Form1->DoubleBuffered = true; // as the window's settings list it; nothing reads it
+    DoubleBuffered = true; // as the window's settings list it; nothing reads it
     InstallFolder = DefaultInstallFolder;
     PackageName = kPackageNames[0];
     // Time limits, redirects, cache control and user agent of both requests; the command-line fetch
@@ -132,6 +262,7 @@ void TForm1::ShowProgressLook() {
     Label1->SetVisible(true);
     Label2->SetVisible(true);
     ProgressBar1->SetVisible(true);
+    AccessibleLayoutChanged();
 }
 
 void TForm1::ShowExtractionLook() {
@@ -139,4 +270,5 @@ void TForm1::ShowExtractionLook() {
     Label1->SetTop(190);
     Label1->SetFontSize(10);
     Label1->SetCaption(L"Extraindo arquivos, aguarde...");
+    AccessibleLayoutChanged();
 }

@@ -25,6 +25,11 @@
 //   IdHTTP1         HTTP client of the server check and the package transfer
 //   IdAntiFreeze1   keeps the window served while a request waits on the window's thread
 //   SaveDialog1     a save dialog among the named parts: nothing opens it
+//
+// The keyboard visits, in this order: the package choice (one stop; the arrow keys choose), the folder box,
+// Alterar, INSTALAR and the close button; Enter or Space on a button runs its mouse handler, and Escape or
+// Alt+F4 the close button's. Screen readers find the same parts by name, in the same order, then the
+// progress and the status text while the install runs.
 #pragma once
 
 #include "core/http/anti_freeze.h"
@@ -125,6 +130,20 @@ public:
     void StartUnattendedInstall();
 
 private:
+    // The bindings of each part's events, its keyboard stop and what screen readers are told of it; the
+    // stops and the parts are added in tab order.
+    void BindWindow();
+    void BindBackground();
+    void BindPackageMarkers();
+    void BindFolderBox();
+    void BindFolderButton();
+    void BindInstallButton();
+    void BindCloseButton();
+    void BindProgressTexts();
+    void BindHttpClient();
+    std::size_t packageStop_ = 0;
+    std::size_t progressPart_ = 0;
+
     // What the handlers do.
     void ApplyStartSettings();
     void ClearKeyboardFocus();
@@ -145,6 +164,8 @@ private:
     // The package markers' one rule: the marker at `index` (in kPackageNames' order) shows the chosen
     // picture, the others the unchosen one, and its package is the one to fetch.
     void ChoosePackage(std::size_t index);
+    // The marker of the package to fetch, in kPackageNames' order.
+    std::size_t ChosenPackage() const;
     void FollowFolderBox();
     void BeginTransferProgress(std::int64_t size);
     void FollowTransferProgress(std::int64_t count);

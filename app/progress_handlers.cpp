@@ -63,7 +63,11 @@ void TForm1::ShowDownloadProgress(std::int64_t count) {
         const wchar_t separator = DecimalSeparator();
         Label1->SetCaption(L"Baixado " + FormatByteSize(count, separator) + L" de " +
                            FormatByteSize(DownloadSize, separator));
-        Label2->SetCaption(std::to_wstring(DownloadPercentage(count, DownloadSize)) + L"%");
+        const std::wstring percentage = std::to_wstring(DownloadPercentage(count, DownloadSize)) + L"%";
+        // Readers hear of the percentage when it changes, at most once per percent.
+        if (percentage == Label2->Caption()) return;
+        Label2->SetCaption(percentage);
+        AccessibleValueChanged(progressPart_);
     });
 }
 

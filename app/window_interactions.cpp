@@ -4,6 +4,7 @@
 #include "app/run_end.h"
 #include "ui/browse_for_folder.h"
 
+#include <algorithm>
 #include <iterator>
 #include <type_traits>
 
@@ -104,8 +105,11 @@ void TForm1::EndProgram() {
 void TForm1::PickInstallFolder() {
     std::wstring folder;
     // Owned by the application window, so the main window stays usable while the picker is open.
-    if (BrowseForFolder(Application().Handle(), folder, L"Selecione um diret\u00f3rio:"))
-        Edit1->SetText(folder);
+    const bool chosen = BrowseForFolder(Application().Handle(), folder, L"Selecione um diret\u00f3rio:");
+    // The picker belongs to the hidden application window, so nothing makes this window active again when
+    // it closes (Wine leaves no window active): the keyboard would work nowhere.
+    SetForegroundWindow(Handle());
+    if (chosen) Edit1->SetText(folder);
 }
 
 void TForm1::ChoosePackage(std::size_t index) {
@@ -113,7 +117,15 @@ void TForm1::ChoosePackage(std::size_t index) {
     static_assert(std::extent_v<decltype(markers)> == kPackageNames.size());
     for (std::size_t marker = 0; marker < std::size(markers); ++marker)
         markers[marker]->SetPicture(marker == index ? imgon->Picture() : imgoff->Picture());
+    const bool changed = PackageName != kPackageNames[index];
     PackageName = kPackageNames[index];
+    // The keyboard's mark and screen readers follow the choice, however it was made.
+    if (changed) ChoiceChanged(packageStop_);
+}
+
+std::size_t TForm1::ChosenPackage() const {
+    const auto chosen = std::find(kPackageNames.begin(), kPackageNames.end(), PackageName);
+    return chosen == kPackageNames.end() ? 0 : static_cast<std::size_t>(chosen - kPackageNames.begin());
 }
 
 void TForm1::FollowFolderBox() {

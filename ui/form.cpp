@@ -1,9 +1,11 @@
 #include "ui/form.h"
 
+#include "ui/accessibility/accessible_parts.h"
 #include "ui/controls/graphic_control.h"
 #include "ui/controls/native_control.h"
 #include "ui/dib_section.h"
 #include "ui/dpi.h"
+#include "ui/focus_mark.h"
 
 #include <windowsx.h>
 
@@ -64,7 +66,10 @@ void AddDirty(std::vector<RECT>& dirty, RECT area) {
 
 } // namespace
 
-TForm::TForm(TApplication& application, const FormArgs& args) : application_(application), args_(args) {
+TForm::TForm(TApplication& application, const FormArgs& args)
+    : application_(application), args_(args),
+      accessible_(std::make_unique<AccessibleParts>(*this, keyboard_)) {
+    keyboard_.onFocusMoved = [this] { accessible_->FocusMoved(); };
     RegisterFormClass(application_.Instance(), WindowProc);
 
     dpi_ = MonitorDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
@@ -93,6 +98,7 @@ TForm::TForm(TApplication& application, const FormArgs& args) : application_(app
         SendMessageW(handle_, WM_SETICON, ICON_BIG, icon(SM_CXICON, SM_CYICON));
         SendMessageW(handle_, WM_SETICON, ICON_SMALL, icon(SM_CXSMICON, SM_CYSMICON));
     }
+    keyboard_.InitializeCues();
     ResizeComposition();
 }
 
@@ -147,6 +153,28 @@ void TForm::RemoveNative(NativeControl* control) {
 void TForm::SetActiveControl(std::nullptr_t) {
     savedFocus_ = nullptr;
     if (GetActiveWindow() == handle_) SetFocus(handle_);
+    keyboard_.Clear();
+}
+
+std::size_t TForm::AddFocusStop(FocusStop stop) {
+    return keyboard_.Add(std::move(stop));
+}
+
+std::size_t TForm::AddAccessiblePart(AccessiblePart part) {
+    return accessible_->Add(std::move(part));
+}
+
+void TForm::ChoiceChanged(std::size_t stop) {
+    keyboard_.ChoiceChanged();
+    accessible_->ChoiceChanged(stop);
+}
+
+void TForm::AccessibleValueChanged(std::size_t part) {
+    accessible_->ValueChanged(part);
+}
+
+void TForm::AccessibleLayoutChanged() {
+    accessible_->LayoutChanged();
 }
 
 void TForm::Show() {
@@ -184,9 +212,18 @@ void TForm::Compose(const RECT& area) {
         if (control->Visible() && IntersectRect(&overlap, &control->BoundsRect(), &area))
             control->Paint(context);
     }
+    // The focus mark lies above every picture and label: the stop's focus picture, then the rectangle.
+    if (const KeyboardFocus::Mark* mark = keyboard_.Drawn()) {
+        RECT overlap;
+        if (mark->picture && IntersectRect(&overlap, &mark->picture->BoundsRect(), &area))
+            mark->picture->Paint(context);
+        DrawFocusMark(dc, mark->box, area, dpi_);
+    }
 }
 
 void TForm::ComposeDirty() {
+    // The mark may have come or gone with a change elsewhere (a stop going out of use with a new look).
+    keyboard_.Refresh();
     for (const RECT& area : dirty_)
         Compose(area);
     dirty_.clear();
@@ -317,6 +354,34 @@ void TForm::ChangeDpi(UINT dpi, const RECT& suggested) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// ---- keyboard and screen readers ----
+
+bool TForm::NativeMessage(NativeControl& control, UINT message, WPARAM wParam, LPARAM lParam,
+                          LRESULT& result) {
+    result = 0;
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        // The keys that leave the control or close the form; the control keeps the others (the arrows
+        // move an edit box's caret, Enter and Space are its own).
+        const bool leaves = wParam == VK_TAB || wParam == VK_ESCAPE;
+        const bool closes = message == WM_SYSKEYDOWN && wParam == VK_F4;
+        return (leaves || closes) && keyboard_.KeyDown(message, wParam, lParam);
+    }
+    case WM_CHAR:
+        // The characters of Tab and Escape, at which an edit box would beep.
+        return wParam == L'\t' || wParam == 0x1B;
+    case WM_SETFOCUS:
+        keyboard_.NativeFocused(control.Handle());
+        return false;
+    case WM_GETOBJECT:
+        result = accessible_->Answer(wParam, lParam, &control);
+        return result != 0;
+    default:
+        return false;
+    }
+}
+
 // ---- messages ----
 
 LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -400,6 +465,26 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_ACTIVATE:
         Activated(LOWORD(wParam) != WA_INACTIVE);
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (keyboard_.KeyDown(message, wParam, lParam)) return 0;
+        break;
+    case WM_SETFOCUS:
+        keyboard_.Refresh();
+        accessible_->FocusMoved();
+        return 0;
+    case WM_KILLFOCUS:
+        keyboard_.Refresh();
+        return 0;
+    case WM_UPDATEUISTATE:
+        keyboard_.UpdateCues(wParam);
+        break; // the system passes it on to the children
+    case WM_GETOBJECT:
+        if (const LRESULT answer = accessible_->Answer(wParam, lParam, nullptr)) return answer;
+        break;
+    case kRunDefaultActionMessage:
+        accessible_->RunDefaultAction(wParam);
         return 0;
     case WM_CLOSE:
         // A close request from outside ends the program through its normal shutdown.

@@ -1,17 +1,24 @@
 // A borderless top-level form built from pictures, labels and a few native children. It paints from a
-// cached composition of its pictures and labels and routes the mouse to them the way the toolkit does.
+// cached composition of its pictures and labels and routes the mouse to them the way the toolkit does; the
+// keyboard moves among its focus stops, and screen readers read its parts.
 #pragma once
 
 #include "base/win32_owners.h"
+#include "ui/accessibility/accessible_part.h"
 #include "ui/application.h"
 #include "ui/controls/control_types.h"
+#include "ui/focus_stop.h"
+#include "ui/keyboard_focus.h"
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class AccessibleParts;
 class TGraphicControl;
 class NativeControl;
 
@@ -33,8 +40,18 @@ public:
     // Set by the window's creation handler, as the window's settings list it; nothing reads it, since
     // painting always goes through the cached composition.
     bool DoubleBuffered = false;
-    // ActiveControl := nil: the keyboard focus goes to the form itself.
+    // ActiveControl := nil: the keyboard focus goes to the form itself, and no stop holds it.
     void SetActiveControl(std::nullptr_t);
+
+    // The keyboard's stops, in tab order; returns the stop's number.
+    std::size_t AddFocusStop(FocusStop stop);
+    // A part for screen readers, in reading order; returns the part's number.
+    std::size_t AddAccessiblePart(AccessiblePart part);
+    // A group stop's chosen item changed, by the mouse or the keyboard: the mark follows, readers are told.
+    void ChoiceChanged(std::size_t stop);
+    // Readers are told that a part's value changed, or that parts were shown or hidden.
+    void AccessibleValueChanged(std::size_t part);
+    void AccessibleLayoutChanged();
 
     // Shows the form at its first position (centred on the primary display) and activates it.
     void Show();
@@ -63,6 +80,9 @@ protected:
     TForm(TApplication& application, const FormArgs& args);
 
 private:
+    friend class NativeControl;
+    // What a native control's window is sent that the form answers in its place: true when answered.
+    bool NativeMessage(NativeControl& control, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -102,4 +122,8 @@ private:
 
     bool activatedOnce_ = false;
     HWND savedFocus_ = nullptr;
+
+    KeyboardFocus keyboard_{*this};
+    // After the keyboard, which it reads: gone first.
+    std::unique_ptr<AccessibleParts> accessible_;
 };

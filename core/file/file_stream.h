@@ -44,6 +44,9 @@ public:
     void SetSize(std::int64_t size) override;
     // The free space of the file's volume that this user may take.
     std::optional<std::int64_t> FreeSpace() const override;
+    bool TakesWritesAt() const override { return true; }
+    // Throws EStreamError naming the path and the system's reason.
+    void WriteAt(std::int64_t offset, const char* data, std::size_t count) override;
 
     // Fills `data` with the `count` bytes at `offset`, without moving the writing position. Throws
     // EStreamError when the system fails or the file ends before them.
@@ -62,6 +65,8 @@ private:
     std::filesystem::path path_;
 #ifdef _WIN32
     void* handle_;
+    // A write at an offset moved the handle's file pointer away from position_.
+    bool pointerMoved_ = false;
 #else
     int fd_;
 #endif

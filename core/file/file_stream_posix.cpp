@@ -62,6 +62,20 @@ void TFileStream::Write(const char* data, std::size_t count) {
     }
 }
 
+void TFileStream::WriteAt(std::int64_t offset, const char* data, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::pwrite(fd_, data, count, offset);
+        if (written < 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " + SystemErrorText(error));
+        }
+        data += written;
+        count -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+}
+
 std::int64_t TFileStream::Size() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {

@@ -5,6 +5,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
+#include "base/write_file_at.h"
 
 #include <windows.h>
 
@@ -75,6 +76,13 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::Write(const char* data, std::size_t count) {
+    if (pointerMoved_) {
+        LARGE_INTEGER back{};
+        back.QuadPart = position_;
+        if (!SetFilePointerEx(Handle(handle_), back, nullptr, FILE_BEGIN))
+            throw SystemFailure("Cannot write to", path_);
+        pointerMoved_ = false;
+    }
     while (count > 0) {
         const DWORD portion = static_cast<DWORD>(std::min(count, kMaxSystemCallBytes));
         DWORD written = 0;
@@ -83,6 +91,21 @@ void TFileStream::Write(const char* data, std::size_t count) {
         data += written;
         count -= written;
         position_ += written;
+    }
+}
+
+void TFileStream::WriteAt(std::int64_t offset, const char* data, std::size_t count) {
+    // The offset travels with the request; the pointer it moves is put back before the next Write, not
+    // after each of these, which come many in a row.
+    pointerMoved_ = true;
+    while (count > 0) {
+        const auto portion = static_cast<unsigned long>(std::min(count, kMaxSystemCallBytes));
+        unsigned long written = 0;
+        if (!WriteFileAt(handle_, static_cast<std::uint64_t>(offset), data, portion, written) || written == 0)
+            throw SystemFailure("Cannot write to", path_);
+        data += written;
+        count -= written;
+        offset += written;
     }
 }
 

@@ -19,6 +19,11 @@ public:
     // Bytes the stream can still grow by where it is stored (a file's volume); empty when unknown or
     // not bounded by a disk.
     virtual std::optional<std::int64_t> FreeSpace() const { return std::nullopt; }
+    // Whether WriteAt can be used: a download over several connections writes each part where it belongs.
+    virtual bool TakesWritesAt() const { return false; }
+    // Writes at `offset` (the stream already at least offset + count bytes long), leaving Position() where
+    // it is. Only for a stream that TakesWritesAt().
+    virtual void WriteAt(std::int64_t offset, const char* data, std::size_t count);
 };
 
 // A stream or file operation failed; the text names the file and the system's reason.
@@ -47,6 +52,8 @@ public:
     std::int64_t Position() const override { return static_cast<std::int64_t>(position_); }
     std::int64_t Size() const override { return static_cast<std::int64_t>(data_.size()); }
     void SetSize(std::int64_t size) override;
+    bool TakesWritesAt() const override { return true; }
+    void WriteAt(std::int64_t offset, const char* data, std::size_t count) override;
 
     const std::string& Data() const noexcept { return data_; }
     std::string TakeData() noexcept;

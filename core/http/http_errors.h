@@ -181,6 +181,17 @@ private:
     std::int64_t available_;
 };
 
+// A 206 answer to a request for the rest of a file that does not carry exactly that rest: no
+// Content-Range, or one that starts at another byte, ends past the file's length, gives another length
+// or none without If-Range to vouch for the version, or covers other bytes than its Content-Length.
+// Refused before any byte of its body is written.
+class EIdPartialContentRefused : public EIdException {
+public:
+    explicit EIdPartialContentRefused(const std::string& reason)
+        : EIdException("Partial answer refused: " + reason + ".") {}
+    const char* ClassName() const noexcept override { return "EIdPartialContentRefused"; }
+};
+
 // A body of announced length that ended early: the destination keeps what arrived, but the transfer
 // is not reported as whole.
 class EIdBodyIncomplete : public EIdException {

@@ -63,6 +63,18 @@ constexpr std::int64_t kMinimumProgress = 1024;
 // minute or more in front of a window that says it is waiting: about 23 s of waiting in all, enough for
 // a restarted router or a server coming back, short enough to tell the player soon when it is not.
 constexpr int kRetryWaits[] = {1000, 2000, 4000, 8000, 8000};
+// Only this many bytes beyond the furthest the file had reached, over one attempt or several, start the
+// waits over: a server (or whoever sits between) sending a byte or two per connection would otherwise
+// keep the installer trying for days. 64 KiB is a few blocks of the slowest working link's first second.
+constexpr std::int64_t kNewBytesForFreshWaits = 65536;
+// Attempts of one download in all, starting over included: past them the player is told, however the
+// attempts went. A package of a few hundred MB over a link that drops every few MB needs far fewer, and
+// thirty waits of up to 8 s each stay within minutes.
+constexpr int kMaxDownloadAttempts = 30;
+// RFC 9110 section 8.8.2.2: a Last-Modified time is a strong validator only when it lies at least this
+// many seconds before the Date of the answer that carried it; a file changed twice within one second
+// could keep the same date.
+constexpr std::int64_t kStrongDateMargin = 1;
 // While a download waits to try again, the window is served this often: a click answers at once.
 constexpr int kRetryServeStep = 10;
 

@@ -8,6 +8,7 @@
 #include "core/http/body_reader.h"
 #include "core/http/content_range.h"
 #include "core/http/http_client.h"
+#include "core/http/http_date.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
 
@@ -54,6 +55,8 @@ bool WorthAnotherAttempt(const std::exception_ptr& failure) {
         return true;
     } catch (const EIdBodyIncomplete&) {
         return true;
+    } catch (const EIdPartialContentRefused&) {
+        return true;
     } catch (...) {
         return false;
     }
@@ -77,6 +80,27 @@ bool IsStrongEntityTag(const std::string& tag) {
     return !tag.empty() && tag.rfind("W/", 0) != 0;
 }
 
+int CurrentYear() {
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    return static_cast<int>(today.year());
+}
+
+// RFC 9110 sections 8.8.2.2 and 13.1.5: If-Range may carry a Last-Modified time only when it is strong,
+// at least a second before the Date of the same answer; without a Date nothing shows that it is.
+bool IsStrongDate(const std::string* lastModified, const std::string* date) {
+    if (!lastModified || !date) return false;
+    const int year = CurrentYear();
+    const std::optional<std::int64_t> modified = ParseHttpDate(*lastModified, year);
+    const std::optional<std::int64_t> sent = ParseHttpDate(*date, year);
+    return modified && sent && *sent - *modified >= kStrongDateMargin;
+}
+
+std::string RangeText(const ContentRange& range) {
+    return std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+           (range.complete ? std::to_string(*range.complete) : "*");
+}
+
 class Download {
 public:
     Download(TIdHTTP& http, TStream& destination, const ResumeSettings& settings);
@@ -90,6 +114,9 @@ private:
     void Attempt(const std::string& url, bool ranged);
     // Decides, before its body, what an accepted answer becomes (see DownloadResuming).
     void CheckAnswer(const ResponseHead& head, bool ranged, std::int64_t held);
+    // Raises EIdPartialContentRefused unless a 206 carries exactly the rest from byte `held` of the
+    // package the destination's bytes came from, EIdRangeNotContinued when its tag names another version.
+    void CheckPart(const ResponseHead& head, std::int64_t held);
     void LearnPackage(const ResponseHead& head);
     void Wait(std::chrono::milliseconds wait);
 
@@ -144,31 +171,38 @@ std::int64_t Download::WholeLength(std::int64_t announced) const {
 }
 
 void Download::Run(const std::string& url) {
-    std::int64_t reached = 0; // the furthest the destination has reached: bytes beyond it are new
-    std::size_t waits = 0;    // waits taken since the last attempt that brought new bytes
+    std::int64_t reached = 0;    // the furthest the destination has reached: bytes beyond it are new
+    std::int64_t freshSince = 0; // where reached stood when the waits last started over
+    std::size_t waits = 0;       // waits taken since then
     bool startOver = false;
     for (;;) {
         ++attempt_;
         const bool ranged = attempt_ > 1 && !startOver && destination_.Position() > 0;
         startOver = false;
+        bool atOnce = false; // the network is fine, the answer was not one to go on from
         std::exception_ptr failure;
         try {
             Attempt(url, ranged);
             return;
         } catch (const EIdRangeNotContinued&) {
+            startOver = atOnce = true;
+            failure = std::current_exception();
+        } catch (const EIdPartialContentRefused&) {
+            // A server that answers a range with other bytes is not asked for one again.
             startOver = true;
+            failure = std::current_exception();
         } catch (const EIdHTTPProtocolException& error) {
-            if (ranged && error.ErrorCode() == kRangeNotSatisfiable)
-                startOver = true;
-            else
-                failure = std::current_exception();
+            startOver = atOnce = ranged && error.ErrorCode() == kRangeNotSatisfiable;
+            failure = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
         }
-        if (startOver) continue; // at once: the network is fine, the answer was not one to go on from
-        if (!WorthAnotherAttempt(failure)) std::rethrow_exception(failure);
-        if (destination_.Position() > reached) {
-            reached = destination_.Position();
+        if (!atOnce && !WorthAnotherAttempt(failure)) std::rethrow_exception(failure);
+        if (attempt_ == kMaxDownloadAttempts) std::rethrow_exception(failure);
+        if (atOnce) continue;
+        reached = std::max(reached, destination_.Position());
+        if (reached - freshSince >= kNewBytesForFreshWaits) {
+            freshSince = reached;
             waits = 0;
         }
         if (waits == settings_.waits.size()) std::rethrow_exception(failure);
@@ -195,24 +229,51 @@ void Download::Attempt(const std::string& url, bool ranged) {
 
 void Download::CheckAnswer(const ResponseHead& head, bool ranged, std::int64_t held) {
     if (ranged && head.code == kPartialContent) {
-        const std::string* value = head.Find("Content-Range");
-        const std::optional<ContentRange> range = value ? ParseContentRange(*value) : std::nullopt;
-        const std::string* tag = head.Find("ETag");
-        // RFC 9110 section 13.1.5: the server sends the part only when the validator still matches; a
-        // server that disregards If-Range shows another version by its tag or its length.
-        if (!range || range->first != held || (complete_ && range->complete != complete_) ||
-            (!entityTag_.empty() && tag && *tag != entityTag_))
-            throw EIdRangeNotContinued();
-        if (range->complete) complete_ = range->complete;
+        CheckPart(head, held);
         offset_ = held;
     } else if (ranged && head.code != kOk) {
         throw EIdRangeNotContinued();
+    } else if (head.code != kOk) {
+        // A request for the whole package takes nothing but the whole package: a 206 (a part nobody asked
+        // for) or another success without it (204 No Content) would be installed as if it were.
+        throw EIdHTTPProtocolException(head.code, head.statusLine, {});
     } else {
         // The package from its first byte: what the destination holds goes.
         if (attempt_ > 1 && destination_.Size() > 0) destination_.SetSize(0);
         LearnPackage(head);
     }
     packageBody_ = true;
+}
+
+void Download::CheckPart(const ResponseHead& head, std::int64_t held) {
+    const std::string* value = head.Find("Content-Range");
+    if (!value) throw EIdPartialContentRefused("no Content-Range");
+    const std::optional<ContentRange> range = ParseContentRange(*value);
+    if (!range) throw EIdPartialContentRefused("Content-Range \"" + *value + "\" is not a range of bytes");
+    const std::string asked = "for the bytes from " + std::to_string(held);
+    if (range->first != held) throw EIdPartialContentRefused("bytes " + RangeText(*range) + " " + asked);
+    // RFC 9110 section 14.4: the body is the range, so its length is the range's; a body framed otherwise
+    // could run past the package's end.
+    const BodyFrame frame = FramingOf(head);
+    const std::int64_t length = range->last - range->first + 1;
+    if (frame.framing != BodyFraming::Length || frame.length != length) {
+        throw EIdPartialContentRefused("bytes " + RangeText(*range) + " in a body of " +
+                                       (frame.framing == BodyFraming::Length ? std::to_string(frame.length)
+                                                                             : std::string("unannounced")) +
+                                       " bytes");
+    }
+    // The part ends within the package the destination's bytes came from, of its very length: without
+    // If-Range (no strong validator) the length is all that tells another version.
+    if (complete_ ? range->complete != complete_ : validator_.empty()) {
+        throw EIdPartialContentRefused(
+            "bytes " + RangeText(*range) + " of a package of " +
+            (complete_ ? std::to_string(*complete_) : std::string("unknown length")) + " bytes");
+    }
+    // RFC 9110 section 13.1.5: the server sends the part only when the validator still matches; a server
+    // that disregards If-Range shows another version by its tag.
+    const std::string* tag = head.Find("ETag");
+    if (!entityTag_.empty() && tag && *tag != entityTag_) throw EIdRangeNotContinued();
+    if (range->complete) complete_ = range->complete;
 }
 
 void Download::LearnPackage(const ResponseHead& head) {
@@ -223,7 +284,9 @@ void Download::LearnPackage(const ResponseHead& head) {
     const std::string* tag = head.Find("ETag");
     entityTag_ = tag && IsStrongEntityTag(*tag) ? *tag : std::string();
     const std::string* modified = head.Find("Last-Modified");
-    validator_ = !entityTag_.empty() ? entityTag_ : modified ? *modified : std::string();
+    validator_ = !entityTag_.empty()                         ? entityTag_
+                 : IsStrongDate(modified, head.Find("Date")) ? *modified
+                                                             : std::string();
 }
 
 void Download::Wait(std::chrono::milliseconds wait) {

@@ -26,27 +26,32 @@ struct ResumeSettings {
 };
 
 // GET of url into destination (empty, at position 0), through http, in as many attempts as the network
-// needs.
+// needs, kMaxDownloadAttempts at most.
 //
-// The first attempt is the plain request, with the design's headers and events byte for byte. After a
+// The first attempt is the plain request, with the design's headers and events byte for byte; it takes a
+// 200 alone (a 206 or another success is not the package asked for and ends the download). After a
 // failure worth another attempt, and a wait, the next one asks for the rest, "Range: bytes=N-" with N
 // the bytes the destination holds, and "If-Range" with the strong ETag of the answer those bytes came
-// from, else its Last-Modified (none when it had neither). A 206 whose range starts at N, of the same
-// complete length (and ETag, when it names one), continues the destination; a 200 starts it over,
-// emptied. Any other answer to a ranged request (416, a 206 from elsewhere, of another length or another
-// ETag) is followed at once by one plain request that starts over.
+// from, else its Last-Modified when that is strong (at least kStrongDateMargin s before the answer's
+// Date), else none. A 206 continues the destination only when its Content-Range starts at N and ends
+// within the package's length, of that very length (given it; "*" only with If-Range and a length not
+// known), and its body is announced as exactly that range, with the same ETag when it names one: nothing
+// is ever written past the package's length. A 200 starts it over, emptied. A 206 of another tag, a 416 or
+// another success starts over at once with one plain request; any other 206 is a failed attempt, followed
+// by a plain request that starts over.
 //
 // Worth another attempt: a connection refused, reset, closed or not made in time, a name not found, no
 // byte within the read time limit or too few within the progress rule's window, a body ending short of
-// its announced length (or of the complete length), and the statuses that mean "try again" (408, 429,
-// 500, 502, 503, 504). Anything else ends the download at once, as a plain Get would: another status, an
-// answer that is not HTTP, a body too large for the limit or the disk, the destination's own errors, an
-// event handler's exception.
+// its announced length (or of the complete length), a 206 refused as above, and the statuses that mean
+// "try again" (408, 429, 500, 502, 503, 504). Anything else ends the download at once, as a plain Get
+// would: another status, an answer that is not HTTP, a body too large for the limit or the disk, the
+// destination's own errors, an event handler's exception.
 //
-// Attempts are bounded by progress: each failure that brings no byte beyond the furthest point the
-// destination has reached takes the next of settings.waits; one that does starts them over. While it
-// waits, the window is served through the client's anti-freeze every kRetryServeStep ms; an exception
-// from there ends the download at once. When the waits run out, the last failure is raised.
+// Attempts are bounded by progress: each failure takes the next of settings.waits, until the attempts
+// since the waits last started over have brought kNewBytesForFreshWaits bytes beyond the furthest point the
+// destination had reached, which starts them over. While it waits, the window is served through the
+// client's anti-freeze every kRetryServeStep ms; an exception from there ends the download at once. When
+// the waits or the attempts run out, the last failure is raised.
 //
 // The client's work events (its OnWorkBegin, OnWork and OnWorkEnd, stood in for during the download and
 // given back at its end) tell whole-package counts: from the second attempt on, only the package's

@@ -17,12 +17,14 @@
 
 class BackgroundPackageHasher {
 public:
-    // Pieces are handed to the thread in batches of this size: one wake-up per batch instead of per piece,
-    // since under Wine every wake-up is a request to the Wine server.
-    static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
-    // Batches handed over and not yet hashed, at most: enough to ride out bursts of the transfer, small
-    // beside the memory the install may use. Update waits while they are all taken (for about the time one
-    // batch takes to hash), and Finish for at most all of them.
+    // Pieces are handed to the thread in batches of this size: one wake-up per batch instead of per piece
+    // (about a thousand for a package of 250 MB), since a wake-up can cost a request to the Wine server.
+    // Not larger: every batch queued, filling or being hashed is memory the transfer holds, and a batch of
+    // 1 MiB took 6 MiB in all.
+    static constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+    // Batches handed over and not yet hashed, at most: enough to ride out bursts of the transfer. Update
+    // waits while they are all taken (for about the time one batch takes to hash), and Finish for at most
+    // all of them.
     static constexpr std::size_t kMaxQueuedBatches = 4;
 
     explicit BackgroundPackageHasher(std::string_view packageName);

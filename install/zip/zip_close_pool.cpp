@@ -68,7 +68,9 @@ void ClosePool::Wake(std::unique_lock<Mutex>& /*held*/, bool all) {
     // turn: where closing is cheap, two or three threads keep up, and each costs memory as long as it lives.
     const std::size_t busy = threads_.size() - (idle_ - told_);
     if (!all && queue_.size() <= busy * kWakeBatch) return;
-    for (; wanted > 0 && threads_.size() < kThreads; --wanted)
+    // A busy machine also leaves files waiting, and more threads would only share its cores.
+    const std::size_t most = slowCloses_ > 0 && slowCloses_ * 2 >= closes_ ? kThreads : kCheapThreads;
+    for (; wanted > 0 && threads_.size() < most; --wanted)
         threads_.emplace_back([this] { Run(); });
 }
 
@@ -91,18 +93,23 @@ void ClosePool::Run() {
         }
         lock.unlock();
 
+        std::uint64_t slow = 0;
         for (Pending& pending : taken) {
             std::exception_ptr failure;
+            const auto start = std::chrono::steady_clock::now();
             try {
                 pending.file->Close();
             } catch (...) {
                 failure = std::current_exception();
             }
+            if (std::chrono::steady_clock::now() - start >= kSlowClose) ++slow;
             pending.file.reset();
             closed_(pending.number, failure);
         }
 
         lock.lock();
+        closes_ += taken.size();
+        slowCloses_ += slow;
         for (const Pending& pending : taken)
             open_.erase(open_.find(pending.key));
         taken.clear();

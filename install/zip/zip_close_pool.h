@@ -3,6 +3,7 @@
 #include "base/sync.h"
 #include "install/zip/zip_fs.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,14 @@ public:
     // each in about 0.25 s, beside the rest of the work. Not more: under Wine every thread holds about
     // 1 MB of memory for as long as it lives (measured with plain threads that only wait).
     static constexpr std::size_t kThreads = 12;
+    // Threads closing at once while closing is cheap (no scanner looks at the files: most closes end
+    // within kSlowClose): one keeps up with the writer, and every further thread would only hold its
+    // memory until the end.
+    static constexpr std::size_t kCheapThreads = 1;
+    // A close that takes this long waits for something else than this program (a scanner's look): a
+    // close of a written file takes tens of microseconds, a round trip to the Wine server under Wine. Once
+    // at least half of the closes are this slow, the pool grows up to kThreads.
+    static constexpr std::chrono::microseconds kSlowClose{500};
     // Files handed over and not yet closed: each holds a handle and its cache pages, and the writer is at
     // most this many files ahead of the last close, so that a failure on closing stops it soon.
     static constexpr std::size_t kMaxOpenFiles = 64;
@@ -73,6 +82,8 @@ private:
     std::size_t told_ = 0;    // of them, told to wake and not yet awake
     std::size_t waiters_ = 0; // callers waiting on fileClosed_
     std::size_t hurry_ = 0;
+    std::uint64_t closes_ = 0;     // closes timed so far
+    std::uint64_t slowCloses_ = 0; // of them, those that took kSlowClose or longer
     bool stopping_ = false;
 };
 

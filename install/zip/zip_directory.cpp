@@ -41,7 +41,13 @@ std::uint64_t Zip64EndRecordStart(ArchiveReader& archive, std::uint64_t locatorA
     archive.Peek(start, record);
     if (ReadLe32(record) != kZip64EndRecordSignature)
         throw Zip64EndRecordDiffers("the locator points at no ZIP64 end record");
-    if (ReadLe64(record + zip64eocd::kRecordSize) != locatorAt - start - zip64eocd::kRecordSizeExcluded)
+    // APPNOTE 4.3.14.2 lets the record carry extensible data after its fields. Readers that look for the
+    // record a fixed size before the locator (Python's zipfile) would read a record hidden at the end of
+    // that data, and find another central directory through it: the record must be exactly its fields.
+    const std::uint64_t declared = ReadLe64(record + zip64eocd::kRecordSize);
+    constexpr std::uint64_t kFieldsSize = kZip64EndRecordSize - zip64eocd::kRecordSizeExcluded;
+    if (declared > kFieldsSize) throw Zip64ExtensibleData(declared - kFieldsSize);
+    if (declared != kFieldsSize || locatorAt - start != kZip64EndRecordSize)
         throw Zip64EndRecordDiffers("the ZIP64 end record does not end where the locator starts");
     if (ReadLe32(record + zip64eocd::kDiskNumber) != 0 ||
         ReadLe32(record + zip64eocd::kCentralDirDisk) != 0 ||

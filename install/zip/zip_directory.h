@@ -13,8 +13,8 @@ namespace zip {
 // "Invalid Zip Central Header signature", and an error for an archive whose fields overflowed into ZIP64
 // records (ZIP64 records beside valid fields are checked and read past). Throws EZipLayoutMismatch unless
 // the end record and its comment end the archive (zero bytes of padding aside), one archive on one disk,
-// and the directory ends
-// exactly where the end records start, with the size the end record gives.
+// a ZIP64 end record holds its fields alone and repeats the end record's, and the directory ends exactly
+// where the end records start, with the size the end record gives.
 struct CentralDirectory {
     std::vector<TZipHeader> entries;
     std::uint64_t start; // offset of the first header

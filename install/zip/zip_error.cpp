@@ -29,6 +29,23 @@ EZipHeaderMismatch::EZipHeaderMismatch(const std::string& entryName, Field field
                 FieldName(field) + " (" + local + " in the local header, " + central + " in the directory)"),
       entryName_(entryName), field_(field) {}
 
+EZipEncryptedEntry::EZipEncryptedEntry(const std::string& entryName)
+    : EZipError("Entry \"" + entryName +
+                "\" is encrypted: the installer decrypts nothing, and other readers show its contents only "
+                "with its password"),
+      entryName_(entryName) {}
+
+EZipUnicodePathMismatch::EZipUnicodePathMismatch(const std::string& storedName, const std::string& fieldName,
+                                                 bool local)
+    : EZipError("Entry \"" + storedName + "\": a Unicode Path field in its " +
+                (local ? "local header" : "central directory record") + " names it \"" + fieldName +
+                "\", so readers would extract it under different names"),
+      entryName_(storedName), fieldName_(fieldName) {}
+
+EZipMixedNameEncodings::EZipMixedNameEncodings(const std::string& utf8Name, const std::string& otherName)
+    : EZipError("Entry \"" + utf8Name + "\" is marked as a UTF-8 name while entry \"" + otherName +
+                "\" is not, so readers would decode the names differently") {}
+
 namespace zip {
 
 EZipError CannotOpen(const std::filesystem::path& archive, int systemError) {
@@ -105,6 +122,12 @@ EZipLayoutMismatch OtherDisks() {
 EZipLayoutMismatch Zip64EndRecordDiffers(const std::string& what) {
     return EZipLayoutMismatch(EZipLayoutMismatch::Field::Zip64EndRecord,
                               "Invalid zip file: the ZIP64 end records do not fit the end record: " + what);
+}
+
+EZipLayoutMismatch Zip64ExtensibleData(std::uint64_t count) {
+    return EZipLayoutMismatch(EZipLayoutMismatch::Field::Zip64ExtensibleData,
+                              "Invalid zip file: the ZIP64 end record carries " + std::to_string(count) +
+                                  " bytes of extensible data, where readers could find other records");
 }
 
 EZipLayoutMismatch BytesBeforeFirstHeader(std::uint64_t count) {

@@ -22,12 +22,13 @@ private:
 class EZipLayoutMismatch : public EZipError {
 public:
     enum class Field {
-        DirectoryEnd,     // the central directory does not end where the end records start
-        DirectorySize,    // the end record's size of the central directory
-        ArchiveEnd,       // the end record and its comment do not end the archive, padding aside
-        Disks,            // the end records speak of other disks
-        Zip64EndRecord,   // the ZIP64 end record and its locator, or their fields against the end record's
-        FirstLocalHeader, // bytes before the first local header
+        DirectoryEnd,        // the central directory does not end where the end records start
+        DirectorySize,       // the end record's size of the central directory
+        ArchiveEnd,          // the end record and its comment do not end the archive, padding aside
+        Disks,               // the end records speak of other disks
+        Zip64EndRecord,      // the ZIP64 end record and its locator, or their fields against the end record's
+        Zip64ExtensibleData, // bytes inside the ZIP64 end record beyond its fixed fields
+        FirstLocalHeader,    // bytes before the first local header
     };
     EZipLayoutMismatch(Field field, const std::string& message) : EZipError(message), field_(field) {}
     Field field() const { return field_; }
@@ -65,6 +66,44 @@ private:
     std::uint64_t available_;
 };
 
+// An entry flagged as encrypted (APPNOTE 4.4.4 bits 0 and 6). The reader decrypts nothing, and extracting
+// such an entry as plain bytes would install what no other reader shows without a password, so the
+// archive is refused before anything is written.
+class EZipEncryptedEntry : public EZipError {
+public:
+    explicit EZipEncryptedEntry(const std::string& entryName);
+    const std::string& entryName() const { return entryName_; }
+
+private:
+    std::string entryName_;
+};
+
+// An Info-ZIP Unicode Path field (0x7075) that would give an entry another name than its stored ASCII
+// name, or two such fields of one header naming it differently: readers that know the field and those
+// that do not, or that take another of them, would extract different files. Refused before anything is
+// written.
+class EZipUnicodePathMismatch : public EZipError {
+public:
+    // `storedName`: the header's stored name; `fieldName`: the name a field gives, both as text.
+    EZipUnicodePathMismatch(const std::string& storedName, const std::string& fieldName, bool local);
+    const std::string& entryName() const { return entryName_; }
+    const std::string& fieldName() const { return fieldName_; }
+
+private:
+    std::string entryName_;
+    std::string fieldName_;
+};
+
+// An entry whose header says its name is UTF-8 (flag bit 11), spelled with bytes beyond ASCII, in an
+// archive where another header lacks the flag: the archive's names are then all read as code page 437,
+// while readers that go by each entry's flag read that name as UTF-8. Refused before anything is written.
+class EZipMixedNameEncodings : public EZipError {
+public:
+    // `utf8Name`: the flagged entry's name as UTF-8; `otherName`: an entry without the flag, as code page
+    // 437.
+    EZipMixedNameEncodings(const std::string& utf8Name, const std::string& otherName);
+};
+
 namespace zip {
 
 // The texts the reader promises.
@@ -97,6 +136,7 @@ EZipLayoutMismatch ArchiveEndsElsewhere(std::uint64_t recordEnd, std::uint64_t s
 EZipLayoutMismatch OtherDisks();
 // `what`: the record missing or the field that disagrees.
 EZipLayoutMismatch Zip64EndRecordDiffers(const std::string& what);
+EZipLayoutMismatch Zip64ExtensibleData(std::uint64_t count);
 EZipLayoutMismatch BytesBeforeFirstHeader(std::uint64_t count);
 
 } // namespace zip

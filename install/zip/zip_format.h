@@ -81,6 +81,7 @@ constexpr std::size_t kTotalDisks = 16;
 
 // General-purpose flag bits.
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagStrongEncryption = 0x0040; // set with bit 0 by PKWARE's strong encryption
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
 

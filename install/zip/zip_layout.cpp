@@ -118,6 +118,17 @@ void CheckAgreement(const TZipHeader& central, const TZipHeader& local, bool utf
         throw fault(Field::Crc32, Hex(*carried.crc32), Hex(central.CRC32));
 }
 
+// Throws for the first fault of one entry's headers that other readers would read differently.
+void CheckEntry(const TZipHeader& central, const TZipHeader& local, bool utf8Names) {
+    // APPNOTE 4.4.4: bit 0 marks encrypted data, bit 6 strong encryption.
+    constexpr std::uint16_t kEncrypted = kFlagEncrypted | kFlagStrongEncryption;
+    if (((central.Flag | local.Flag) & kEncrypted) != 0)
+        throw EZipEncryptedEntry(EntryName(central.ExtraField, central.FileName, utf8Names));
+    CheckUnicodePaths(central.ExtraField, central.FileName, utf8Names, false);
+    CheckUnicodePaths(local.ExtraField, local.FileName, utf8Names, true);
+    CheckAgreement(central, local, utf8Names);
+}
+
 } // namespace
 
 void CheckLayout(ArchiveReader& archive, const CentralDirectory& directory,
@@ -125,13 +136,16 @@ void CheckLayout(ArchiveReader& archive, const CentralDirectory& directory,
     const bool utf8Names = AllNamesUtf8(directory.entries);
     std::vector<Extent> extents;
     extents.reserve(directory.entries.size());
+    std::vector<LocalHeader> locals;
+    locals.reserve(directory.entries.size());
     std::exception_ptr firstFault;
     for (const TZipHeader& entry : directory.entries) {
         try {
-            const LocalHeader local = PeekLocalHeader(archive, entry.LocalHeaderOffset);
+            locals.push_back(PeekLocalHeader(archive, entry.LocalHeaderOffset));
+            const LocalHeader& local = locals.back();
             // The data descriptor after the data is left out: nothing reads it.
             extents.push_back({entry.LocalHeaderOffset, local.dataOffset + entry.CompressedSize});
-            CheckAgreement(entry, local.header, utf8Names);
+            CheckEntry(entry, local.header, utf8Names);
         } catch (const EZipError&) {
             if (!firstFault) firstFault = std::current_exception();
         }
@@ -153,6 +167,13 @@ void CheckLayout(ArchiveReader& archive, const CentralDirectory& directory,
     if (first != 0) throw BytesBeforeFirstHeader(first);
 
     if (firstFault) std::rethrow_exception(firstFault);
+
+    std::vector<const TZipHeader*> headers;
+    for (const TZipHeader& entry : directory.entries)
+        headers.push_back(&entry);
+    for (const LocalHeader& local : locals)
+        headers.push_back(&local.header);
+    CheckNameEncodings(headers);
 }
 
 } // namespace zip

@@ -208,8 +208,21 @@ std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraField,
-                                           std::span<const std::uint8_t> storedName) {
+bool IsAscii(std::span<const std::uint8_t> storedName) {
+    return std::all_of(storedName.begin(), storedName.end(), [](std::uint8_t b) { return b < 0x80; });
+}
+
+namespace {
+
+struct UnicodePath {
+    bool crcMatches; // the CRC-32 it records is that of the header's stored name
+    std::span<const std::uint8_t> name;
+};
+
+// Every Unicode Path block of an extra field, in order.
+std::vector<UnicodePath> UnicodePaths(std::span<const std::uint8_t> extraField,
+                                      std::span<const std::uint8_t> storedName) {
+    std::vector<UnicodePath> paths;
     std::size_t at = 0;
     while (extraField.size() - at >= kExtraBlockHeaderSize) {
         const std::uint16_t id = ReadLe16(&extraField[at]);
@@ -220,12 +233,55 @@ std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraFi
             const std::uint32_t recorded = ReadLe32(&extraField[at + 1]);
             const auto actual =
                 static_cast<std::uint32_t>(crc32(0, storedName.data(), static_cast<uInt>(storedName.size())));
-            if (recorded == actual)
-                return DecodeUtf8(extraField.subspan(at + kUnicodePathPrefixSize, size - 5));
+            paths.push_back({recorded == actual,
+                             extraField.subspan(at + kUnicodePathPrefixSize, size - kUnicodePathPrefixSize)});
         }
         at += size;
     }
+    return paths;
+}
+
+bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+} // namespace
+
+std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraField,
+                                           std::span<const std::uint8_t> storedName) {
+    for (const UnicodePath& path : UnicodePaths(extraField, storedName))
+        if (path.crcMatches) return DecodeUtf8(path.name);
     return std::nullopt;
+}
+
+void CheckUnicodePaths(std::span<const std::uint8_t> extraField, std::span<const std::uint8_t> storedName,
+                       bool utf8, bool local) {
+    const bool ascii = IsAscii(storedName);
+    std::optional<std::span<const std::uint8_t>> taken;
+    for (const UnicodePath& path : UnicodePaths(extraField, storedName)) {
+        // Readers differ on whether they check the CRC-32 at all: for an ASCII name, no field may name
+        // anything else.
+        const bool differs = ascii ? !SameBytes(path.name, storedName)
+                                   : path.crcMatches && taken && !SameBytes(path.name, *taken);
+        if (differs) {
+            throw EZipUnicodePathMismatch(utf8 ? DecodeUtf8(storedName) : DecodeCp437(storedName),
+                                          DecodeUtf8(path.name), local);
+        }
+        if (path.crcMatches && !taken) taken = path.name;
+    }
+}
+
+void CheckNameEncodings(const std::vector<const TZipHeader*>& headers) {
+    const TZipHeader* utf8 = nullptr;
+    const TZipHeader* other = nullptr;
+    for (const TZipHeader* header : headers) {
+        if ((header->Flag & kFlagUtf8) == 0) {
+            if (!other) other = header;
+        } else if (!utf8 && !IsAscii(header->FileName)) {
+            utf8 = header;
+        }
+    }
+    if (utf8 && other) throw EZipMixedNameEncodings(DecodeUtf8(utf8->FileName), DecodeCp437(other->FileName));
 }
 
 bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
@@ -235,7 +291,9 @@ bool AllNamesUtf8(const std::vector<TZipHeader>& entries) {
 
 std::string EntryName(std::span<const std::uint8_t> extraField, std::span<const std::uint8_t> storedName,
                       bool utf8) {
-    if (auto unicodeName = UnicodePathName(extraField, storedName)) return std::move(*unicodeName);
+    if (!IsAscii(storedName)) {
+        if (auto unicodeName = UnicodePathName(extraField, storedName)) return std::move(*unicodeName);
+    }
     return utf8 ? DecodeUtf8(storedName) : DecodeCp437(storedName);
 }
 

@@ -18,17 +18,32 @@ namespace zip {
 std::string DecodeCp437(std::span<const std::uint8_t> bytes);
 std::string DecodeUtf8(std::span<const std::uint8_t> bytes);
 
+// Whether a stored name is all ASCII, and so reads the same as UTF-8 and as code page 437.
+bool IsAscii(std::span<const std::uint8_t> storedName);
+
 // The UTF-8 name of an Info-ZIP Unicode Path block (0x7075) in an extra field, when its recorded CRC-32
 // matches the name bytes stored in the same header.
 std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extraField,
                                            std::span<const std::uint8_t> storedName);
 
+// Throws EZipUnicodePathMismatch when a header's Unicode Path blocks could give its entry two names: for a
+// stored ASCII name, any block (whatever CRC-32 it records) that spells another name; for any other, two
+// blocks whose CRC-32 matches that name other.
+void CheckUnicodePaths(std::span<const std::uint8_t> extraField, std::span<const std::uint8_t> storedName,
+                       bool utf8, bool local);
+
+// Throws EZipMixedNameEncodings when one of the headers says its name is UTF-8 and spells it beyond ASCII
+// while another header lacks the flag. Names are then read the same by every reader, whether it decodes
+// the archive's names together, as this one does, or each by its own flag.
+void CheckNameEncodings(const std::vector<const TZipHeader*>& headers);
+
 // Whether the archive's names are UTF-8: only when every entry says so (flag bit 11); otherwise every
 // name is code page 437.
 bool AllNamesUtf8(const std::vector<TZipHeader>& entries);
 
-// An entry's name as one of its headers gives it, in UTF-8: the header's Unicode Path, or else its
-// stored name decoded as UTF-8 or code page 437 (`utf8`).
+// An entry's name as one of its headers gives it, in UTF-8: the header's Unicode Path when its stored name
+// goes beyond ASCII (the legacy code pages the field exists for), or else its stored name decoded as UTF-8
+// or code page 437 (`utf8`).
 std::string EntryName(std::span<const std::uint8_t> extraField, std::span<const std::uint8_t> storedName,
                       bool utf8);
 

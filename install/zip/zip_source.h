@@ -31,8 +31,10 @@ private:
 // in file order costs one big read per window instead of one read per record.
 class ArchiveReader {
 public:
-    // Large enough for the biggest central header (46 + 3 * 65535 bytes) and the end-record search.
-    static constexpr std::size_t kWindowSize = 1 << 20;
+    // Large enough for the biggest central header (46 + 3 * 65535 bytes) and the end-record search. Not
+    // larger: a read of 256 KiB costs little more than its copy (no request to the Wine server), and the
+    // window is held through the whole extraction, when the program holds the most memory.
+    static constexpr std::size_t kWindowSize = 256 << 10;
 
     explicit ArchiveReader(ZipSource& source) : source_(source), size_(source.Size()) {}
 

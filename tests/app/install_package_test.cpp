@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -246,6 +248,47 @@ TEST_F(InstallPackage, ArchiveWrittenAgainIsCheckedForWhatItHolds) {
         archive.Write(published.data(), published.size());
         archive.SetSize(static_cast<std::int64_t>(c.cutTo));
         archive.Write(c.rewritten.data() + c.cutTo, c.rewritten.size() - c.cutTo);
+        if (c.installs) {
+            InstallDownloadedPackage(archive);
+            EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
+            WaitForLauncherRecord(folder.Path().native());
+            std::this_thread::sleep_for(200ms);
+        } else {
+            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
+        }
+        EXPECT_FALSE(FileExists(Archive()));
+    }
+}
+
+// A transfer over several connections writes each part where it belongs, in the order the parts come. The
+// hash follows the run from the file's start and reads back what came ahead of it, so the check covers what
+// the file holds, whichever part came first.
+TEST_F(InstallPackage, ArchiveWrittenInPartsIsCheckedForWhatItHolds) {
+    const std::string published = ReadBytes(ExeFolder() + kSamplePackage);
+    std::string changed = published;
+    changed[changed.size() * 5 / 8] ^= 0x01; // in the third of four parts
+    struct Case {
+        const char* what;
+        const std::string& bytes;
+        std::vector<std::size_t> order; // of the four parts
+        bool installs;
+    } cases[] = {
+        {"the published package, later parts first", published, {3, 1, 0, 2}, true},
+        {"a changed part that came ahead of the run", changed, {2, 3, 0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifndef VALDERA_SAMPLES_SIGNED
+        if (c.installs) continue;
+#endif
+        LocalArchive archive(Archive(), kSamplePackage);
+        archive.SetSize(static_cast<std::int64_t>(c.bytes.size()));
+        const std::size_t part = c.bytes.size() / 4 + 1;
+        for (const std::size_t index : c.order)
+            for (std::size_t at = index * part; at < std::min((index + 1) * part, c.bytes.size());
+                 at += kBlock)
+                archive.WriteAt(static_cast<std::int64_t>(at), c.bytes.data() + at,
+                                std::min({kBlock, (index + 1) * part - at, c.bytes.size() - at}));
         if (c.installs) {
             InstallDownloadedPackage(archive);
             EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));

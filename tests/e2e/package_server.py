@@ -14,9 +14,17 @@ Given a certificate and its key (tests/core/http/test_certificates.py), it speak
 handshake runs on the connection's own thread, and its outcome is recorded (`handshakes()`).
 
 A file can also be served as a web server serves one, with its validators and the part a "Range: bytes=N-"
-asks for, while the network between fails as scripted, one failure per request of the path:
+or "Range: bytes=N-M" asks for, while the network between fails as scripted, one failure per request of the
+path:
 
     server.serve_resumable("/Cliente.zip", path, [cut(1000000), fail(503), refuse(5), stall(2000000, 40)])
+
+A long lossy link caps what each TCP connection carries; `rate` plays that, each answer's body sent at
+that many bytes a second at most. Failures meant for the requests of closed ranges alone (those that a
+download over several connections makes) go in `range_failures`, in the order those requests arrive:
+
+    server.serve_resumable("/Cliente.zip", path, rate=2000000, range_failures=[whole(), cut_after(100000)])
+    server.connections()   # connections accepted so far
 """
 
 import errno
@@ -68,20 +76,45 @@ def refuse(seconds):
     return {"refuse": seconds}
 
 
+def cut_after(count, how="close"):
+    """The answer stops once `count` bytes of its body are sent, and the connection is closed or reset (as
+    `cut`): a part cut midway, wherever it starts."""
+    return {"cut_after": count, "how": how}
+
+
+def whole():
+    """The whole file with 200, whatever range was asked: a server, or a cache before it, that honours the first
+    answer's promise of ranges no more."""
+    return {"whole": True}
+
+
+def other_range():
+    """A 206 for the rest of the file from the offset asked, not for the closed range asked."""
+    return {"other_range": True}
+
+
+def other_tag(etag):
+    """The range asked, with the entity tag `etag`: another version of the file, for a server that disregards
+    If-Range."""
+    return {"other_tag": etag}
+
+
 def replace(file_path, etag):
     """The file is replaced by `file_path`, with the entity tag `etag`, before this request is answered."""
     return {"replace": (file_path, etag)}
 
 
 class _Resumable:
-    def __init__(self, path, etag, last_modified, ranges, if_range, failures):
+    def __init__(self, path, etag, last_modified, ranges, if_range, failures, rate, range_failures):
         self.path, self.etag, self.last_modified = path, etag, last_modified
-        self.ranges, self.if_range = ranges, if_range
-        self.failures = list(failures)
+        self.ranges, self.if_range, self.rate = ranges, if_range, rate
+        self.failures, self.range_failures = list(failures), list(range_failures)
         self.lock = threading.Lock()
 
-    def next_failure(self):
+    def next_failure(self, headers):
         with self.lock:
+            if self.range_failures and _closed_range(headers.get("Range", "")):
+                return self.range_failures.pop(0)
             return self.failures.pop(0) if self.failures else {}
 
     def current(self, headers):
@@ -93,13 +126,28 @@ class _Resumable:
         return (strong and validator == self.etag) or (self.last_modified is not None and
                                                        validator == self.last_modified)
 
-    def offset(self, headers):
-        """The offset a "Range: bytes=N-" asks for, when it is to be honoured; else None."""
+    def part(self, headers):
+        """The first and last byte (None: to the end) that a "Range: bytes=N-" or "bytes=N-M" asks for, when
+        it is to be honoured; else None."""
         value = headers.get("Range", "")
-        if not self.ranges or not value.startswith("bytes=") or not value.endswith("-") or \
-                not value[6:-1].isdigit() or not self.current(headers):
+        if not self.ranges or not self.current(headers):
             return None
-        return int(value[6:-1])
+        return _open_range(value) or _closed_range(value)
+
+
+def _open_range(value):
+    """(N, None) for "bytes=N-"; else None."""
+    if value.startswith("bytes=") and value.endswith("-") and value[6:-1].isdigit():
+        return int(value[6:-1]), None
+    return None
+
+
+def _closed_range(value):
+    """(N, M) for "bytes=N-M" with N <= M; else None."""
+    first, _, last = value[6:].partition("-") if value.startswith("bytes=") else ("", "", "")
+    if first.isdigit() and last.isdigit() and int(first) <= int(last):
+        return int(first), int(last)
+    return None
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -167,7 +215,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = server._stopping.is_set() or self.close_connection
 
     def _serve_resumable(self, server, rule):
-        failure = rule.next_failure()
+        failure = rule.next_failure(self.headers)
         if "replace" in failure:
             rule.path, rule.etag = failure["replace"]
         if "refuse" in failure:
@@ -184,34 +232,37 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         with open(rule.path, "rb") as file:
             content = file.read()
         size = len(content)
-        start = rule.offset(self.headers)
-        if start is not None and start >= size:
+        part = None if "whole" in failure else rule.part(self.headers)
+        if part is not None and part[0] >= size:
             self.send_response(416)
             self.send_header("Content-Range", f"bytes */{size}")
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        if start is None:
-            start = 0
+        if part is None:
+            start, stop = 0, size
             self.send_response(200)
         else:
+            start = part[0]
+            stop = size if part[1] is None or "other_range" in failure else min(part[1] + 1, size)
             self.send_response(206)
-            self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
+            self.send_header("Content-Range", f"bytes {start}-{stop - 1}/{size}")
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size - start))
-        if rule.etag is not None:
-            self.send_header("ETag", rule.etag)
+        self.send_header("Content-Length", str(stop - start))
+        etag = failure.get("other_tag", rule.etag)
+        if etag is not None:
+            self.send_header("ETag", etag)
         if rule.last_modified is not None:
             self.send_header("Last-Modified", rule.last_modified)
         if rule.ranges:
             self.send_header("Accept-Ranges", "bytes")
         self.end_headers()
-        end = min(max(failure.get("cut", size), start), size)
+        end = min(max(failure.get("cut", stop), start), stop)
+        if "cut_after" in failure:
+            end = min(start + failure["cut_after"], stop)
         try:
-            self.wfile.write(content[start:end])
-            self.wfile.flush()
-            server._count(self.path, end - start)
-            if "cut" not in failure:
+            self._send_body(server, content, start, end, rule.rate)
+            if "cut" not in failure and "cut_after" not in failure:
                 return
             if "stall" in failure:
                 server._stopping.wait(failure["stall"])
@@ -222,6 +273,25 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass  # the installer went away first
         self.close_connection = True
+
+    def _send_body(self, server, content, start, end, rate):
+        """content[start:end], at `rate` bytes a second at most when given."""
+        if rate is None:
+            self.wfile.write(content[start:end])
+            self.wfile.flush()
+            server._count(self.path, end - start)
+            return
+        # Pieces of a twentieth of a second's worth, each sent when the rate allows it.
+        piece = max(1, rate // 20)
+        began = time.monotonic()
+        for offset in range(start, end, piece):
+            if server._stopping.is_set():
+                raise BrokenPipeError
+            due = began + (offset - start) / rate
+            server._stopping.wait(max(0.0, due - time.monotonic()))
+            self.wfile.write(content[offset:min(offset + piece, end)])
+            self.wfile.flush()
+            server._count(self.path, min(offset + piece, end) - offset)
 
     def _reset(self):
         """Ends the connection with a reset rather than an orderly close."""
@@ -239,6 +309,7 @@ class _Server(http.server.ThreadingHTTPServer):
 
     def get_request(self):
         connection, address = super().get_request()
+        self.owner._connected()
         if self._tls_context is not None:
             connection = self._tls_context.wrap_socket(connection, server_side=True, do_handshake_on_connect=False)
         return connection, address
@@ -263,6 +334,7 @@ class PackageServer:
         self._rules = {}
         self._requests = []
         self._sent = {}
+        self._connections = 0
         self._lock = threading.Lock()
         self._stopping = threading.Event()
         self._server = None
@@ -279,14 +351,16 @@ class PackageServer:
         self._rules[path] = _Rule(path=file_path)
 
     def serve_resumable(self, path, file_path, failures=(), etag=None, last_modified=None, ranges=True,
-                        if_range=True):
+                        if_range=True, rate=None, range_failures=()):
         """`file_path` for `path` with the validators given (`etag` by default a tag made from the file's
-        contents), honouring "Range: bytes=N-" when `ranges` and, when `if_range`, only while an If-Range
-        names the file; the n-th request of it meets the n-th of `failures` (cut, stall, fail, refuse, replace),
-        later ones none."""
+        contents), honouring "Range: bytes=N-" and "bytes=N-M" when `ranges` and, when `if_range`, only while
+        an If-Range names the file; the n-th request of it meets the n-th of `failures` (cut, cut_after, stall,
+        fail, refuse, replace, whole, other_range, other_tag), later ones none, except that the requests of
+        closed ranges meet those of `range_failures` first. `rate`: bytes a second at most in each answer."""
         if etag is None and last_modified is None:
             etag = f'"{os.path.getsize(file_path):x}-{int(os.path.getmtime(file_path)):x}"'
-        self._rules[path] = _Resumable(file_path, etag, last_modified, ranges, if_range, failures)
+        self._rules[path] = _Resumable(file_path, etag, last_modified, ranges, if_range, failures, rate,
+                                       range_failures)
 
     def serve_slowly(self, path, file_path, chunk=16384, pause=0.1):
         """About chunk/pause bytes a second, announced with the full length."""
@@ -322,6 +396,15 @@ class PackageServer:
     def requests(self):
         with self._lock:
             return list(self._requests)
+
+    def _connected(self):
+        with self._lock:
+            self._connections += 1
+
+    def connections(self):
+        """Connections accepted so far."""
+        with self._lock:
+            return self._connections
 
     def _count(self, path, size):
         with self._lock:

@@ -21,6 +21,17 @@
 //   session_probe hold FILE      opens FILE sharing reading alone, as a game holds its files, prints "held"
 //                                and keeps it open until its standard input ends; exit code 7 when it
 //                                cannot open it
+//   session_probe accessible     what a screen reader reads of the main window (MSAA): one line per child
+//                                of its client area, found with AccessibleObjectFromWindow and
+//                                AccessibleChildren: role state left top width height "name" "value"
+//                                "default action" (role and state as numbers, the state in hex, the box in
+//                                screen pixels, an empty text where there is none); exit code 8 when the
+//                                window gives no accessible object
+//   session_probe accessible-do NAME  runs the default action of the child named NAME; exit code 9 when
+//                                no child has that name or it refuses
+//   session_probe events         prints "listening", then one line per event the installer announces
+//                                (NotifyWinEvent) until its standard input ends: event role "name" "value"
+//                                with event one of focus, selection, state, value, reorder
 //
 // Exit code 2: the installer's main window is not there; 64: a command line it does not know.
 #include "base/text.h"
@@ -29,6 +40,7 @@
 #include <windows.h>
 
 #include <objidl.h>
+#include <oleacc.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <wincrypt.h>
@@ -36,6 +48,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +67,10 @@ constexpr int kLinkNotLoaded = 4;
 constexpr int kNoLinkPath = 5;
 constexpr int kRootNotAdded = 6;
 constexpr int kNotHeld = 7;
+constexpr int kNoAccessibleObject = 8;
+constexpr int kNoSuchChild = 9;
+// Far more children than the installer's window has; more would be left out.
+constexpr LONG kMaxChildren = 64;
 constexpr int kUsage = 64;
 
 struct Window {
@@ -261,9 +278,170 @@ int Hold(const wchar_t* file) {
     return 0;
 }
 
+// mingw's import library exports IID_IAccessible as data, which links as a jump into oleacc rather than the
+// identifier; the header's own declaration of the interface carries the right one.
+const IID& kIidAccessible = __uuidof(IAccessible);
+
+// What a reader reads of one child: through its own object, or through its parent with its number.
+struct AccessibleChild {
+    ComPtr<IAccessible> object;
+    VARIANT id;
+};
+
+std::wstring Take(BSTR text) {
+    std::wstring taken = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    SysFreeString(text);
+    return taken;
+}
+
+std::wstring ChildName(const AccessibleChild& child) {
+    BSTR name = nullptr;
+    child.object->get_accName(child.id, &name);
+    return Take(name);
+}
+
+void PrintChild(const AccessibleChild& child) {
+    BSTR value = nullptr, action = nullptr;
+    VARIANT role, state;
+    VariantInit(&role);
+    VariantInit(&state);
+    child.object->get_accRole(child.id, &role);
+    child.object->get_accState(child.id, &state);
+    child.object->get_accValue(child.id, &value);
+    child.object->get_accDefaultAction(child.id, &action);
+    long left = 0, top = 0, width = 0, height = 0;
+    child.object->accLocation(&left, &top, &width, &height, child.id);
+    std::printf("%ld %lx %ld %ld %ld %ld \"%s\" \"%s\" \"%s\"\n", role.vt == VT_I4 ? role.lVal : -1L,
+                state.vt == VT_I4 ? state.lVal : 0L, left, top, width, height, Utf8(ChildName(child)).c_str(),
+                Utf8(Take(value)).c_str(), Utf8(Take(action)).c_str());
+}
+
+ComPtr<IAccessible> ClientObject(HWND main) {
+    ComPtr<IAccessible> client;
+    AccessibleObjectFromWindow(main, static_cast<DWORD>(OBJID_CLIENT), kIidAccessible, client.PutVoid());
+    return client;
+}
+
+// The children of the client area, as AccessibleChildren hands them: simple children by number, children
+// with objects of their own as IDispatch.
+std::vector<AccessibleChild> Children(IAccessible* client) {
+    std::vector<VARIANT> found(kMaxChildren);
+    LONG count = 0;
+    std::vector<AccessibleChild> children;
+    if (FAILED(AccessibleChildren(client, 0, kMaxChildren, found.data(), &count))) return children;
+    for (LONG i = 0; i < count; ++i) {
+        VARIANT& item = found[static_cast<std::size_t>(i)];
+        AccessibleChild child;
+        VariantInit(&child.id);
+        child.id.vt = VT_I4;
+        if (item.vt == VT_DISPATCH && item.pdispVal) {
+            item.pdispVal->QueryInterface(kIidAccessible, child.object.PutVoid());
+            child.id.lVal = CHILDID_SELF;
+        } else if (item.vt == VT_I4) {
+            client->AddRef();
+            *child.object.Put() = client;
+            child.id.lVal = item.lVal;
+        }
+        VariantClear(&item);
+        if (child.object) children.push_back(std::move(child));
+    }
+    return children;
+}
+
+int Accessible(HWND main) {
+    const ComApartment apartment;
+    const ComPtr<IAccessible> client = ClientObject(main);
+    if (!client) return kNoAccessibleObject;
+    for (const AccessibleChild& child : Children(client.Get()))
+        PrintChild(child);
+    return 0;
+}
+
+int AccessibleDo(HWND main, const wchar_t* name) {
+    const ComApartment apartment;
+    const ComPtr<IAccessible> client = ClientObject(main);
+    if (!client) return kNoAccessibleObject;
+    for (const AccessibleChild& child : Children(client.Get())) {
+        if (ChildName(child) == name)
+            return SUCCEEDED(child.object->accDoDefaultAction(child.id)) ? 0 : kNoSuchChild;
+    }
+    return kNoSuchChild;
+}
+
+const char* EventName(DWORD event) {
+    switch (event) {
+    case EVENT_OBJECT_FOCUS:
+        return "focus";
+    case EVENT_OBJECT_SELECTION:
+        return "selection";
+    case EVENT_OBJECT_STATECHANGE:
+        return "state";
+    case EVENT_OBJECT_VALUECHANGE:
+        return "value";
+    case EVENT_OBJECT_REORDER:
+        return "reorder";
+    default:
+        return nullptr;
+    }
+}
+
+DWORD gInstallerProcess = 0;
+
+void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    const char* name = EventName(event);
+    if (!name || object != OBJID_CLIENT) return;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != gInstallerProcess) return;
+    // As a reader does: the object the event names, asked at once.
+    ComPtr<IAccessible> source;
+    VARIANT id;
+    VariantInit(&id);
+    if (FAILED(AccessibleObjectFromEvent(window, static_cast<DWORD>(object), static_cast<DWORD>(child),
+                                         source.Put(), &id))) {
+        std::printf("%s ? \"\" \"\"\n", name);
+    } else {
+        AccessibleChild target{std::move(source), id};
+        BSTR value = nullptr;
+        VARIANT role;
+        VariantInit(&role);
+        target.object->get_accRole(target.id, &role);
+        target.object->get_accValue(target.id, &value);
+        std::printf("%s %ld \"%s\" \"%s\"\n", name, role.vt == VT_I4 ? role.lVal : -1L,
+                    Utf8(ChildName(target)).c_str(), Utf8(Take(value)).c_str());
+        VariantClear(&id);
+    }
+    std::fflush(stdout);
+}
+
+int Events(HWND main) {
+    const ComApartment apartment;
+    GetWindowThreadProcessId(main, &gInstallerProcess);
+    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE, nullptr,
+                                               OnEvent, gInstallerProcess, 0, WINEVENT_OUTOFCONTEXT);
+    if (!hook) return 1;
+    std::printf("listening\n");
+    std::fflush(stdout);
+    // The events come as this thread waits for messages; another one waits for the end of the standard
+    // input, then ends the wait.
+    const DWORD self = GetCurrentThreadId();
+    std::thread([self] {
+        char ignored[64];
+        while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
+        }
+        PostThreadMessageW(self, WM_QUIT, 0, 0);
+    }).detach();
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
+    UnhookWinEvent(hook);
+    std::fflush(stdout);
+    return 0;
+}
+
 int Usage() {
     std::fputs("usage: session_probe list | close | focus | text | buttons | message | ping MILLISECONDS"
-               " | shortcut FILE | trust-root FILE | hold FILE\n",
+               " | shortcut FILE | trust-root FILE | hold FILE | accessible | accessible-do NAME | events\n",
                stderr);
     return kUsage;
 }
@@ -281,15 +459,18 @@ int wmain(int argc, wchar_t** argv) {
     const struct {
         const wchar_t* name;
         Command run;
-    } commands[] = {{L"list", List}, {L"close", Close},     {L"focus", Focus},
-                    {L"text", Text}, {L"buttons", Buttons}, {L"message", Message}};
+    } commands[] = {
+        {L"list", List},       {L"close", Close},     {L"focus", Focus},           {L"text", Text},
+        {L"buttons", Buttons}, {L"message", Message}, {L"accessible", Accessible}, {L"events", Events}};
     const bool ping = command == L"ping" && argc == 3;
+    const bool accessibleDo = command == L"accessible-do" && argc == 3;
     Command run = nullptr;
     for (const auto& known : commands)
         if (command == known.name && argc == 2) run = known.run;
-    if (!run && !ping) return Usage();
+    if (!run && !ping && !accessibleDo) return Usage();
 
     HWND main = MainWindow();
     if (!main) return kNoWindow;
+    if (accessibleDo) return AccessibleDo(main, argv[2]);
     return ping ? Ping(main, argv[2]) : run(main);
 }

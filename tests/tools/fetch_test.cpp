@@ -68,6 +68,90 @@ TEST_F(FetchToolTest, DropIsResumedAfterAWaitToldOnStandardError) {
     EXPECT_NE(server.Requests()[1].find("\r\nRange: bytes=4-\r\nIf-Range: \"v1\"\r\n"), std::string::npos);
 }
 
+// The ways a server was found to make a resumed download take what it never announced, through the tool as
+// the installer downloads (with its waits): each ends with the file as announced or with a failure, never
+// with more.
+TEST_F(FetchToolTest, ResumesAreHeldToWhatWasAnnounced) {
+    const std::string body = "0123456789";
+    const auto tagged = std::make_shared<const Resource>(Resource{body, "\"v1\""});
+    const auto dated = [&](std::string date) {
+        return std::make_shared<const Resource>(
+            Resource{body, "", "Sat, 01 Jun 2024 10:00:00 GMT", true, true, std::move(date)});
+    };
+    const auto cut = [](std::shared_ptr<const Resource> resource, std::int64_t until) {
+        return ConnectionScript{AwaitRequest(), Serve(std::move(resource), until), CloseConnection()};
+    };
+    const auto whole = [](std::shared_ptr<const Resource> resource) {
+        return ConnectionScript{AwaitRequest(), Serve(std::move(resource))};
+    };
+    std::vector<ConnectionScript> byteByByte;
+    for (int i = 1; i <= 7; ++i)
+        byteByByte.push_back(cut(tagged, i));
+    const struct {
+        const char* what;
+        std::vector<ConnectionScript> scripts;
+        int exitCode;
+        std::string file;
+        std::string error;                // standard error's last line, failure or wait
+        std::vector<std::string> resumes; // each later request's Range and If-Range lines ("" for neither)
+    } cases[] = {
+        {"a part of 20 bytes for bytes 4-9 of 10",
+         {cut(tagged, 4),
+          Respond(Answer("HTTP/1.1 206 Partial Content",
+                         {"ETag: \"v1\"", "Content-Range: bytes 4-9/10", "Content-Length: 20"},
+                         "456789ABCDEFGHIJKLMN")),
+          whole(tagged)},
+         0,
+         body,
+         "connection lost, trying again in 2 s",
+         {"Range: bytes=4-\r\nIf-Range: \"v1\"\r\n", ""}},
+        {"a part answering the plain request",
+         {Respond(AnswerWithLength("HTTP/1.1 206 Partial Content", body, {"Content-Range: bytes 0-9/10"}))},
+         1,
+         "",
+         "EIdHTTPProtocolException: HTTP/1.1 206 Partial Content",
+         {}},
+        {"attempts that bring one new byte each",
+         byteByByte,
+         1,
+         "012345",
+         "EIdBodyIncomplete: Connection closed after 1 of 5 bytes of the body.",
+         {"Range: bytes=1-\r\nIf-Range: \"v1\"\r\n", "Range: bytes=2-\r\nIf-Range: \"v1\"\r\n",
+          "Range: bytes=3-\r\nIf-Range: \"v1\"\r\n", "Range: bytes=4-\r\nIf-Range: \"v1\"\r\n",
+          "Range: bytes=5-\r\nIf-Range: \"v1\"\r\n"}},
+        {"a Last-Modified a second older than the answer",
+         {cut(dated("Sat, 01 Jun 2024 10:00:01 GMT"), 4), whole(dated("Sat, 01 Jun 2024 10:00:01 GMT"))},
+         0,
+         body,
+         "connection lost, trying again in 1 s",
+         {"Range: bytes=4-\r\nIf-Range: Sat, 01 Jun 2024 10:00:00 GMT\r\n"}},
+        {"a Last-Modified of the answer's own second",
+         {cut(dated("Sat, 01 Jun 2024 10:00:00 GMT"), 4), whole(dated("Sat, 01 Jun 2024 10:00:00 GMT"))},
+         0,
+         body,
+         "connection lost, trying again in 1 s",
+         {"Range: bytes=4-\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.scripts);
+        const auto file = folder_ / "Cliente.zip";
+        EXPECT_EQ(Run(server.Url("/Cliente.zip") + " " + file.string()), c.exitCode);
+        EXPECT_EQ(Contents(file), c.file);
+        std::string errors = Contents(folder_ / "stderr");
+        errors.pop_back();
+        EXPECT_EQ(errors.substr(errors.rfind('\n') + 1), c.error) << errors;
+        const std::vector<std::string> requests = server.Requests();
+        ASSERT_EQ(requests.size(), c.resumes.size() + 1);
+        for (std::size_t i = 0; i < c.resumes.size(); ++i) {
+            const std::string& request = requests[i + 1];
+            const std::size_t range = request.find("Range: ");
+            EXPECT_EQ(range == std::string::npos ? "" : request.substr(range, request.size() - 2 - range),
+                      c.resumes[i]);
+        }
+    }
+}
+
 TEST_F(FetchToolTest, FailureNamesTheExceptionClass) {
     ScriptedServer server({Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "no"))});
     EXPECT_EQ(Run(server.Url("/x") + " " + (folder_ / "out").string()), 1);

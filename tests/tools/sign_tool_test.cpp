@@ -387,6 +387,77 @@ TEST_F(SignToolTest, WhatTheInstallerWouldRefuseIsNotSigned) {
     }
 }
 
+// The last ways found for readers to read one archive differently, each built as it was found and refused
+// by valdera-unzip (nothing written, not even the folder) and valdera-sign (the package left as it was);
+// beside each, the sound archive it departs from, which both take.
+TEST_F(SignToolTest, BothToolsRefuseWhatReadersReadDifferentlyAndTakeTheSoundForm) {
+    using ziptest::Build;
+    using ziptest::Entry;
+    using ziptest::File;
+    const auto named = [](std::string name, std::uint16_t flag, std::string extra = {}) {
+        Entry e = File(std::move(name), "game");
+        e.flag = flag;
+        e.localExtra = e.centralExtra = std::move(extra);
+        return e;
+    };
+    const std::string leia = "leia.txt";
+    const struct {
+        const char* what;
+        std::string archive;
+        std::string refusal;        // part of the reason; empty for an archive both tools take
+        std::string installed = ""; // for one they take: a name it installs
+    } cases[] = {
+        // Python's zipfile reads the copy 56 bytes before the locator, and the directory it names.
+        {"a second directory hidden in a ZIP64 end record",
+         ziptest::WithHiddenZip64Directory({File(leia, "leia")}, {File("Jogar.exe", "evil")}),
+         "the ZIP64 end record carries 111 bytes of extensible data"},
+        {"a ZIP64 end record of its fields alone", ziptest::WithZip64EndRecord(Build({File(leia, "leia")})),
+         "", leia},
+        {"a Unicode Path field renaming an ASCII name",
+         Build({named(leia, 0, ziptest::UnicodePathExtra("Jogar.exe", ziptest::Crc32(leia)))}),
+         "Entry \"leia.txt\": a Unicode Path field in its central directory record names it \"Jogar.exe\""},
+        {"a Unicode Path field naming a name stored in a legacy code page",
+         Build({named("Jog\xE1r.exe", 0,
+                      ziptest::UnicodePathExtra("Jog\xC3\xA1r.exe", ziptest::Crc32("Jog\xE1r.exe")))}),
+         "", "Jog\xC3\xA1r.exe"},
+        {"an entry flagged as encrypted", Build({named("Jogar.exe", 0x0001)}),
+         "Entry \"Jogar.exe\" is encrypted"},
+        {"the same entry not encrypted", Build({named("Jogar.exe", 0)}), "", "Jogar.exe"},
+        {"a UTF-8 name beside a name without the flag",
+         Build({named("Jog\xC3\xA1r.exe", 0x0800), named(leia, 0)}),
+         "Entry \"Jog\xC3\xA1r.exe\" is marked as a UTF-8 name while entry \"leia.txt\" is not"},
+        {"UTF-8 names all flagged", Build({named("Jog\xC3\xA1r.exe", 0x0800), named(leia, 0x0800)}), "",
+         "Jog\xC3\xA1r.exe"},
+    };
+    const fs::path folder = *folder_ / "differentials";
+    const fs::path package = folder / "Cliente.zip";
+    const fs::path target = folder / "install";
+    fs::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target);
+        Write(package, c.archive);
+        const int unzipped =
+            RunShell(std::string(VALDERA_UNZIP_PATH) + " " + Quoted(package) + " " + Quoted(target));
+        const int signing = Run("sign --list --key " + Quoted(*folder_ / "publisher" / "publisher.pem") +
+                                " --release 1 " + Quoted(package));
+        if (c.refusal.empty()) {
+            EXPECT_EQ(unzipped, 0);
+            EXPECT_TRUE(fs::is_regular_file(target /
+                                            fs::path(std::u8string(c.installed.begin(), c.installed.end()))));
+            EXPECT_EQ(signing, 0) << Err();
+            EXPECT_NE(Out().find("  " + c.installed + "\n"), std::string::npos) << Out();
+            continue;
+        }
+        EXPECT_EQ(unzipped, 1);
+        EXPECT_FALSE(fs::exists(target)) << "nothing is written, not even the folder";
+        EXPECT_EQ(signing, 1);
+        EXPECT_NE(Err().find("The installer would refuse this package: "), std::string::npos) << Err();
+        EXPECT_NE(Err().find(c.refusal), std::string::npos) << Err();
+        EXPECT_EQ(Contents(package), c.archive);
+    }
+}
+
 // The list the publisher reviews is what the installer makes: the later of two entries of one name, one
 // spelling for names differing in case, folders with or without entries of their own.
 TEST_F(SignToolTest, ListsWhatTheInstallerWouldInstall) {

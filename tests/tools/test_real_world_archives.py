@@ -5,8 +5,9 @@ into a pipe with data descriptors, with ZIP64 records), and the layouts 7-Zip an
 use (data descriptors with their signature, Unicode Path fields in both headers, ZIP64 end records beside
 valid fields). Each extracts to the tree Info-ZIP's unzip extracts, and signs with its list.
 
-Archives that common readers read in different ways (two archives joined, a local header naming another
-file than the central directory, or carrying a Unicode Path field that does) are refused by both tools,
+Archives that common readers read in different ways (two archives joined, a ZIP64 end record hiding a
+second central directory, a local header naming another file than the central directory, a Unicode Path
+field renaming an ASCII name, names Python's zipfile flags as UTF-8 one by one) are refused by both tools,
 with nothing written and the package unchanged, and a package signed by README's openssl recipe whatever
 it holds is refused by valdera-sign verify.
 
@@ -103,6 +104,31 @@ def crafted(entries, zip64_end_records=False):
         ending += struct.pack("<IIQI", 0x07064B50, 0, start, 1)
     return body + directory + ending + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries),
                                                    len(directory), len(body), 0)
+
+
+def hidden_zip64_directory():
+    """An archive of leia.txt whose ZIP64 end record carries, as extensible data, a second central directory
+    naming Jogar.exe and a copy of the record naming that directory, 56 bytes before the locator, where
+    readers that do not follow the locator look for the record."""
+    def entry(name, data, offset):
+        local = struct.pack("<IHHHIIIIHH", 0x04034B50, 20, 0, 0, 0x52CF5400, zlib.crc32(data), len(data), len(data),
+                            len(name), 0) + name + data
+        central = struct.pack("<IHHHHIIIIHHHHHII", 0x02014B50, 0x031E, 20, 0, 0, 0x52CF5400, zlib.crc32(data),
+                              len(data), len(data), len(name), 0, 0, 0, 0, 0o100644 << 16, offset) + name
+        return local, central
+
+    def record(count, size, offset, extensible=b""):
+        return struct.pack("<IQHHIIQQQQ", 0x06064B50, 44 + len(extensible), 45, 45, 0, 0, count, count, size,
+                           offset) + extensible
+
+    shown_local, shown_central = entry(b"leia.txt", b"read me", 0)
+    hidden_local, hidden_central = entry(b"Jogar.exe", b"evil", len(shown_local))
+    body = shown_local + hidden_local
+    record_at = len(body) + len(shown_central)
+    extensible = hidden_central + record(1, len(hidden_central), record_at + 56)
+    return (body + shown_central + record(1, len(shown_central), len(body), extensible) +
+            struct.pack("<IIQI", 0x07064B50, 0, record_at, 1) +
+            struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(shown_central), len(body), 0))
 
 
 class RealWorldArchives(unittest.TestCase):
@@ -205,7 +231,8 @@ class RealWorldArchives(unittest.TestCase):
                                  ["" if folder else str(len(data)) for _, folder, data in expected])
 
     def disagreeing(self):
-        """What readers read differently, as the issue found it: (what, archive bytes, the reader's reason)."""
+        """What readers read differently, as the issue found it: (what, archive bytes, the reader's reason,
+        whether zip -z keeps the disagreement when it rewrites the archive)."""
         def stored_zip(data):
             buffer = io.BytesIO()
             with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
@@ -217,12 +244,20 @@ class RealWorldArchives(unittest.TestCase):
         other_local_name = stored_zip(b"game").replace(b"Jogar.exe", b"Jogar.bak", 1)
         local_unicode_path = crafted(
             [(b"Jogar.exe", b"game", {"local_extra": unicode_path("evil.exe", b"Jogar.exe")})])
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr("Jogár.exe", b"game")
+            archive.writestr("leia.txt", b"read me")
         return [
-            ("two archives joined", joined, b"the central directory's 1 entries end at byte"),
+            ("two archives joined", joined, b"the central directory's 1 entries end at byte", False),
+            ("a second directory hidden in a zip64 end record", hidden_zip64_directory(),
+             b"the ZIP64 end record carries 111 bytes of extensible data", False),
             ("a local header naming another file", other_local_name,
-             b'disagree on the name ("Jogar.bak" in the local header, "Jogar.exe" in the directory)'),
+             b'disagree on the name ("Jogar.bak" in the local header, "Jogar.exe" in the directory)', True),
             ("a unicode path field in the local header naming another file", local_unicode_path,
-             b'disagree on the name ("evil.exe" in the local header, "Jogar.exe" in the directory)'),
+             b'Entry "Jogar.exe": a Unicode Path field in its local header names it "evil.exe"', True),
+            ("python's zipfile flagging the name beyond ascii alone", buffer.getvalue(),
+             'Entry "Jogár.exe" is marked as a UTF-8 name while entry "leia.txt" is not'.encode(), True),
         ]
 
     def test_archives_that_readers_read_differently_are_refused_with_nothing_written(self):
@@ -231,7 +266,10 @@ class RealWorldArchives(unittest.TestCase):
         self.assertEqual(zipfile.ZipFile(io.BytesIO(cases[0][1])).read("Jogar.exe"), b"other")
         self.assertEqual(run(["unzip", "-p", self.write("joined.zip", cases[0][1]), "Jogar.exe"],
                              check=False).stdout, b"other")
-        for what, archive, reason in cases:
+        # Python's zipfile finds the hidden directory and its launcher, unzip the one the locator names.
+        self.assertEqual(zipfile.ZipFile(io.BytesIO(cases[1][1])).namelist(), ["Jogar.exe"])
+        self.assertEqual(run(["unzip", "-Z1", self.write("hidden.zip", cases[1][1])]).stdout, b"leia.txt\n")
+        for what, archive, reason, _ in cases:
             with self.subTest(what):
                 package = self.path("refused", "Cliente.zip")
                 os.makedirs(os.path.dirname(package), exist_ok=True)
@@ -254,7 +292,7 @@ class RealWorldArchives(unittest.TestCase):
         os.makedirs(self.path("recipe"))
         shutil.copyfile(self.path("keys", "publisher.pem"), self.path("recipe", "publisher.pem"))
         # The recipe's zip -z rewrites joined archives into one; local headers it copies as they are.
-        for what, archive, reason in self.disagreeing()[1:]:
+        for what, archive, reason, _ in [case for case in self.disagreeing() if case[3]]:
             with self.subTest(what):
                 with open(self.path("recipe", "Cliente.zip"), "wb") as file:
                     file.write(archive)

@@ -41,3 +41,8 @@ void TEdit::DpiChanged(UINT dpi) {
     font_ = CreateFontFor(fontArgs_, ScaleForDpi(fontArgs_.EmHeight, dpi));
     SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
 }
+
+void TEdit::FocusedByKeyboard() {
+    // As in a dialog: the whole text selected, so that typing replaces it.
+    SendMessageW(Handle(), EM_SETSEL, 0, -1);
+}

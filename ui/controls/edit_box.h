@@ -29,6 +29,7 @@ private:
     void Notified(WORD code) override;
     HBRUSH Colors(HDC dc) override;
     void DpiChanged(UINT dpi) override;
+    void FocusedByKeyboard() override;
 
     FontArgs fontArgs_;
     FontHandle font_;

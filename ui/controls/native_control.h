@@ -8,6 +8,10 @@
 
 class TForm;
 
+// The control's window is subclassed so that its form sees what the control would keep to itself: the
+// keys that move the focus between the form's stops or close it, the system's focus arriving, and a screen
+// reader's WM_GETOBJECT.
+
 struct NativeArgs {
     const wchar_t* ClassName = nullptr;
     DWORD Style = 0; // WS_CHILD and WS_CLIPSIBLINGS are added
@@ -26,6 +30,8 @@ public:
     HWND Handle() const { return handle_; }
     bool Visible() const;
     void SetVisible(bool visible);
+    // The box in client pixels at the form's current DPI.
+    RECT BoundsRect() const;
 
 protected:
     NativeControl(TForm& parent, const NativeArgs& args);
@@ -33,6 +39,7 @@ protected:
 
 private:
     friend class TForm;
+    friend class KeyboardFocus;
     // WM_COMMAND notifications the control sends its parent.
     virtual void Notified(WORD) {}
     // WM_CTLCOLOR*: a brush for the background, or null for the system's default.
@@ -41,7 +48,11 @@ private:
     virtual void DpiChanged(UINT) {}
     // Just before a hidden control is shown.
     virtual void Showing() {}
+    // The focus came by the keyboard (Tab), as opposed to a click.
+    virtual void FocusedByKeyboard() {}
     void ScaleBounds();
+    static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR control);
 
     TForm& parent_;
     ControlBounds bounds_;

@@ -276,6 +276,30 @@ TEST_F(FileStreamTest, ReadsBackThroughItsHandle) {
     EXPECT_EQ(Contents(path), "changed bytes") << "only the file itself is deleted";
 }
 
+// Parts of a download over several connections land where they belong, in any order, and the writing that
+// goes on at the position is not moved by them.
+TEST_F(FileStreamTest, WritesAtOffsetsWithoutMovingThePosition) {
+    const auto path = folder_ / L"Cliente.zip";
+    TFileStream file(path, FileOpenMode::CreateOrEmpty);
+    TMemoryStream memory;
+    for (TStream* stream : {static_cast<TStream*>(&file), static_cast<TStream*>(&memory)}) {
+        ASSERT_TRUE(stream->TakesWritesAt());
+        stream->SetSize(12);
+        stream->Write("ab", 2);
+        stream->WriteAt(8, "ijkl", 4);
+        stream->WriteAt(4, "efgh", 4);
+        EXPECT_EQ(stream->Position(), 2);
+        stream->Write("cd", 2);
+        EXPECT_EQ(stream->Position(), 4);
+        EXPECT_EQ(stream->Size(), 12);
+    }
+    EXPECT_EQ(memory.Data(), "abcdefghijkl");
+    char read[12] = {};
+    file.ReadAt(0, read, 12);
+    EXPECT_EQ(std::string(read, 12), "abcdefghijkl");
+    EXPECT_THROW(memory.WriteAt(10, "xyz", 3), EStreamError) << "past the end";
+}
+
 TEST_F(FileStreamTest, DeleteRemovesTheFile) {
     const auto path = folder_ / L"Cliente.zip";
     TFileStream stream(path, FileOpenMode::CreateOrEmpty);

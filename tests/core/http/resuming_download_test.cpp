@@ -9,6 +9,7 @@
 #include "core/file/stream.h"
 #include "core/http/content_range.h"
 #include "core/http/http_client.h"
+#include "core/http/http_date.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
 #include "core/http/resuming_download.h"
@@ -38,14 +39,20 @@ ResumeSettings QuickWaits() {
 
 std::shared_ptr<const Resource> Package(std::string body, std::string entityTag = "\"v1\"",
                                         std::string lastModified = {}, bool ranges = true,
-                                        bool ifRange = true) {
-    return std::make_shared<const Resource>(
-        Resource{std::move(body), std::move(entityTag), std::move(lastModified), ranges, ifRange});
+                                        bool ifRange = true, std::string date = {}) {
+    return std::make_shared<const Resource>(Resource{
+        std::move(body), std::move(entityTag), std::move(lastModified), ranges, ifRange, std::move(date)});
+}
+
+// A package with Last-Modified kDate, sent at `date`, without an ETag.
+std::shared_ptr<const Resource> Dated(std::string date, std::string body = "0123456789") {
+    return Package(std::move(body), "", "Sat, 01 Jun 2024 10:00:00 GMT", true, true, std::move(date));
 }
 
 const std::string kBody = "0123456789";
 const auto kPackage = Package(kBody);
 const std::string kDate = "Sat, 01 Jun 2024 10:00:00 GMT";
+const std::string kSecondLater = "Sat, 01 Jun 2024 10:00:01 GMT";
 
 // The connection is cut after the package's byte `until`: closed, or reset once the client has the bytes.
 ConnectionScript CutAt(const std::shared_ptr<const Resource>& resource, std::int64_t until) {
@@ -67,6 +74,12 @@ ConnectionScript Respond(const std::string& answer) {
 
 std::vector<ConnectionScript> Times(int count, const ConnectionScript& script) {
     return std::vector<ConnectionScript>(static_cast<std::size_t>(count), script);
+}
+std::vector<ConnectionScript> Times(int count, const std::vector<ConnectionScript>& scripts) {
+    std::vector<ConnectionScript> all;
+    for (int i = 0; i < count; ++i)
+        all.insert(all.end(), scripts.begin(), scripts.end());
+    return all;
 }
 std::vector<ConnectionScript> Then(std::vector<ConnectionScript> first,
                                    const std::vector<ConnectionScript>& next) {
@@ -155,11 +168,16 @@ const std::string kPlain = "plain";
 // A 206 written by hand, whatever it claims.
 std::string Partial(const std::string& contentRange, const std::string& body,
                     const std::string& tag = "\"v1\"") {
-    return AnswerWithLength("HTTP/1.1 206 Partial Content", body,
-                            {"ETag: " + tag, "Content-Range: " + contentRange});
+    std::vector<std::string> headers{"Content-Range: " + contentRange};
+    if (!tag.empty()) headers.push_back("ETag: " + tag);
+    return AnswerWithLength("HTTP/1.1 206 Partial Content", body, headers);
+}
+// The same with the headers given, the body framed by them.
+std::string PartialWith(const std::vector<std::string>& headers, const std::string& body) {
+    return Answer("HTTP/1.1 206 Partial Content", headers, body);
 }
 
-const auto kWeakTagged = Package(kBody, "W/\"v1\"", kDate);
+const auto kWeakTagged = Package(kBody, "W/\"v1\"", kDate, true, true, kSecondLater);
 const auto kUntagged = Package(kBody, "");
 const auto kNoRanges = Package(kBody, "\"v1\"", {}, false);
 const auto kReplaced = Package("abcdefghijkl", "\"v2\"");
@@ -209,25 +227,25 @@ const ResumeCase kResumeCases[] = {
      "ABCDEFGHIJ",
      {kPlain, kRangeFrom4, kPlain},
      "b10 w4 e ~ b10 w10 e"},
-    {"a part from another offset: a plain request starts over",
+    {"a part from another offset: a failed attempt, then a plain request starts over",
      {CutAt(kPackage, 4), Respond(Partial("bytes 0-9/10", kBody)), Whole(kPackage)},
      "",
      kBody,
      {kPlain, kRangeFrom4, kPlain},
-     "b10 w4 e ~ b10 w10 e"},
-    {"a part of a package of another length: a plain request starts over",
+     "b10 w4 e ~ ~ b10 w10 e"},
+    {"a part of a package of another length: a failed attempt, then a plain request",
      {CutAt(kPackage, 4), Respond(Partial("bytes 4-11/12", "456789ab")), Whole(kPackage)},
      "",
      kBody,
      {kPlain, kRangeFrom4, kPlain},
-     "b10 w4 e ~ b10 w10 e"},
-    {"a part without Content-Range: a plain request starts over",
+     "b10 w4 e ~ ~ b10 w10 e"},
+    {"a part without Content-Range: a failed attempt, then a plain request",
      {CutAt(kPackage, 4),
       Respond(AnswerWithLength("HTTP/1.1 206 Partial Content", "456789", {"ETag: \"v1\""})), Whole(kPackage)},
      "",
      kBody,
      {kPlain, kRangeFrom4, kPlain},
-     "b10 w4 e ~ b10 w10 e"},
+     "b10 w4 e ~ ~ b10 w10 e"},
     {"416: a plain request starts over, on the connection kept",
      {CutAt(kPackage, 4),
       {AwaitRequest(),
@@ -244,15 +262,14 @@ const ResumeCase kResumeCases[] = {
      kBody,
      {kPlain, kRangeFrom4, "bytes=7- \"v1\""},
      "b10 w4 e ~ b10 w7 e ~ b10 w10 e"},
-    {"attempts that bring new bytes start the waits over",
+    {"attempts that bring a byte each do not start the waits over",
      Then({CutAt(kPackage, 1), CutAt(kPackage, 2), CutAt(kPackage, 3), CutAt(kPackage, 4), CutAt(kPackage, 5),
            CutAt(kPackage, 6), CutAt(kPackage, 7)},
           {Whole(kPackage)}),
-     "",
-     kBody,
-     {kPlain, "bytes=1- \"v1\"", "bytes=2- \"v1\"", "bytes=3- \"v1\"", "bytes=4- \"v1\"", "bytes=5- \"v1\"",
-      "bytes=6- \"v1\"", "bytes=7- \"v1\""},
-     "b10 w1 e ~ b10 w2 e ~ b10 w3 e ~ b10 w4 e ~ b10 w5 e ~ b10 w6 e ~ b10 w7 e ~ b10 w10 e"},
+     "EIdBodyIncomplete",
+     "012345",
+     {kPlain, "bytes=1- \"v1\"", "bytes=2- \"v1\"", "bytes=3- \"v1\"", "bytes=4- \"v1\"", "bytes=5- \"v1\""},
+     "b10 w1 e ~ b10 w2 e ~ b10 w3 e ~ b10 w4 e ~ b10 w5 e ~ b10 w6 e"},
     {"starting over and dropping at the same point brings nothing new: the waits run out",
      Times(7, CutAt(kNoRanges, 4)),
      "EIdBodyIncomplete",
@@ -279,6 +296,105 @@ const ResumeCase kResumeCases[] = {
      kBody,
      {kPlain},
      "~ ~ b10 w10 e"},
+    // The part claims the rest of the package but its body is longer: nothing of it is written.
+    {"a part whose body is longer than its range: a failed attempt, then a plain request",
+     {CutAt(kPackage, 4),
+      Respond(PartialWith({"ETag: \"v1\"", "Content-Range: bytes 4-9/10", "Content-Length: 20"},
+                          "456789ABCDEFGHIJKLMN")),
+      Whole(kPackage)},
+     "",
+     kBody,
+     {kPlain, kRangeFrom4, kPlain},
+     "b10 w4 e ~ ~ b10 w10 e"},
+    {"a part whose body is shorter than its range",
+     {CutAt(kPackage, 4),
+      Respond(PartialWith({"ETag: \"v1\"", "Content-Range: bytes 4-9/10", "Content-Length: 3"}, "456")),
+      Whole(kPackage)},
+     "",
+     kBody,
+     {kPlain, kRangeFrom4, kPlain},
+     "b10 w4 e ~ ~ b10 w10 e"},
+    {"a part in chunks, its length unannounced",
+     {CutAt(kPackage, 4),
+      Respond(PartialWith({"ETag: \"v1\"", "Content-Range: bytes 4-9/10", "Transfer-Encoding: chunked"},
+                          "6\r\n456789\r\n0\r\n\r\n")),
+      Whole(kPackage)},
+     "",
+     kBody,
+     {kPlain, kRangeFrom4, kPlain},
+     "b10 w4 e ~ ~ b10 w10 e"},
+    {"a part of unknown total when the length is known",
+     {CutAt(kPackage, 4), Respond(Partial("bytes 4-9/*", "456789")), Whole(kPackage)},
+     "",
+     kBody,
+     {kPlain, kRangeFrom4, kPlain},
+     "b10 w4 e ~ ~ b10 w10 e"},
+    {"parts refused every time: the waits run out",
+     Times(3, {CutAt(kPackage, 4), Respond(Partial("bytes 4-11/12", "456789ab"))}),
+     "EIdPartialContentRefused",
+     "0123",
+     {kPlain, kRangeFrom4, kPlain, kRangeFrom4, kPlain, kRangeFrom4},
+     "b10 w4 e ~ ~ b10 w4 e ~ ~ b10 w4 e ~"},
+    // Last-Modified as If-Range only when it is at least a second older than the answer's Date.
+    {"a date a second before the answer's: If-Range carries it",
+     {CutAt(Dated(kSecondLater), 4), Whole(Dated(kSecondLater))},
+     "",
+     kBody,
+     {kPlain, "bytes=4- " + kDate},
+     "b10 w4 e ~ b10 w10 e"},
+    {"a date within the answer's second: Range alone, the part of the same total taken",
+     {CutAt(Dated(kDate), 4), Whole(Dated(kDate))},
+     "",
+     kBody,
+     {kPlain, "bytes=4-"},
+     "b10 w4 e ~ b10 w10 e"},
+    {"a date without the answer's: Range alone",
+     {CutAt(Dated(""), 4), Whole(Dated(""))},
+     "",
+     kBody,
+     {kPlain, "bytes=4-"},
+     "b10 w4 e ~ b10 w10 e"},
+    {"a date later than the answer's: Range alone",
+     {CutAt(Dated("Sat, 01 Jun 2024 09:59:59 GMT"), 4), Whole(Dated("Sat, 01 Jun 2024 09:59:59 GMT"))},
+     "",
+     kBody,
+     {kPlain, "bytes=4-"},
+     "b10 w4 e ~ b10 w10 e"},
+    {"a date that is no HTTP-date: Range alone",
+     {CutAt(Dated("yesterday"), 4), Whole(Dated("yesterday"))},
+     "",
+     kBody,
+     {kPlain, "bytes=4-"},
+     "b10 w4 e ~ b10 w10 e"},
+    // Without If-Range only the total tells another version: a part of another is refused.
+    {"Range alone, a part of another total: a failed attempt, then a plain request",
+     {CutAt(Dated(kDate), 4), Respond(Partial("bytes 4-11/12", "456789ab", "")), Whole(Dated(kDate))},
+     "",
+     kBody,
+     {kPlain, "bytes=4-", kPlain},
+     "b10 w4 e ~ ~ b10 w10 e"},
+    // The plain request takes a 200 alone.
+    {"a part answering the plain request ends the download",
+     {Respond(Partial("bytes 0-9/10", kBody)), Whole(kPackage)},
+     "EIdHTTPProtocolException",
+     "",
+     {kPlain},
+     ""},
+    {"a part answering the plain request after a drop ends the download",
+     {CutAt(kPackage, 4),
+      {AwaitRequest(),
+       Send(AnswerWithLength("HTTP/1.1 416 Range Not Satisfiable", "", {"Content-Range: bytes */10"})),
+       AwaitRequest(), Send(Partial("bytes 4-9/10", "456789"))}},
+     "EIdHTTPProtocolException",
+     "0123",
+     {kPlain, kRangeFrom4, kPlain},
+     "b10 w4 e ~"},
+    {"no content answering the plain request ends the download",
+     {Respond(Answer("HTTP/1.1 204 No Content", {})), Whole(kPackage)},
+     "EIdHTTPProtocolException",
+     "",
+     {kPlain},
+     ""},
     {"a 404 after a drop ends the download at once",
      {CutAt(kPackage, 4), Respond(AnswerWithLength("HTTP/1.1 404 Not Found", "gone")), Whole(kPackage)},
      "EIdHTTPProtocolException",
@@ -370,14 +486,15 @@ TEST(ResumingDownloadTest, LargestSizeCountsTheBytesAlreadyThere) {
     const auto scripts = [] {
         return std::vector<ConnectionScript>{
             {AwaitRequest(),
-             Send(Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}, "6\r\n012345\r\n")),
+             Send(Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked", "ETag: \"v1\""},
+                         "6\r\n012345\r\n")),
              CloseConnection()},
             Respond(Partial("bytes 6-11/12", "6789ab"))};
     };
     for (const std::int64_t largest : {12, 11}) {
         SCOPED_TRACE(largest);
         const Outcome outcome = Download(scripts(), largest);
-        EXPECT_EQ(outcome.asks, (std::vector<std::string>{kPlain, "bytes=6-"}));
+        EXPECT_EQ(outcome.asks, (std::vector<std::string>{kPlain, "bytes=6- \"v1\""}));
         EXPECT_EQ(outcome.error, largest == 12 ? "" : "EIdBodyTooLarge");
         EXPECT_EQ(outcome.body, largest == 12 ? "0123456789ab" : "012345");
     }
@@ -411,8 +528,80 @@ TEST(ResumingDownloadTest, WaitServesTheWindowCountsDownAndEndsWithIt) {
     EXPECT_EQ(other.Data(), "0123");
 }
 
+// The waits start over only once the attempts since they last did have brought kNewBytesForFreshWaits
+// bytes beyond the furthest point reached, and kMaxDownloadAttempts attempts end the download however
+// they went.
+TEST(ResumingDownloadTest, NewBytesStartTheWaitsOverAndAttemptsAreBounded) {
+    constexpr std::int64_t kFresh = kNewBytesForFreshWaits;
+    struct Case {
+        const char* name;
+        std::int64_t step; // the bytes each attempt brings before its connection is cut
+        int cuts;          // attempts cut; the next one brings the rest
+        const char* error; // "" when the download completes
+        int attempts;
+    };
+    const Case cases[] = {
+        {"the new bytes of each attempt start the waits over", kFresh, 9, "", 10},
+        {"a byte short, over two attempts", kFresh - 1, 9, "", 10},
+        {"an eighth each: the waits run out before", kFresh / 8, 9, "EIdBodyIncomplete", 6},
+        {"new bytes every time, until the last attempt", kFresh, kMaxDownloadAttempts + 5,
+         "EIdBodyIncomplete", kMaxDownloadAttempts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        for (std::int64_t i = 0; i < c.step * c.cuts + 10; ++i)
+            body += static_cast<char>('a' + i % 23);
+        const auto package = Package(body);
+        std::vector<ConnectionScript> scripts;
+        for (int i = 1; i <= c.cuts; ++i)
+            scripts.push_back(CutAt(package, c.step * i));
+        scripts.push_back(Whole(package));
+        const Outcome outcome = Download(scripts);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.asks.size(), static_cast<std::size_t>(c.attempts));
+        const std::int64_t held = *c.error ? c.step * c.attempts : static_cast<std::int64_t>(body.size());
+        EXPECT_EQ(outcome.body, body.substr(0, static_cast<std::size_t>(held)));
+    }
+}
+
 TEST(ResumingDownloadTest, ProgramWaits) {
     EXPECT_EQ(ResumeSettings().waits, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s, 8s}));
+}
+
+TEST(HttpDateTest, ReadsTheThreeFormsOfRfc9110AndNothingElse) {
+    constexpr std::int64_t kNovember1994 = 784111777; // Sun, 06 Nov 1994 08:49:37 GMT
+    constexpr std::int64_t kJune2024 = 1717236000;    // Sat, 01 Jun 2024 10:00:00 GMT
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", kNovember1994},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", kNovember1994}, // 2094 lies more than 50 years ahead
+        {"Saturday, 01-Jun-24 10:00:00 GMT", kJune2024},
+        {"Sun Nov  6 08:49:37 1994", kNovember1994},
+        {"Sat Jun 01 10:00:00 2024", kJune2024},
+        {" Sun, 06 Nov 1994 08:49:37 GMT ", kNovember1994},
+        {"Sun, 06 Nov 1994 08:49:60 GMT", kNovember1994 + 23}, // a leap second
+        {"Sat, 29 Feb 2020 00:00:00 GMT", 1582934400},
+        {"Mon, 29 Feb 2021 00:00:00 GMT", std::nullopt},
+        {"Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:60:00 GMT", std::nullopt},
+        {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 GMT+1", std::nullopt},
+        {"Sun Nov 6 08:49:37 1994", std::nullopt},
+        {"1994-11-06T08:49:37Z", std::nullopt},
+        {"784111777", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseHttpDate(c.text, 2025), c.seconds);
+    }
 }
 
 TEST(ContentRangeTest, SplitsOnlyWellFormedRanges) {

@@ -37,41 +37,55 @@ std::optional<std::string> RequestHeader(const std::string& request, const std::
     return std::nullopt;
 }
 
-// The offset that "Range: bytes=N-" asks for, if that is what the request asks.
-std::optional<std::int64_t> RequestedOffset(const std::string& request) {
+// The first and last byte (-1: to the end) that "Range: bytes=N-" or "bytes=N-M" asks for, if that is what
+// the request asks.
+std::optional<std::pair<std::int64_t, std::int64_t>> RequestedRange(const std::string& request) {
     const std::optional<std::string> range = RequestHeader(request, "Range");
-    if (!range || range->rfind("bytes=", 0) != 0 || range->back() != '-') return std::nullopt;
-    return http::ParseDigits(std::string_view(*range).substr(6, range->size() - 7), 10, 18);
+    if (!range || range->rfind("bytes=", 0) != 0) return std::nullopt;
+    const std::string_view spec = std::string_view(*range).substr(6);
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::optional<std::int64_t> first = http::ParseDigits(spec.substr(0, dash), 10, 18);
+    if (!first) return std::nullopt;
+    if (dash + 1 == spec.size()) return std::pair{*first, std::int64_t{-1}};
+    const std::optional<std::int64_t> last = http::ParseDigits(spec.substr(dash + 1), 10, 18);
+    if (!last || *last < *first) return std::nullopt;
+    return std::pair{*first, *last};
 }
 
-// The head of the answer to request for resource, and from which of its bytes the body starts.
-std::string ServedHead(const Resource& resource, const std::string& request, std::int64_t& from) {
+// The head of the answer to request for resource, and which of its bytes the body holds: [from, to).
+std::string ServedHead(const Resource& resource, const std::string& request, std::int64_t& from,
+                       std::int64_t& to) {
     const auto size = static_cast<std::int64_t>(resource.body.size());
     std::vector<std::string> headers;
     if (!resource.entityTag.empty()) headers.push_back("ETag: " + resource.entityTag);
     if (!resource.lastModified.empty()) headers.push_back("Last-Modified: " + resource.lastModified);
+    if (!resource.date.empty()) headers.push_back("Date: " + resource.date);
     if (resource.ranges) headers.push_back("Accept-Ranges: bytes");
     from = 0;
-    const std::optional<std::int64_t> offset = RequestedOffset(request);
+    to = size;
+    const auto asked = RequestedRange(request);
     const std::optional<std::string> validator = RequestHeader(request, "If-Range");
     // RFC 9110 section 13.1.5: a strong tag or the date itself must match, else the whole body goes.
     const bool current = !validator || !resource.ifRange ||
                          (*validator == resource.entityTag && resource.entityTag.rfind("W/", 0) != 0) ||
                          (!resource.lastModified.empty() && *validator == resource.lastModified);
-    if (!resource.ranges || !offset || !current) {
+    if (!resource.ranges || !asked || !current) {
         headers.push_back("Content-Length: " + std::to_string(size));
         return Answer("HTTP/1.1 200 OK", headers);
     }
-    if (*offset >= size) {
+    const auto [first, last] = *asked;
+    if (first >= size) {
         from = size;
         headers.push_back("Content-Range: bytes */" + std::to_string(size));
         headers.push_back("Content-Length: 0");
         return Answer("HTTP/1.1 416 Range Not Satisfiable", headers);
     }
-    from = *offset;
-    headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" +
+    from = first;
+    if (last >= 0 && !resource.ignoresRangeEnd) to = std::min(last + 1, size);
+    headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
                       std::to_string(size));
-    headers.push_back("Content-Length: " + std::to_string(size - from));
+    headers.push_back("Content-Length: " + std::to_string(to - from));
     return Answer("HTTP/1.1 206 Partial Content", headers);
 }
 
@@ -219,6 +233,8 @@ ScriptedServer::ScriptedServer(
 ScriptedServer::~ScriptedServer() {
     stop_ = true;
     thread_.join();
+    for (std::thread& player : players_)
+        player.join();
 }
 
 std::string ScriptedServer::Url(const std::string& target) const {
@@ -241,12 +257,14 @@ void ScriptedServer::Run() {
         if (!socket.IsOpen()) continue;
         ++connections_;
         if (next >= scripts_.size()) continue; // closed when it leaves scope
-        Channel channel(std::move(socket));
-        try {
-            Play(channel, scripts_[next++]);
-        } catch (const EIdSocketError&) {
-            // The client went away; the next connection plays the next script.
-        }
+        players_.emplace_back([this, &script = scripts_[next++], socket = std::move(socket)]() mutable {
+            Channel channel(std::move(socket));
+            try {
+                Play(channel, script);
+            } catch (const EIdSocketError&) {
+                // The client went away.
+            }
+        });
     }
 }
 
@@ -270,12 +288,11 @@ void ScriptedServer::Play(Channel& channel, const ConnectionScript& script) {
             break;
         case ServerStep::Kind::Serve: {
             std::int64_t from = 0;
-            const std::string head = ServedHead(*step.resource, request, from);
-            const auto size = static_cast<std::int64_t>(step.resource->body.size());
-            const std::int64_t to = step.until < 0 ? size : std::clamp(step.until, from, size);
-            if (!SendAll(channel, head + step.resource->body.substr(static_cast<std::size_t>(from),
-                                                                    static_cast<std::size_t>(to - from))))
-                return;
+            std::int64_t to = 0;
+            const std::string head = ServedHead(*step.resource, request, from, to);
+            if (step.until >= 0) to = std::clamp(step.until, from, to);
+            if (step.most >= 0) to = std::min(to, from + step.most);
+            if (!SendBody(channel, head, *step.resource, from, to)) return;
             break;
         }
         case ServerStep::Kind::Send:
@@ -319,6 +336,27 @@ bool ScriptedServer::ReadRequest(Channel& channel, std::string& pending, std::st
         if (received == 0) return false;
         if (received > 0) pending.append(buffer, static_cast<std::size_t>(received));
     }
+}
+
+bool ScriptedServer::SendBody(Channel& channel, const std::string& head, const Resource& resource,
+                              std::int64_t from, std::int64_t to) {
+    const std::string_view body =
+        std::string_view(resource.body)
+            .substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    if (resource.rate <= 0) return SendAll(channel, head + std::string(body));
+    if (!SendAll(channel, head)) return false;
+    // Pieces of a twentieth of a second's worth, each sent when the rate allows it.
+    const auto piece = static_cast<std::size_t>(std::max<std::int64_t>(resource.rate / 20, 1));
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        const auto due =
+            began + std::chrono::microseconds(static_cast<std::int64_t>(at) * 1000000 / resource.rate);
+        Sleep(static_cast<int>(std::max<std::int64_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count(),
+            0)));
+        if (!SendAll(channel, std::string(body.substr(at, piece)))) return false;
+    }
+    return true;
 }
 
 bool ScriptedServer::SendAll(Channel& channel, const std::string& bytes) {

@@ -15,13 +15,19 @@
 namespace httptest {
 
 // A file the server has, answered as a web server answers for one: with its length and validators, and
-// only the part that a request's "Range: bytes=N-" asks for, when it honours ranges.
+// only the part that a request's "Range: bytes=N-" or "Range: bytes=N-M" asks for, when it honours ranges.
 struct Resource {
     std::string body;
     std::string entityTag{};    // sent as "ETag" when not empty, as written ("\"v1\"", "W/\"v1\"")
     std::string lastModified{}; // sent as "Last-Modified" when not empty
     bool ranges = true;         // honours a Range; if not, every answer is the whole body
     bool ifRange = true;        // honours If-Range: a validator that differs gets the whole body
+    std::string date{};         // sent as "Date" when not empty
+    // Bytes a second at most in each answer's body, as a long lossy link caps each connection; 0: as fast
+    // as the connection takes them.
+    std::int64_t rate = 0;
+    // Answers "bytes=N-M" with the rest of the body from N, as a server that ignores the end asked for.
+    bool ignoresRangeEnd = false;
 };
 
 // One step a scripted connection plays.
@@ -33,6 +39,7 @@ struct ServerStep {
     std::int64_t times = 1;                     // Send: how often bytes are sent in a row
     std::shared_ptr<const Resource> resource{}; // Serve: what is served
     std::int64_t until = -1;                    // Serve: the body stops before this byte of it; -1: whole
+    std::int64_t most = -1;                     // Serve: at most this many bytes of the body; -1: all
 };
 
 inline ServerStep AwaitRequest() {
@@ -71,6 +78,10 @@ inline ServerStep ResetConnection() {
 inline ServerStep Serve(std::shared_ptr<const Resource> resource, std::int64_t until = -1) {
     return {ServerStep::Kind::Serve, {}, 0, 1, std::move(resource), until};
 }
+// As Serve, the body stopping after `most` of its bytes, wherever it starts: a part cut midway.
+inline ServerStep ServeCut(std::shared_ptr<const Resource> resource, std::int64_t most) {
+    return {ServerStep::Kind::Serve, {}, 0, 1, std::move(resource), -1, most};
+}
 
 using ConnectionScript = std::vector<ServerStep>;
 
@@ -80,8 +91,9 @@ const std::string& TestCertificates();
 std::string TestRoot();
 
 // A server on 127.0.0.1 at a port the system picks, on its own thread: the n-th accepted connection
-// plays the n-th script byte for byte, then stays open until the client closes it or the server stops.
-// Connections beyond the scripts are closed at once. Records the exact bytes of every request.
+// plays the n-th script byte for byte, on a thread of its own (a client may hold several at once), then
+// stays open until the client closes it or the server stops. Connections beyond the scripts are closed at
+// once. Records the exact bytes of every request, in the order they arrive.
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<ConnectionScript> scripts);
@@ -105,6 +117,8 @@ private:
 
     void Run();
     void Play(Channel& channel, const ConnectionScript& script);
+    bool SendBody(Channel& channel, const std::string& head, const Resource& resource, std::int64_t from,
+                  std::int64_t to);
     bool ReadRequest(Channel& channel, std::string& pending, std::string& request);
     bool SendAll(Channel& channel, const std::string& bytes);
     void Sleep(int milliseconds);
@@ -115,6 +129,7 @@ private:
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::vector<std::thread> players_; // one per connection played; used by the accepting thread only
     std::thread thread_;
 };
 

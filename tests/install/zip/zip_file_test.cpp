@@ -381,20 +381,23 @@ std::vector<Case> Cases() {
          {},
          {}},
         {"code page 437", [] { return Build({Named("\x87.txt")}); }, "", false, {{u8"ç.txt", "x"}}, {}, {}},
-        {"one name without the utf-8 flag",
+        // Python's zipfile flags only the names beyond ASCII: with the flagged ones all ASCII, every name
+        // reads alike either way, and the unflagged one as code page 437.
+        {"ascii names with the utf-8 flag beside one without",
          [] {
-             return Build({Named("a\xC3\xA7\xC3\xA3o.txt", 0x800), Named("b.txt")});
+             return Build({Named("a.txt", 0x800), Named("\x87.txt")});
          },
          "",
          false,
-         {{u8"a├º├úo.txt", "x"}, {u8"b.txt", "x"}},
+         {{u8"a.txt", "x"}, {u8"ç.txt", "x"}},
          {},
-         {u8"ação.txt"}},
-        // In both headers, as Info-ZIP's zip writes it.
+         {}},
+        // A name stored in a legacy code page (Windows-1252 here), in both headers as Info-ZIP's zip writes
+        // it: the field's name, not the code page 437 reading of the stored bytes.
         {"unicode path field",
          [] {
-             Entry e = Named("x.txt");
-             e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("x.txt"));
+             Entry e = Named("\xFCn\xEF.txt");
+             e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("\xFCn\xEF.txt"));
              e.centralExtra = e.localExtra;
              return Build({e});
          },
@@ -402,18 +405,31 @@ std::vector<Case> Cases() {
          false,
          {{u8"ünï.txt", "x"}},
          {},
-         {u8"x.txt"}},
+         {u8"ⁿn∩.txt"}},
         {"unicode path field of another name",
          [] {
-             Entry e = Named("x.txt");
+             Entry e = Named("\xFCn\xEF.txt");
              e.localExtra = UnicodePathExtra("\xC3\xBCn\xC3\xAF.txt", Crc32("y.txt"));
+             e.centralExtra = e.localExtra;
              return Build({e});
          },
          "",
          false,
-         {{u8"x.txt", "x"}},
+         {{u8"ⁿn∩.txt", "x"}},
          {},
          {u8"ünï.txt"}},
+        {"unicode path field spelling an ascii name as it is",
+         [] {
+             Entry e = Named("leia.txt");
+             e.localExtra = UnicodePathExtra("leia.txt", Crc32("leia.txt"));
+             e.centralExtra = e.localExtra;
+             return Build({e});
+         },
+         "",
+         false,
+         {{u8"leia.txt", "x"}},
+         {},
+         {}},
         {"method 12",
          [] {
              return Build({File("a.txt", "alpha"), File("b.txt", "beta", 12)});
@@ -702,10 +718,12 @@ TEST(ZipExtract, ArchiveCases) {
 TEST(ZipExtract, RefusesWhatReadersWouldReadDifferentlyBeforeWritingAnything) {
     using Layout = EZipLayoutMismatch::Field;
     using Header = EZipHeaderMismatch::Field;
+    // The refusals of one entry's or name's own.
+    enum class Entries { Encrypted, UnicodePath, MixedNameEncodings };
     struct Refusal {
         std::string title;
         std::function<std::string()> archive;
-        std::variant<Layout, Header> field;
+        std::variant<Layout, Header, Entries> field;
         std::string says; // part of the message
     };
     const auto localPatched = [](std::size_t at, std::uint32_t value, int width) {
@@ -715,13 +733,35 @@ TEST(ZipExtract, RefusesWhatReadersWouldReadDifferentlyBeforeWritingAnything) {
             return zip;
         };
     };
+    // A name stored in a legacy code page ("Jogár.exe" in code page 437), as the fields are meant for.
     const auto unicodePaths = [](std::string local, std::string central) {
         return [=] {
-            Entry e = File("Jogar.exe", "game");
-            if (!local.empty()) e.localExtra = UnicodePathExtra(local, Crc32("Jogar.exe"));
-            if (!central.empty()) e.centralExtra = UnicodePathExtra(central, Crc32("Jogar.exe"));
+            Entry e = File("Jog\xA0r.exe", "game");
+            if (!local.empty()) e.localExtra = UnicodePathExtra(local, Crc32("Jog\xA0r.exe"));
+            if (!central.empty()) e.centralExtra = UnicodePathExtra(central, Crc32("Jog\xA0r.exe"));
             return Build({e});
         };
+    };
+    const auto flagged = [](std::uint16_t central, std::optional<std::uint16_t> local) {
+        return [=] {
+            Entry e = File("Jogar.exe", "game");
+            e.flag = central;
+            e.localFlag = local;
+            return Build({File("leia.txt", "leia"), e});
+        };
+    };
+    const auto asciiNamed = [](std::string fieldName, std::uint32_t crc, bool local) {
+        return [=] {
+            Entry e = File("leia.txt", "game");
+            (local ? e.localExtra : e.centralExtra) = UnicodePathExtra(fieldName, crc);
+            return Build({e});
+        };
+    };
+    const auto utf8Named = [](std::string name, std::optional<std::uint16_t> localFlag) {
+        Entry e = File(std::move(name), "game");
+        e.flag = 0x800;
+        e.localFlag = localFlag;
+        return e;
     };
     const auto endRecordPatched = [](std::size_t field, std::uint32_t value) {
         return [=] {
@@ -769,6 +809,56 @@ TEST(ZipExtract, RefusesWhatReadersWouldReadDifferentlyBeforeWritingAnything) {
          Layout::Zip64EndRecord, "they place the central directory at different offsets"},
         {"a zip64 locator naming another record", zip64Patched(kLocator - 8, 3), Layout::Zip64EndRecord,
          "the locator points at no ZIP64 end record"},
+        {"a zip64 end record with extensible data",
+         [] { return WithZip64EndRecord(Build({File("a.txt", "alpha")}), "12345678"); },
+         Layout::Zip64ExtensibleData, "the ZIP64 end record carries 8 bytes of extensible data"},
+        // What Python's zipfile reads: the copy 56 bytes before the locator, and the directory it names.
+        {"a second directory hidden in a zip64 end record",
+         [] { return WithHiddenZip64Directory({File("leia.txt", "leia")}, {File("Jogar.exe", "evil")}); },
+         Layout::Zip64ExtensibleData, "carries 111 bytes of extensible data"},
+        {"a zip64 end record shorter than its fields", zip64Patched(kZip64Record - 4, 40),
+         Layout::Zip64EndRecord, "does not end where the locator starts"},
+        {"an encrypted entry", flagged(0x0001, std::nullopt), Entries::Encrypted,
+         "Entry \"Jogar.exe\" is encrypted"},
+        {"strong encryption", flagged(0x0041, std::nullopt), Entries::Encrypted, "is encrypted"},
+        {"encrypted by its local header alone", flagged(0, 0x0001), Entries::Encrypted, "is encrypted"},
+        {"a unicode path renaming an ascii name",
+         [] {
+             Entry e = File("leia.txt", "game");
+             e.localExtra = UnicodePathExtra("Jogar.exe", Crc32("leia.txt"));
+             e.centralExtra = e.localExtra;
+             return Build({e});
+         },
+         Entries::UnicodePath,
+         "Entry \"leia.txt\": a Unicode Path field in its central directory record names it \"Jogar.exe\""},
+        {"a unicode path renaming an ascii name in the local header",
+         asciiNamed("Jogar.exe", Crc32("leia.txt"), true), Entries::UnicodePath,
+         "in its local header names it \"Jogar.exe\""},
+        // Readers that do not check the field's CRC-32 would still take it.
+        {"a unicode path of another crc renaming an ascii name", asciiNamed("Jogar.exe", 0, false),
+         Entries::UnicodePath, "names it \"Jogar.exe\""},
+        {"a unicode path spelling an ascii name in another case",
+         asciiNamed("LEIA.TXT", Crc32("leia.txt"), false), Entries::UnicodePath, "names it \"LEIA.TXT\""},
+        {"two unicode paths naming one entry differently",
+         [] {
+             Entry e = File("Jog\xA0r.exe", "game");
+             e.centralExtra = UnicodePathExtra("Jog\xC3\xA1r.exe", Crc32("Jog\xA0r.exe")) +
+                              UnicodePathExtra("evil.exe", Crc32("Jog\xA0r.exe"));
+             e.localExtra = e.centralExtra;
+             return Build({e});
+         },
+         Entries::UnicodePath, "names it \"evil.exe\""},
+        {"a utf-8 name beyond ascii beside a name without the flag",
+         [utf8Named] {
+             return Build({utf8Named("Jog\xC3\xA1r.exe", std::nullopt), File("leia.txt", "leia")});
+         },
+         Entries::MixedNameEncodings,
+         "Entry \"Jogár.exe\" is marked as a UTF-8 name while entry \"leia.txt\" is not"},
+        {"a utf-8 name whose local header lacks the flag",
+         [utf8Named] {
+             return Build({utf8Named("leia.txt", std::nullopt), utf8Named("Jog\xC3\xA1r.exe", 0)});
+         },
+         Entries::MixedNameEncodings, "while entry \"Jog├ír.exe\" is not"},
         {"a local header naming another file",
          [] {
              Entry e = File("a.txt", "alpha");
@@ -837,6 +927,15 @@ TEST(ZipExtract, RefusesWhatReadersWouldReadDifferentlyBeforeWritingAnything) {
         } catch (const EZipHeaderMismatch& e) {
             ASSERT_TRUE(std::holds_alternative<Header>(r.field)) << e.what();
             EXPECT_EQ(e.field(), std::get<Header>(r.field)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        } catch (const EZipEncryptedEntry& e) {
+            EXPECT_EQ(r.field, decltype(r.field)(Entries::Encrypted)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        } catch (const EZipUnicodePathMismatch& e) {
+            EXPECT_EQ(r.field, decltype(r.field)(Entries::UnicodePath)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        } catch (const EZipMixedNameEncodings& e) {
+            EXPECT_EQ(r.field, decltype(r.field)(Entries::MixedNameEncodings)) << e.what();
             EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
         } catch (const EZipError& e) {
             ADD_FAILURE() << "another error: " << e.what();

@@ -99,7 +99,7 @@ std::string Build(const std::vector<Entry>& entries, const std::string& before) 
 
         Le32(archive, 0x04034b50);
         Le16(archive, 20);
-        Le16(archive, flag);
+        Le16(archive, e.localFlag ? *e.localFlag | (e.dataDescriptor ? 0x0008 : 0) : flag);
         Le16(archive, e.method);
         Le32(archive, e.modified);
         Le32(archive, e.dataDescriptor ? 0 : crc);
@@ -142,33 +142,97 @@ std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc)
     return extra + utf8Name;
 }
 
-std::string WithZip64EndRecord(std::string archive) {
+namespace {
+
+void Le64(std::string& out, std::uint64_t v) {
+    Le32(out, static_cast<std::uint32_t>(v));
+    Le32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+std::uint32_t GetLe16(const std::string& s, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at]) |
+                                      static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// APPNOTE 4.3.14: the ZIP64 end record, describing a directory of `entries` of `size` bytes at `offset`,
+// with extensible data after its fields.
+std::string Zip64EndRecord(std::uint64_t entries, std::uint64_t size, std::uint64_t offset,
+                           const std::string& extensibleData) {
+    std::string record;
+    Le32(record, 0x06064b50);
+    Le64(record, 44 + extensibleData.size()); // the size of what follows
+    Le16(record, 45);
+    Le16(record, 45);
+    Le32(record, 0);
+    Le32(record, 0);
+    Le64(record, entries);
+    Le64(record, entries);
+    Le64(record, size);
+    Le64(record, offset);
+    return record + extensibleData;
+}
+
+// APPNOTE 4.3.15: the locator of the ZIP64 end record at `recordAt`.
+std::string Zip64Locator(std::uint64_t recordAt) {
+    std::string locator;
+    Le32(locator, 0x07064b50);
+    Le32(locator, 0);
+    Le64(locator, recordAt);
+    Le32(locator, 1);
+    return locator;
+}
+
+// The central directory of a built archive, each header's local header offset moved by `shift`.
+std::string MovedDirectory(const std::string& archive, std::uint32_t shift) {
     const std::size_t end = EndRecordOffset(archive);
-    auto field16 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(archive[end + at]) |
-                                          static_cast<unsigned char>(archive[end + at + 1]) << 8);
-    };
-    auto le64 = [](std::string& out, std::uint64_t v) {
-        Le32(out, static_cast<std::uint32_t>(v));
-        Le32(out, static_cast<std::uint32_t>(v >> 32));
-    };
-    std::string records;
-    Le32(records, 0x06064b50); // APPNOTE 4.3.14
-    le64(records, 44);         // the size of what follows
-    Le16(records, 45);
-    Le16(records, 45);
-    Le32(records, 0);
-    Le32(records, 0);
-    le64(records, field16(8));
-    le64(records, field16(10));
-    le64(records, GetLe32(archive, end + 12));
-    le64(records, GetLe32(archive, end + 16));
-    Le32(records, 0x07064b50); // APPNOTE 4.3.15
-    Le32(records, 0);
-    le64(records, end);
-    Le32(records, 1);
+    std::string directory = archive.substr(CentralDirectoryOffset(archive), GetLe32(archive, end + 12));
+    for (std::size_t at = 0; at < directory.size();
+         at += 46 + GetLe16(directory, at + 28) + GetLe16(directory, at + 30) + GetLe16(directory, at + 32)) {
+        PutLe32(directory, at + 42, GetLe32(directory, at + 42) + shift);
+    }
+    return directory;
+}
+
+} // namespace
+
+std::string WithZip64EndRecord(std::string archive, const std::string& extensibleData) {
+    const std::size_t end = EndRecordOffset(archive);
+    const std::string records = Zip64EndRecord(GetLe16(archive, end + 10), GetLe32(archive, end + 12),
+                                               GetLe32(archive, end + 16), extensibleData) +
+                                Zip64Locator(end);
     archive.insert(end, records);
     return archive;
+}
+
+std::string WithHiddenZip64Directory(const std::vector<Entry>& shown, const std::vector<Entry>& hidden) {
+    const std::string front = Build(shown);
+    const std::string back = Build(hidden);
+    const std::uint32_t frontData = CentralDirectoryOffset(front);
+    const std::uint32_t backData = CentralDirectoryOffset(back);
+    std::string archive = front.substr(0, frontData) + back.substr(0, backData);
+    const auto shownAt = static_cast<std::uint32_t>(archive.size());
+    const std::string shownDirectory = MovedDirectory(front, 0);
+    archive += shownDirectory;
+
+    const std::string hiddenDirectory = MovedDirectory(back, frontData);
+    const std::uint64_t recordAt = archive.size();
+    // The extensible data after the record's 56 bytes of fields: the hidden directory, ending where the
+    // copy starts, 56 bytes before the locator.
+    const std::uint64_t hiddenAt = recordAt + 56;
+    const std::string copy = Zip64EndRecord(hidden.size(), hiddenDirectory.size(), hiddenAt, {});
+    archive += Zip64EndRecord(shown.size(), shownDirectory.size(), shownAt, hiddenDirectory + copy);
+    archive += Zip64Locator(recordAt);
+
+    std::string end;
+    Le32(end, 0x06054b50);
+    Le16(end, 0);
+    Le16(end, 0);
+    Le16(end, static_cast<std::uint32_t>(shown.size()));
+    Le16(end, static_cast<std::uint32_t>(shown.size()));
+    Le32(end, static_cast<std::uint32_t>(shownDirectory.size()));
+    Le32(end, shownAt);
+    Le16(end, 0);
+    return archive + end;
 }
 
 std::size_t EndRecordOffset(const std::string& archive) {

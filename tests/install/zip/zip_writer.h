@@ -22,6 +22,7 @@ struct Entry {
     std::uint16_t method = 8;
     std::optional<std::string> storedData; // the bytes written as the entry's data instead of encoding `data`
     std::uint16_t flag = 0;
+    std::optional<std::uint16_t> localFlag; // the local header's flag instead of `flag`
     std::uint32_t modified = kJune15th2021At1030;
     std::uint16_t madeBy = kMadeByUnix;
     std::uint32_t externalAttributes = 0100644u << 16;
@@ -56,8 +57,14 @@ std::string Build(const std::vector<Entry>& entries, const std::string& before =
 std::string UnicodePathExtra(const std::string& utf8Name, std::uint32_t nameCrc);
 
 // The archive with a ZIP64 end record and locator put before its end record, copying its fields, as
-// packers that always write them do.
-std::string WithZip64EndRecord(std::string archive);
+// packers that always write them do; the record carries `extensibleData` after its fields when given.
+std::string WithZip64EndRecord(std::string archive, const std::string& extensibleData = {});
+
+// An archive of `shown` whose ZIP64 end record hides a second central directory, of `hidden`, in its
+// extensible data, followed by a copy of the record that names that directory: readers that look for the
+// record a fixed size before its locator (Python's zipfile) find `hidden`, those that follow the locator
+// find `shown`. The hidden entries' local headers and data lie between the shown ones' and their directory.
+std::string WithHiddenZip64Directory(const std::vector<Entry>& shown, const std::vector<Entry>& hidden);
 
 // Offsets read back from a built archive, for damaging it on purpose.
 std::uint32_t CentralDirectoryOffset(const std::string& archive);

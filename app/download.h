@@ -6,11 +6,16 @@
 
 #include "app/local_archive.h"
 #include "core/thread/thread.h"
+#include "install/registration/folder_chain.h"
 
 #include <optional>
 
 class TDownload : public TThread {
 public:
+    // `installFolder`: the install folder, checked, and held with every folder on its way until the program
+    // ends.
+    explicit TDownload(FolderChain installFolder) : installFolder_(std::move(installFolder)) {}
+
     // Both run on the window's thread, through the hand-over.
     void DownloadPackage();
     void InstallPackage();
@@ -19,6 +24,7 @@ protected:
     void Execute() override;
 
 private:
+    FolderChain installFolder_;
     // Open from before the transfer's first byte until the program ends: the installation checks and
     // extracts what this one handle holds.
     std::optional<LocalArchive> archive_;

@@ -24,6 +24,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -148,16 +149,22 @@ private:
         if (!launcherPath_.empty()) {
             // The game is installed and playable whether or not Windows learns of it: a failure here leaves
             // the earlier entry, if any, whose record still names everything, and the installation goes on
-            // to the shortcuts and the launch. Nothing tells the player, as after any step of the install
-            // sequence.
+            // to the launch. Nothing tells the player, as after any step of the install sequence. The
+            // shortcuts, too, are recorded before they are made, and are made only once recorded.
+            bool shortcutsRecorded = false;
             try {
+                for (const std::wstring& shortcut : {DesktopShortcutPath(), StartMenuShortcutPath()})
+                    if (!shortcut.empty()) record_->RecordShortcut(shortcut);
+                shortcutsRecorded = true;
                 registration = RegisterInstallation(*record_);
             } catch (const std::exception& error) {
                 registration = std::string("failed, the installation goes on: ") + error.what();
             }
             try {
-                desktopShortcut = CreateDesktopShortcut(launcherPath_);
-                startMenuShortcut = CreateStartMenuShortcut(launcherPath_);
+                if (shortcutsRecorded) {
+                    desktopShortcut = CreateDesktopShortcut(launcherPath_);
+                    startMenuShortcut = CreateStartMenuShortcut(launcherPath_);
+                }
                 if (startLauncher_) launcherStarted = RunProgram(launcherPath_, InstallFolder);
             } catch (...) {
                 failure_ = std::current_exception();
@@ -185,9 +192,17 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     VerifyPackage(archive);
     CheckRoom(archive);
     PhaseLog extraction(Form1->Log(), "extraction");
-    // Every file and folder goes into the record before it is created, whenever the extraction stops.
-    RecordFileWriter record(InstallFolder);
-    LoggedCreation created(record.Journal(), extraction);
+    // Every file and folder goes into the record before it is created, whenever the extraction stops. The
+    // folder may hold another program's record: its files are not this installation's to take over.
+    std::optional<RecordFileWriter> record;
+    try {
+        record.emplace(InstallFolder);
+    } catch (const ERecordOfAnotherProduct& error) {
+        extraction.End(std::string("refused: ") + error.what());
+        archive.Delete();
+        throw;
+    }
+    LoggedCreation created(record->Journal(), extraction);
     TZipFile::ExtractZipFile(
         archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
         [] { Form1->Application().ProcessMessagesWhenDue(); }, &created);
@@ -198,7 +213,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     const std::wstring launcher = InstallFolder + L"\\" + LauncherName;
     // Unattended, nobody is there to play: the shortcuts are made, the launcher is not started.
     const bool startLauncher = !Form1->Unattended();
-    finisher.Run(record, launcher, startLauncher);
+    finisher.Run(*record, launcher, startLauncher);
     finish.Line("registration: " + finisher.registration);
     finish.Line("desktop shortcut " + (finisher.desktopShortcut.empty() ? std::string("not written")
                                                                         : Utf8(finisher.desktopShortcut)));

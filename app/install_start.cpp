@@ -9,13 +9,14 @@
 #include "app/main_window.h"
 #include "app/phase_log.h"
 #include "base/text.h"
-#include "core/directories.h"
+#include "install/registration/folder_chain.h"
 #include "install/registration/install_folder_access.h"
 
 #include <windows.h>
 
 #include <exception>
 #include <memory>
+#include <system_error>
 
 void TForm1::Image7MouseUp(TGraphicControl&, const MouseEventArgs&) {
     StartInstall();
@@ -34,18 +35,19 @@ void TForm1::StartUnattendedInstall() {
 
 namespace {
 
-// The folder made with its parents, or EFolderNotMade: the install goes nowhere else.
-void MakeInstallFolder(const std::wstring& folder, PhaseLog& phase) {
-    bool made = false;
+// The install folder, every level on its way checked and held, or the reason it cannot be: refused
+// (EFolderRefused, as the check raises it) or not made nor opened (EFolderNotMade). The install goes nowhere
+// else.
+FolderChain HoldInstallFolder(const std::wstring& folder, PhaseLog& phase) {
     try {
-        made = CreateInstallFolder(folder);
-    } catch (const EInOutError& error) {
-        throw EFolderNotMade(std::string("cannot climb the folder's path: ") + error.what());
+        return FolderChain::Hold(folder, InstallFolderRules());
+    } catch (const std::system_error& error) {
+        throw EFolderNotMade("the folder " + Utf8(folder) + " cannot be made or opened (system error " +
+                             std::to_string(error.code().value()) + ": " + error.what() + ")");
+    } catch (const EFolderRefused& error) {
+        phase.End(std::string("refused: ") + error.what());
+        throw;
     }
-    if (!made || !DirectoryExists(folder))
-        throw EFolderNotMade("the folder " + Utf8(folder) + " cannot be made (system error " +
-                             std::to_string(GetLastError()) + ")");
-    phase.Line("made " + Utf8(folder));
 }
 
 } // namespace
@@ -64,16 +66,16 @@ void TForm1::CheckServerAndStartDownload() {
         IdHTTP1.Disconnect();
         check.End("the server answers");
 
+        // The launcher runs from there as the player: a folder that others may change, or one on its way
+        // that others may rename or replace, is refused before anything is written. The folders are held
+        // from here to the end, so that the path keeps leading to the folders checked.
         PhaseLog folder(Log(), "folder");
-        if (!DirectoryExists(Edit1->Text())) MakeInstallFolder(Edit1->Text(), folder);
-        // The launcher runs from there as the player: a folder that others may change is refused before
-        // anything is written into it. One made just now passes, unless another got there first.
-        CheckInstallFolder(Edit1->Text());
-        folder.End("only the player, administrators and the system may change it");
+        FolderChain installFolder = HoldInstallFolder(Edit1->Text(), folder);
+        folder.End("held, only the player, administrators and the system may change it");
 
         ShowProgressLook();
 
-        auto download = std::make_unique<TDownload>();
+        auto download = std::make_unique<TDownload>(std::move(installFolder));
         download->SetPriority(TThreadPriority::tpHighest);
         download->SetFreeOnTerminate(true);
         // From here on it frees itself when it ends.

@@ -35,7 +35,7 @@ FontArgs ArialFont(int emHeight, COLORREF color, bool italic = false) {
 constexpr ControlBounds kCloseButtonMark{580, 6, 33, 29};
 constexpr ControlBounds kFolderButtonMark{346, 180, 87, 28};
 constexpr ControlBounds kInstallButtonMark{460, 170, 156, 50};
-constexpr ControlBounds kPackageMarks[] = {{456, 78, 156, 22}, {456, 105, 156, 22}, {456, 134, 156, 22}};
+constexpr ControlBounds kPackageMarks[] = {{456, 78, 159, 22}, {456, 105, 159, 22}, {456, 134, 159, 22}};
 static_assert(std::size(kPackageMarks) == kPackageNames.size());
 
 // What screen readers call the package markers: the labels painted beside them, in kPackageNames' order.

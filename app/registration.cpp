@@ -4,11 +4,9 @@
 #include "base/text.h"
 #include "base/win32_owners.h"
 #include "build_config.h"
-#include "install/registration/link_check.h"
 #include "install/registration/record_file.h"
 #include "install/registration/uninstall_entry.h"
-#include "install/zip/zip_error.h"
-#include "install/zip/zip_open_in.h"
+#include "install/registration/uninstaller_folder.h"
 #include "resources/resource_ids.h"
 
 #include <windows.h>
@@ -41,39 +39,31 @@ std::wstring InFolder(const std::wstring& name) {
     return InstallFolderPath() + L"\\" + name;
 }
 
-// Written through the install folder held open, replacing an earlier one, never through a link.
-void WriteUninstaller() {
-    const UniqueHandle folder = OpenFolderForWork(InstallFolder);
-    if (!folder.Valid()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    HANDLE opened = nullptr;
-    // Opened as it is, and emptied only once it is known to be no link: Wine would empty what one names.
-    const NTSTATUS status = zip::OpenIn(folder.Get(), kUninstallerName, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                        0, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE, &opened);
-    if (!NT_SUCCESS(status)) {
-        throw std::system_error(static_cast<int>(RtlNtStatusToDosError(status)), std::system_category());
-    }
-    const UniqueHandle file(opened);
-    if (IsLinkInPlace(folder.Get(), file.Get(), kUninstallerName, InFolder(kUninstallerName))) {
-        throw zip::LinkInTarget(InFolder(kUninstallerName));
-    }
-    if (!SetEndOfFile(file.Get()))
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    std::span<const char> bytes = UninstallerBytes();
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written == 0) {
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-        }
-        bytes = bytes.subspan(written);
-    }
-}
-
 } // namespace
 
 std::string RegisterInstallation(RecordFileWriter& record) {
-    WriteUninstaller();
+    const bool machineWide = RunsAsAdministrator();
+    record.RecordProgramsEntry((machineWide ? L"HKLM\\" : L"HKCU\\") + UninstallKeyPath());
     record.MakeDurable();
+    const std::span<const char> uninstaller = UninstallerBytes();
+    std::wstring uninstallerPath;
+    if (machineWide) {
+        // An administrator removes a machine-wide installation, elevated: the uninstaller and the record it
+        // trusts go where only administrators and the system may change them, not into the install folder,
+        // which the player may.
+        const FolderChain folder = HoldProtectedUninstallerFolder();
+        ReplaceFileIn(folder.Folder(), folder.Path(), kUninstallerName,
+                      {uninstaller.data(), uninstaller.size()});
+        ReplaceFileIn(folder.Folder(), folder.Path(), kRecordFileName, FormatRecord(record.Record()));
+        uninstallerPath = folder.Path() + L"\\" + kUninstallerName;
+    } else {
+        const UniqueHandle folder = OpenFolderForWork(InstallFolder);
+        if (!folder.Valid())
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+        ReplaceFileIn(folder.Get(), InstallFolderPath(), kUninstallerName,
+                      {uninstaller.data(), uninstaller.size()});
+        uninstallerPath = InFolder(kUninstallerName);
+    }
     UninstallEntry entry{
         .displayName = VALDERA_DISPLAY_NAME,
         .displayVersion = VALDERA_DISPLAY_VERSION,
@@ -81,12 +71,10 @@ std::string RegisterInstallation(RecordFileWriter& record) {
         .installLocation =
             InstallFolderPath().ends_with(L':') ? InstallFolderPath() + L"\\" : InstallFolderPath(),
         .displayIcon = InFolder(LauncherName),
-        .uninstaller = InFolder(kUninstallerName),
-        .installedBytes = record.Record().FileBytes() + UninstallerBytes().size(),
+        .uninstaller = uninstallerPath,
+        .installedBytes = record.Record().FileBytes() + uninstaller.size(),
     };
-    const bool machineWide = RunsAsAdministrator();
     RegisterUninstallEntry(entry, machineWide);
-    return "uninstaller " + Utf8(InFolder(kUninstallerName)) + ", entry " +
-           (machineWide ? "HKLM\\" : "HKCU\\") + Utf8(UninstallKeyPath()) + ", " +
-           std::to_string(entry.installedBytes) + " bytes";
+    return "uninstaller " + Utf8(uninstallerPath) + ", entry " + (machineWide ? "HKLM\\" : "HKCU\\") +
+           Utf8(UninstallKeyPath()) + ", " + std::to_string(entry.installedBytes) + " bytes";
 }

@@ -1,12 +1,13 @@
 #include "ui/dpi.h"
 
+#include "base/library_search.h"
 #include "base/win32_owners.h"
 
 namespace {
 
 template <typename Function> Function LookUp(const wchar_t* module, const char* name) {
     HMODULE handle = GetModuleHandleW(module);
-    if (!handle) handle = LoadLibraryW(module);
+    if (!handle) handle = LoadSystemLibrary(module);
     if (!handle) return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
 }

@@ -44,7 +44,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     if (const auto phase = SecondPhaseArguments(argc, argv)) {
         log.Line("Valdera QX uninstaller, " + Utf8(GetCommandLineW()));
-        const int code = Uninstall(phase->folder, phase->quiet, log);
+        const int code = Uninstall(phase->installation, phase->quiet, log);
         Ended(log, code, Reason(code));
         EndSecondPhase(*phase, code, code == kUninstalled);
         return code;
@@ -58,8 +58,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         log.Line("Valdera QX uninstaller, " + Utf8(GetCommandLineW()));
         return Ended(log, kCancelled, Reason(kCancelled));
     }
-    // The install folder is where the uninstaller is: never one that a registry value or the record names.
-    // The log stays empty here, and unwritten, unless the work is done here after all.
-    const int code = RunSecondPhase(OwnFolder(), quiet, log);
+    // The install folder is where the uninstaller is, or, from the protected folder, the one the machine-wide
+    // entry names: never one that the record or a value the player may write names. The log stays empty
+    // here, and unwritten, unless the work is done here after all.
+    const int code = RunSecondPhase(InstallationOf(OwnFolder()), quiet, log);
     return log.HasLines() ? Ended(log, code, Reason(code)) : code;
 }

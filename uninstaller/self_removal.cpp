@@ -1,10 +1,17 @@
 #include "uninstaller/self_removal.h"
 
 #include "base/win32_owners.h"
+#include "install/registration/link_check.h"
+#include "install/registration/record_file.h"
+#include "install/registration/uninstall_entry.h"
+#include "install/zip/zip_open_in.h"
 #include "uninstaller/uninstall.h"
+
+#include <sddl.h>
 
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -12,6 +19,17 @@ namespace {
 constexpr wchar_t kSecondPhaseSwitch[] = L"/segunda-fase";
 constexpr wchar_t kQuietSwitch[] = L"/S";
 constexpr wchar_t kTemporaryPrefix[] = L"vqx";
+// An administrator's copy's folder: full control for SYSTEM and Administrators alone, nothing inherited
+// from the system's temporary folder (where Users may create files and folders).
+constexpr wchar_t kCopyFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// Names tried for that folder before giving up: another program may hold one a moment before.
+constexpr int kCopyFolderTries = 16;
+// The second phase's arguments: the switch, two handles, quiet or not, and the two folders.
+constexpr int kSecondPhaseArguments = 7;
+
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
 
 std::wstring OwnPath() {
     std::wstring path(32768, L'\0');
@@ -44,67 +62,169 @@ HANDLE HandleFrom(const wchar_t* text) {
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(text, nullptr, 10)));
 }
 
-// A copy of this program in the temporary folder, open so that it is deleted once every handle of it has
-// closed; the handle is inheritable. Invalid when it cannot be made (the copy is gone then too).
-UniqueHandle TemporaryCopy(std::wstring& path) {
-    wchar_t folder[MAX_PATH + 1] = {};
-    wchar_t name[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, kTemporaryPrefix, 0, name) == 0) {
-        return UniqueHandle();
+// This program's bytes, read through one handle; empty when they cannot be read.
+std::vector<char> OwnBytes() {
+    const UniqueHandle file(CreateFileW(OwnPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size{};
+    if (!file.Valid() || !GetFileSizeEx(file.Get(), &size)) return {};
+    std::vector<char> bytes(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+        read != bytes.size()) {
+        return {};
     }
-    path = name;
-    if (!CopyFileW(OwnPath().c_str(), name, FALSE)) {
-        DeleteFileW(name);
-        return UniqueHandle();
+    return bytes;
+}
+
+// True when `file` holds exactly `bytes`, read from its start.
+bool Holds(HANDLE file, const std::vector<char>& bytes) {
+    LARGE_INTEGER start{};
+    LARGE_INTEGER size{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !GetFileSizeEx(file, &size) ||
+        static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
+        return false;
+    }
+    std::vector<char> read(bytes.size());
+    DWORD count = 0;
+    return ReadFile(file, read.data(), static_cast<DWORD>(read.size()), &count, nullptr) &&
+           count == read.size() && read == bytes;
+}
+
+// A folder of its own for an administrator's copy, in the system's temporary folder; empty when none can
+// be made. Its removal, once the copy is gone, is left to the next restart.
+std::wstring NewProtectedFolder() {
+    wchar_t windows[MAX_PATH + 1] = {};
+    if (GetWindowsDirectoryW(windows, MAX_PATH + 1) == 0) return {};
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kCopyFolderAccess, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return {};
+    }
+    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    for (int attempt = 0; attempt < kCopyFolderTries; ++attempt) {
+        const std::wstring folder = std::wstring(windows) + L"\\Temp\\" + kTemporaryPrefix +
+                                    std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                    std::to_wstring(GetTickCount64() + static_cast<ULONGLONG>(attempt));
+        // Only a folder made here, now, with this access list: never one found in place.
+        if (CreateDirectoryW(folder.c_str(), &security)) {
+            MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return folder;
+        }
+    }
+    return {};
+}
+
+// A copy of this program, checked and held so that it cannot change before it is started, and deleted
+// once every handle of it has closed; the handle is inheritable. Invalid when it cannot be made (the copy
+// is gone then too).
+UniqueHandle TemporaryCopy(const Installation& installation, std::wstring& path) {
+    const std::vector<char> bytes = OwnBytes();
+    if (bytes.empty()) return UniqueHandle();
+    wchar_t name[MAX_PATH + 1] = {};
+    if (installation.Apart() && RunsAsAdministrator()) {
+        const std::wstring folder = NewProtectedFolder();
+        if (folder.empty()) return UniqueHandle();
+        path = folder + L"\\" + kUninstallerFileName;
+    } else {
+        wchar_t folder[MAX_PATH + 1] = {};
+        if (GetTempPathW(MAX_PATH + 1, folder) == 0 ||
+            GetTempFileNameW(folder, kTemporaryPrefix, 0, name) == 0)
+            return UniqueHandle();
+        path = name;
+    }
+    {
+        // Written and checked through one handle that shares nothing but reading.
+        const UniqueHandle written(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD count = 0;
+        const bool good =
+            written.Valid() &&
+            WriteFile(written.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+            count == bytes.size() && Holds(written.Get(), bytes);
+        if (!good) {
+            DeleteFileW(path.c_str());
+            return UniqueHandle();
+        }
     }
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    // Read and delete sharing: the system opens the file again to run it.
-    UniqueHandle copy(CreateFileW(name, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  &inherited, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (!copy.Valid()) DeleteFileW(name);
+    // Sharing only reading: until the second phase ends, nobody writes, renames or deletes it, and the
+    // system's own opening to run it, which shares deleting, is the one that can come in.
+    UniqueHandle copy(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, &inherited,
+                                  OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!copy.Valid()) {
+        DeleteFileW(path.c_str());
+        return UniqueHandle();
+    }
+    // The file to be started is the one checked, through the handle that holds it.
+    if (!Holds(copy.Get(), bytes)) return UniqueHandle();
     return copy;
+}
+
+// Deletes `name` in the folder at `folderPath` through the folder's handle, never what a link in its place
+// names; a folder goes only when empty.
+void DeleteIn(const std::wstring& folderPath, const std::wstring& name, bool folder) {
+    const UniqueHandle parent = OpenFolderForWork(folderPath);
+    if (!parent.Valid()) return;
+    HANDLE opened = nullptr;
+    const NTSTATUS status = zip::OpenIn(parent.Get(), name, DELETE | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                        folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, &opened);
+    if (!NT_SUCCESS(status)) return;
+    const UniqueHandle entry(opened);
+    const std::wstring path = folderPath + (folderPath.ends_with(L'\\') ? L"" : L"\\") + name;
+    if (IsLinkInPlace(parent.Get(), entry.Get(), name, path)) return;
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+// Removes the folder at `path` through its parent's handle when it is empty.
+void RemoveIfEmpty(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L'\\');
+    if (separator == std::wstring::npos || separator + 1 == path.size()) return;
+    const std::wstring parent = path.substr(0, separator);
+    DeleteIn(parent.ends_with(L':') ? parent + L"\\" : parent, path.substr(separator + 1), true);
 }
 
 } // namespace
 
 std::optional<SecondPhase> SecondPhaseArguments(int argc, wchar_t** argv) {
-    if (argc < 5 || std::wcscmp(argv[1], kSecondPhaseSwitch) != 0) return std::nullopt;
-    SecondPhase phase{HandleFrom(argv[2]), HandleFrom(argv[3]), argv[argc - 1], false};
-    for (int i = 4; i < argc - 1; ++i)
-        if (_wcsicmp(argv[i], kQuietSwitch) == 0) phase.quiet = true;
-    return phase;
+    if (argc != kSecondPhaseArguments || std::wcscmp(argv[1], kSecondPhaseSwitch) != 0) return std::nullopt;
+    return SecondPhase{HandleFrom(argv[2]), HandleFrom(argv[3]), Installation{argv[5], argv[6]},
+                       _wcsicmp(argv[4], kQuietSwitch) == 0};
 }
 
-int RunSecondPhase(const std::wstring& folder, bool quiet, LogSink& log) {
+int RunSecondPhase(const Installation& installation, bool quiet, LogSink& log) {
     std::wstring copyPath;
-    const UniqueHandle copy = TemporaryCopy(copyPath);
+    const UniqueHandle copy = TemporaryCopy(installation, copyPath);
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     HANDLE self = nullptr;
     if (!copy.Valid() || !CreatePipe(&readEnd, &writeEnd, &inherited, 0))
-        return Uninstall(folder, quiet, log);
+        return Uninstall(installation, quiet, log);
     const UniqueHandle verdictIn(readEnd);
     UniqueHandle verdictOut(writeEnd);
     SetHandleInformation(verdictIn.Get(), HANDLE_FLAG_INHERIT, 0);
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE,
                          TRUE, 0)) {
-        return Uninstall(folder, quiet, log);
+        return Uninstall(installation, quiet, log);
     }
     const UniqueHandle selfForChild(self);
 
     std::wstring commandLine = Quoted(copyPath) + L" " + kSecondPhaseSwitch + L" " + HandleText(self) + L" " +
                                HandleText(verdictOut.Get()) + L" " + (quiet ? kQuietSwitch : L"-") + L" " +
-                               Quoted(folder);
+                               Quoted(installation.folder) + L" " + Quoted(installation.uninstallerFolder);
     // The second phase works from the temporary folder: a program's current folder cannot be deleted.
-    wchar_t temporaryFolder[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, temporaryFolder);
+    const std::wstring workingFolder = copyPath.substr(0, copyPath.find_last_of(L'\\') + 1);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(copyPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        temporaryFolder, &startup, &started)) {
-        return Uninstall(folder, quiet, log);
+                        workingFolder.c_str(), &startup, &started)) {
+        return Uninstall(installation, quiet, log);
     }
     CloseHandle(started.hThread);
     const UniqueHandle secondPhase(started.hProcess);
@@ -127,11 +247,14 @@ void EndSecondPhase(const SecondPhase& phase, int code, bool removeOriginal) {
     WaitForSingleObject(phase.firstPhase, INFINITE);
     CloseHandle(phase.firstPhase);
     if (!removeOriginal) return;
-    DeleteFileW((phase.folder + L"\\" + kUninstallerFileName).c_str());
-    // The folder only when empty, and never through a link the player chose as the install folder: removing
-    // a link to a folder would not look inside it.
-    const DWORD attributes = GetFileAttributesW(phase.folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        RemoveDirectoryW(phase.folder.c_str());
-    }
+    const Installation& installation = phase.installation;
+    DeleteIn(installation.uninstallerFolder, kUninstallerFileName, false);
+    // The folders only when empty, and never through a link the player chose as the install folder:
+    // removing a link to a folder would not look inside it.
+    RemoveIfEmpty(installation.uninstallerFolder);
+    if (!installation.Apart()) return;
+    // The protected folder's parent ("Valdera QX" in ProgramData), and the install folder.
+    RemoveIfEmpty(
+        installation.uninstallerFolder.substr(0, installation.uninstallerFolder.find_last_of(L'\\')));
+    if (!installation.folder.empty()) RemoveIfEmpty(installation.folder);
 }

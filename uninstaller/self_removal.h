@@ -1,19 +1,28 @@
 // How the uninstaller leaves nothing behind, itself included.
 //
 // A running program's file cannot be deleted on any Windows from Vista on: the system maps it while the
-// program runs. So the uninstaller the player starts (the first phase, in the install folder) copies itself
-// into the temporary folder and runs the copy (the second phase), which does the work:
-// - the copy is opened with FILE_FLAG_DELETE_ON_CLOSE and that handle is inherited by the second phase, so
-//   the system deletes the copy when the last handle of it closes, when the second phase ends however it
-//   ends (the technique Jeffrey Richter described for Windows NT; Wine deletes it on the last close as well);
+// program runs. So the uninstaller that is started (the first phase, in the install folder or in the
+// protected folder) copies itself into a temporary folder and runs the copy (the second phase), which does
+// the work:
+// - the copy is written and read back through one handle, then opened again with FILE_FLAG_DELETE_ON_CLOSE,
+//   sharing nothing but reading, read back once more through that handle and only then started: nobody can
+//   write, rename or replace it between the check and the start. That handle is inherited by the second
+//   phase, so the system deletes the copy when the last handle of it closes, when the second phase ends
+//   however it ends (the technique Jeffrey Richter described for Windows NT; Wine deletes it on the last
+//   close as well);
+// - an administrator's copy is made in a folder of its own in the system's temporary folder, which only
+//   Administrators and SYSTEM may change, and that folder, empty once the copy is gone, is left to the next
+//   restart to remove; the player's own copy goes to the player's temporary folder, which only the player
+//   and administrators may change;
 // - the first phase waits for the second phase's verdict on a pipe and ends with it as its exit code, so
 //   that whoever started the uninstaller (the system's list of programs, a script with /S) sees the outcome;
-// - the second phase then waits for the first to end, and deletes the original uninstaller and, when that
-//   leaves it empty, the install folder.
-// Nothing is scheduled for a restart and no script or other program is involved.
+// - the second phase then waits for the first to end, and deletes, through folder handles, the original
+//   uninstaller and, when that leaves them empty, its folder (with the protected folder's parent) and the
+//   install folder.
 #pragma once
 
 #include "base/log_sink.h"
+#include "uninstaller/uninstall.h"
 
 #include <windows.h>
 
@@ -24,7 +33,7 @@
 struct SecondPhase {
     HANDLE firstPhase; // the first phase's process, for waiting until it ends
     HANDLE verdict;    // the pipe the exit code goes to
-    std::wstring folder;
+    Installation installation;
     bool quiet;
 };
 
@@ -32,10 +41,11 @@ struct SecondPhase {
 std::optional<SecondPhase> SecondPhaseArguments(int argc, wchar_t** argv);
 
 // The first phase: runs the second phase from a copy in the temporary folder and returns its exit code.
-// Runs the work here when no copy can be made or started, leaving the uninstaller in the folder, and tells
+// Runs the work here when no copy can be made or started, leaving the uninstaller in its folder, and tells
 // `log` of it then.
-int RunSecondPhase(const std::wstring& folder, bool quiet, LogSink& log);
+int RunSecondPhase(const Installation& installation, bool quiet, LogSink& log);
 
-// The second phase's end: hands `code` to the first phase, waits for it to end, then deletes the original
-// uninstaller in `folder` when `removeOriginal`, and the folder when that leaves it empty.
+// The second phase's end: hands `code` to the first phase, waits for it to end, then, when
+// `removeOriginal`, deletes the original uninstaller, and its folder and the install folder when that
+// leaves them empty.
 void EndSecondPhase(const SecondPhase& phase, int code, bool removeOriginal);

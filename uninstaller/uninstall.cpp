@@ -6,6 +6,7 @@
 #include "install/registration/record_file.h"
 #include "install/registration/recorded_removal.h"
 #include "install/registration/uninstall_entry.h"
+#include "install/registration/uninstaller_folder.h"
 #include "uninstaller/messages.h"
 
 #include <windows.h>
@@ -51,7 +52,30 @@ int Finish(bool quiet, const std::wstring& text, int code, LogSink& log) {
     return code;
 }
 
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+std::vector<std::wstring> Wide(const std::vector<std::string>& texts) {
+    std::vector<std::wstring> wide;
+    for (const std::string& text : texts)
+        wide.push_back(Wide(text));
+    return wide;
+}
+
 } // namespace
+
+bool Installation::Apart() const {
+    return !SameFolder(folder, uninstallerFolder);
+}
+
+Installation InstallationOf(const std::wstring& ownFolder) {
+    const std::wstring protectedFolder = ProtectedUninstallerFolderPath();
+    if (!protectedFolder.empty() && SameFolder(ownFolder, protectedFolder)) {
+        return {MachineWideInstallLocation(), ownFolder};
+    }
+    return {ownFolder, ownFolder};
+}
 
 bool HoldsOnlyTheUninstaller(const std::wstring& folder) {
     WIN32_FIND_DATAW found{};
@@ -68,23 +92,39 @@ bool HoldsOnlyTheUninstaller(const std::wstring& folder) {
     return only;
 }
 
-int Uninstall(const std::wstring& folder, bool quiet, LogSink& log) {
-    log.Line("folder " + Utf8(folder) + (quiet ? ", quiet" : ""));
-    const UniqueHandle root = OpenFolderForWork(folder);
+int Uninstall(const Installation& installation, bool quiet, LogSink& log) {
+    const std::wstring& folder = installation.folder;
+    log.Line(
+        "folder " + Utf8(folder) +
+        (installation.Apart() ? ", uninstaller in " + Utf8(installation.uninstallerFolder) : std::string()) +
+        (quiet ? ", quiet" : ""));
+    const UniqueHandle own = OpenFolderForWork(installation.uninstallerFolder);
     std::optional<InstallRecord> record;
     try {
-        if (root.Valid()) record = ReadRecordFile(root.Get(), folder);
+        if (own.Valid()) record = ReadRecordFile(own.Get(), installation.uninstallerFolder);
     } catch (const std::exception&) {
         return Finish(quiet, messages::RecordDamaged(), kNotUninstalled, log);
     }
-    if (!record) {
+    if (!record || folder.empty()) {
         // Run a second time, or after the folder was emptied by hand: nothing of the game is left to
-        // remove but its entry.
-        const bool entryGone = RemoveUninstallEntry(folder);
-        return Finish(quiet, messages::AlreadyRemoved(), entryGone ? kUninstalled : kNotUninstalled, log);
+        // remove but its entry (and, apart from the game, the record's copy).
+        const bool entryGone = folder.empty() || RemoveUninstallEntry(folder);
+        const bool copyGone = !installation.Apart() || !own.Valid() ||
+                              DeleteRecordFile(own.Get(), installation.uninstallerFolder);
+        return Finish(quiet, messages::AlreadyRemoved(),
+                      entryGone && copyGone ? kUninstalled : kNotUninstalled, log);
     }
+    // Nothing is removed on the word of a record that names an entry not ours.
+    const std::vector<std::wstring> entries = Wide(record->ProgramsEntries());
+    for (const std::wstring& entry : entries)
+        if (!IsOurEntry(entry)) return Finish(quiet, messages::RecordDamaged(), kNotUninstalled, log);
 
-    RecordedRemoval removal(root.Get(), folder,
+    const UniqueHandle root = installation.Apart() ? OpenFolderForWork(folder) : UniqueHandle();
+    const HANDLE installFolder = installation.Apart() ? root.Get() : own.Get();
+    if (installFolder == nullptr || installFolder == INVALID_HANDLE_VALUE) {
+        return Finish(quiet, messages::Left(folder), kNotUninstalled, log);
+    }
+    RecordedRemoval removal(installFolder, folder,
                             {Utf8(std::wstring(kUninstallerFileName)), Utf8(kRecordFileName)});
     const RecordedRemoval::FilesResult files = removal.RemoveFiles(*record);
     log.Line("files: " + std::to_string(files.inUse.size()) + " in use, " +
@@ -100,7 +140,8 @@ int Uninstall(const std::wstring& folder, bool quiet, LogSink& log) {
     {
         const ComSession com;
         try {
-            if (!RemoveShortcuts(folder + L"\\" + kLauncherName)) left.push_back(L"um atalho do jogo");
+            if (!RemoveShortcuts(Wide(record->Shortcuts()), folder + L"\\" + kLauncherName))
+                left.push_back(L"um atalho do jogo");
         } catch (const std::exception&) {
             left.push_back(L"os atalhos do jogo");
         }
@@ -108,10 +149,12 @@ int Uninstall(const std::wstring& folder, bool quiet, LogSink& log) {
     const RecordedRemoval::FoldersResult folders = removal.RemoveEmptyFolders(*record);
     for (const std::string& name : folders.cannotRemove)
         left.push_back(Wide(name));
-    if (!DeleteRecordFile(root.Get(), folder)) left.push_back(kRecordFileName);
+    if (!DeleteRecordFile(installFolder, folder)) left.push_back(kRecordFileName);
+    if (installation.Apart() && !DeleteRecordFile(own.Get(), installation.uninstallerFolder))
+        left.push_back(installation.uninstallerFolder + L"\\" + kRecordFileName);
     // The entry stays while anything does, so that the player can run the uninstaller again.
     if (!left.empty()) return Finish(quiet, messages::Left(Listed(left)), kNotUninstalled, log);
-    if (!RemoveUninstallEntry(folder)) {
+    if (!RemoveRecordedEntries(entries, folder)) {
         return Finish(quiet, messages::Left(L"a entrada na lista de programas instalados"), kNotUninstalled,
                       log);
     }

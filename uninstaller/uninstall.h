@@ -13,9 +13,23 @@ inline constexpr int kCancelled = 2;      // the player said no
 
 inline constexpr wchar_t kUninstallerFileName[] = L"Desinstalar.exe";
 
-// Uninstalls the installation in `folder`, telling the player the outcome unless `quiet`, and `log` in any
-// case. The uninstaller itself is left for its self-removal (self_removal.h). Returns the exit code.
-int Uninstall(const std::wstring& folder, bool quiet, LogSink& log);
+// Where an installation is: its install folder, and the folder of its uninstaller and of the record that
+// uninstaller trusts (the install folder itself for the player's own installation; the protected folder,
+// uninstaller_folder.h, for an administrator's).
+struct Installation {
+    std::wstring folder;
+    std::wstring uninstallerFolder;
+    bool Apart() const;
+};
+
+// The installation of the uninstaller in `ownFolder`: from the protected folder, the one the machine-wide
+// entry names (its InstallLocation: only administrators write there); from anywhere else, the folder it is
+// in. Never one that the record or a folder the player may change names.
+Installation InstallationOf(const std::wstring& ownFolder);
+
+// Uninstalls `installation`, telling the player the outcome unless `quiet`, and `log` in any case. The
+// uninstaller itself is left for its self-removal (self_removal.h). Returns the exit code.
+int Uninstall(const Installation& installation, bool quiet, LogSink& log);
 
 // True when `folder` holds nothing but the uninstaller.
 bool HoldsOnlyTheUninstaller(const std::wstring& folder);

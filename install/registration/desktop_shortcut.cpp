@@ -100,15 +100,27 @@ std::wstring CreateStartMenuShortcut(const std::wstring& target) {
     return SaveShortcut(target, folder);
 }
 
-bool RemoveShortcuts(const std::wstring& launcher) {
+std::wstring DesktopShortcutPath() {
+    const std::wstring desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
+    return desktop.empty() ? desktop : desktop + kShortcutName;
+}
+
+std::wstring StartMenuShortcutPath() {
+    const std::wstring folder = StartMenuFolder();
+    return folder.empty() ? folder : folder + kShortcutName;
+}
+
+bool RemoveShortcuts(const std::vector<std::wstring>& recorded, const std::wstring& launcher) {
     const std::wstring desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
     const std::wstring startMenu = StartMenuFolder();
     bool removed = true;
-    if (!desktop.empty()) removed = RemoveIfOurs(desktop + kShortcutName, launcher) && removed;
-    if (!startMenu.empty()) {
-        removed = RemoveIfOurs(startMenu + kShortcutName, launcher) && removed;
-        // Only when empty: the system refuses otherwise.
-        RemoveDirectoryW(startMenu.c_str());
+    for (const std::wstring& path : recorded) {
+        const std::wstring folder = ExtractFilePath(path);
+        const bool inItsPlace = (!desktop.empty() && SamePath(folder, desktop + L"\\")) ||
+                                (!startMenu.empty() && SamePath(folder, startMenu + L"\\"));
+        if (inItsPlace) removed = RemoveIfOurs(path, launcher) && removed;
     }
+    // Only when empty: the system refuses otherwise.
+    if (!startMenu.empty()) RemoveDirectoryW(startMenu.c_str());
     return removed;
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The shell link object could not be created; carries the system's result code.
 class EOleSysError : public std::runtime_error {
@@ -33,8 +34,14 @@ std::wstring CreateDesktopShortcut(const std::wstring& target);
 // missing; the same failures are raised and the same ones go unreported.
 std::wstring CreateStartMenuShortcut(const std::wstring& target);
 
-// Removes the desktop's and the Start menu's shortcuts where they still point at `launcher` (compared
-// without regard to case), then the Start menu's "Valdera QX" folder if that leaves it empty. A shortcut
-// that points elsewhere now is the player's, or another installation's, and stays. Needs COM as
-// CreateDesktopShortcut does. False when a shortcut of ours could not be removed.
-bool RemoveShortcuts(const std::wstring& launcher);
+// Where CreateDesktopShortcut and CreateStartMenuShortcut put the shortcut for this user; empty when the
+// shell cannot tell the folder.
+std::wstring DesktopShortcutPath();
+std::wstring StartMenuShortcutPath();
+
+// Removes the shortcuts of `recorded` (full paths) that lie in this user's desktop folder or the Start menu's
+// "Valdera QX" folder and still point at `launcher` (compared without regard to case), then that Start menu
+// folder if it is left empty. A shortcut anywhere else is never touched (another user's desktop, or a path
+// an edited record names), and one that points elsewhere now is the player's, or another installation's,
+// and stays. Needs COM as CreateDesktopShortcut does. False when a shortcut of ours could not be removed.
+bool RemoveShortcuts(const std::vector<std::wstring>& recorded, const std::wstring& launcher);

@@ -1,8 +1,8 @@
 #include "install/registration/install_folder_access.h"
 
 #include "base/text.h"
-#include "core/directories.h"
 #include "install/registration/desktop_user.h"
+#include "install/registration/folder_chain.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -35,6 +35,12 @@ constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FIL
                                         FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                         WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
+// What lets others replace a folder's children in a container that every signed-in user may add names to
+// (the root of the system drive, ProgramData): removing or renaming what is in it, or changing who may.
+// Adding new names replaces nothing, and a grant that applies only below does not apply to it: each folder
+// below is checked on its own.
+constexpr ACCESS_MASK kReplacingRights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+
 struct LocalFreer {
     void operator()(void* memory) const { LocalFree(memory); }
 };
@@ -58,39 +64,23 @@ std::vector<std::wstring> TrustedUsers() {
 
 } // namespace
 
-bool CreateInstallFolder(const std::wstring& path) {
+FolderRules InstallFolderRules() {
     const std::wstring user = InstallingUserSid();
     if (user.empty()) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    const std::wstring access = kFolderAccessHead + user + kFolderAccessTail;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    }
-    const std::unique_ptr<void, LocalFreer> owned(descriptor);
-    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-    // Every level made here gets it: a parent left with C:\'s grants could be renamed by any user and put
-    // back as another folder, or a link, under the same path.
-    return ForceDirectories(path, &security);
-}
-
-void CheckInstallFolder(const std::wstring& path) {
-    if (!DirectoryExists(path)) return;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    // Through links, as the extraction writes: it is the folder written into that counts.
-    const DWORD result = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
-                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, nullptr, nullptr, &descriptor);
-    if (result != ERROR_SUCCESS) {
-        throw EFolderRefused(Utf8(path) + ": its access list cannot be read (" +
-                             std::system_category().message(static_cast<int>(result)) + ")");
-    }
-    const std::unique_ptr<void, LocalFreer> owned(descriptor);
-    const std::string others = WhoElseMayChange(descriptor, TrustedUsers());
-    if (!others.empty()) throw EFolderRefused(Utf8(path) + ": " + others);
+    return {TrustedUsers(), kFolderAccessHead + user + kFolderAccessTail, 0};
 }
 
 std::string WhoElseMayChange(PSECURITY_DESCRIPTOR descriptor, const std::vector<std::wstring>& trustedUsers) {
+    return WhoElseMay(descriptor, trustedUsers, kChangingRights, true);
+}
+
+std::string WhoElseMayReplaceWhatIsIn(PSECURITY_DESCRIPTOR descriptor,
+                                      const std::vector<std::wstring>& trustedUsers) {
+    return WhoElseMay(descriptor, trustedUsers, kReplacingRights, false);
+}
+
+std::string WhoElseMay(PSECURITY_DESCRIPTOR descriptor, const std::vector<std::wstring>& trustedUsers,
+                       ACCESS_MASK rights, bool countInheritOnly) {
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
     if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || owner == nullptr)
@@ -112,10 +102,11 @@ std::string WhoElseMayChange(PSECURITY_DESCRIPTOR descriptor, const std::vector<
             header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
             continue;
         }
+        if (!countInheritOnly && (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
         // Both kinds keep the mask and the SID in the same places.
         auto* grant = static_cast<ACCESS_ALLOWED_ACE*>(entry);
         PSID grantee = &grant->SidStart;
-        if ((grant->Mask & kChangingRights) != 0 && !Trusted(grantee, trustedUsers)) {
+        if ((grant->Mask & rights) != 0 && !Trusted(grantee, trustedUsers)) {
             return Utf8(SidText(grantee)) + " may change it";
         }
     }

@@ -8,23 +8,33 @@
 #include <string>
 #include <vector>
 
-// An existing install folder that others than the installing user, administrators and the system may change.
+// An existing install folder, or a folder on its way, that others than the installing user, administrators
+// and the system may change.
 class EFolderRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Creates the folder and the parents it lacks as ForceDirectories does (the same result, the same errors,
-// and a system error when this process's user cannot be read),
-// each with an access list of its own, not inherited from its parent: full control for the installing
-// user, Administrators and SYSTEM, reading and running for Users; what is created below inherits it.
-bool CreateInstallFolder(const std::wstring& path);
+struct FolderRules;
 
-// Raises EFolderRefused unless the folder at path is owned by, and lets change it, none but the installing
-// user, this process's user, Administrators, SYSTEM and TrustedInstaller; also when its access list cannot
-// be read. Returns quietly when there is no folder at path.
-void CheckInstallFolder(const std::wstring& path);
+// The install folder's rules for FolderChain::Hold: the installing user, this process's user, Administrators
+// and SYSTEM may change the folder and every folder on its way (the drive's root checked as a container), and
+// each level made gets an access list of its own, not inherited from its parent: full control for the
+// installing user, Administrators and SYSTEM, reading and running for Users; what is created below inherits
+// it. Raises std::system_error when this process's user cannot be read.
+FolderRules InstallFolderRules();
 
-// The rule CheckInstallFolder applies, over a descriptor with its owner and access list: what lets others
-// change the folder, in words, or nothing. trustedUsers: the users' SID strings besides the built-in ones.
+// The rule an install folder and every folder on its way must pass (FolderChain::Hold), over a descriptor
+// with its owner and access list: what lets others change the folder, in words, or nothing. trustedUsers: the
+// users' SID strings besides the built-in ones.
 std::string WhoElseMayChange(PSECURITY_DESCRIPTOR descriptor, const std::vector<std::wstring>& trustedUsers);
+
+// The rule for a container that Windows lets every signed-in user add names to (a drive's root, ProgramData):
+// what lets others remove, rename or replace what is in it, or change who may, in words, or nothing.
+std::string WhoElseMayReplaceWhatIsIn(PSECURITY_DESCRIPTOR descriptor,
+                                      const std::vector<std::wstring>& trustedUsers);
+
+// Both rules: `rights` are those that let others change what counts, and inherit-only grants count when
+// `countInheritOnly` (for a folder whose new children would get them).
+std::string WhoElseMay(PSECURITY_DESCRIPTOR descriptor, const std::vector<std::wstring>& trustedUsers,
+                       ACCESS_MASK rights, bool countInheritOnly);

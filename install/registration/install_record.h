@@ -1,14 +1,18 @@
-// The record of what an installation created or replaced in the install folder, which the uninstaller
-// removes. Text in UTF-8, one entry a line, after a first line naming the format and its version:
+// The record of what an installation created, which the uninstaller removes, and nothing else. Text in
+// UTF-8, one entry a line, after a first line naming the format, its version and the product:
 //
-//     valdera-install-record 1
+//     valdera-install-record 2 valdera-qx-client
 //     folder dados
 //     file 1048576 dados/mapa.bin
+//     shortcut C:\Users\ana\Desktop\ValderaQX - OLD - Clássico.lnk
+//     entry HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ValderaQX
 //
-// Names are relative to the install folder, folders separated by "/", spelled as the extraction wrote
-// them. A name may come more than once: a later line updates the size, so that an installation can append
-// to the record of an earlier one. Lines end in "\n"; a last line without one was cut short by a crash
-// while it was written, before the file it names was created, and is ignored.
+// Folder and file names are relative to the install folder, folders separated by "/", spelled as the
+// extraction wrote them; a shortcut is a full Windows path; an entry in Windows' list of programs is its
+// hive (HKLM or HKCU) and key. A name may come more than once: a later line updates the size, so that an
+// installation can append to the record of an earlier one. Every line is written before what it names is
+// created. Lines end in "\n"; a last line without one was cut short by a crash while it was written, before
+// what it names was created, and is ignored.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,13 @@
 class ERecordDamaged : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A well-formed record of another product (another program installed into the same folder): its files are
+// not this installation's to take over or remove.
+class ERecordOfAnotherProduct : public ERecordDamaged {
+public:
+    using ERecordDamaged::ERecordDamaged;
 };
 
 struct RecordEntry {
@@ -46,16 +57,29 @@ public:
     // The bytes of every file named.
     std::uint64_t FileBytes() const;
 
+    // A shortcut's full path (UTF-8), or an entry in the list of programs (HKLM\Software\...); true when
+    // it was not named yet. Paths and keys compare without regard to case, as Windows compares them.
+    bool AddShortcut(const std::string& path);
+    bool AddProgramsEntry(const std::string& key);
+    const std::vector<std::string>& Shortcuts() const { return shortcuts_; }
+    const std::vector<std::string>& ProgramsEntries() const { return programsEntries_; }
+
 private:
     std::vector<RecordEntry> entries_;
     std::unordered_map<std::string, std::size_t> byKey_; // folded name -> index in entries_
+    std::vector<std::string> shortcuts_;
+    std::vector<std::string> programsEntries_;
 };
 
 // The first line of every record.
 std::string RecordHeader();
-// One entry's line, "\n" included.
+// One line, "\n" included.
 std::string RecordLine(const RecordEntry& entry);
+std::string ShortcutLine(const std::string& path);
+std::string ProgramsEntryLine(const std::string& key);
 // The whole record, header first, each name once.
 std::string FormatRecord(const InstallRecord& record);
-// Reads a record, checking every name as the extraction checks an entry's name. Throws ERecordDamaged.
+// Reads a record, checking every folder and file name as the extraction checks an entry's name, and that
+// every shortcut is a full path to a .lnk file and every entry a key of HKLM or HKCU. Throws
+// ERecordOfAnotherProduct for another product's record, ERecordDamaged for anything else it cannot trust.
 InstallRecord ParseRecord(std::string_view text);

@@ -1,5 +1,6 @@
 #include "install/registration/record_file.h"
 
+#include "base/text.h"
 #include "install/registration/link_check.h"
 #include "install/zip/zip_error.h"
 #include "install/zip/zip_open_in.h"
@@ -78,6 +79,9 @@ RecordFileWriter::RecordFileWriter(const std::wstring& installFolder)
 
     try {
         record_ = ParseRecord(ReadAll(file_.Get()));
+    } catch (const ERecordOfAnotherProduct&) {
+        // Another program installed here: neither its files nor its record are this installation's.
+        throw;
     } catch (const ERecordDamaged&) {
         // Started anew: what only the damaged record named is left behind, never removed on its word.
     }
@@ -93,8 +97,33 @@ void RecordFileWriter::Append(std::string_view text) {
     WriteAll(file_.Get(), text);
 }
 
+void RecordFileWriter::RecordShortcut(const std::wstring& path) {
+    const std::string text = Utf8(path);
+    if (record_.AddShortcut(text)) Append(ShortcutLine(text));
+}
+
+void RecordFileWriter::RecordProgramsEntry(const std::wstring& key) {
+    const std::string text = Utf8(key);
+    if (record_.AddProgramsEntry(text)) Append(ProgramsEntryLine(text));
+}
+
 void RecordFileWriter::MakeDurable() {
     if (!FlushFileBuffers(file_.Get())) RaiseLastError();
+}
+
+void ReplaceFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name,
+                   std::string_view bytes) {
+    HANDLE opened = nullptr;
+    // Opened as it is, and emptied only once it is known to be no link: Wine would empty what one names.
+    const NTSTATUS status = zip::OpenIn(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, FILE_OPEN_IF,
+                                        FILE_NON_DIRECTORY_FILE, &opened);
+    if (!NT_SUCCESS(status)) RaiseStatus(status);
+    const UniqueHandle file(opened);
+    const std::wstring path = Joined(folderPath, name);
+    if (IsLinkInPlace(folder, file.Get(), name, path)) throw zip::LinkInTarget(path);
+    if (!SetEndOfFile(file.Get())) RaiseLastError();
+    WriteAll(file.Get(), bytes);
+    if (!FlushFileBuffers(file.Get())) RaiseLastError();
 }
 
 std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& folderPath) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 inline constexpr wchar_t kRecordFileName[] = L"Desinstalar.dat";
 
@@ -16,16 +17,21 @@ UniqueHandle OpenFolderForWork(const std::wstring& path);
 
 // The record as an installation keeps it: opened (created when missing) before anything is extracted,
 // rewritten at once with each name the earlier installations recorded (a damaged record is started
-// anew: its files are left behind rather than trusted), appended to ahead of the extraction, and made
-// durable once the extraction is done.
+// anew: its files are left behind rather than trusted), appended to ahead of the extraction and of the
+// entry and the shortcuts, and made durable before the entry is written.
 class RecordFileWriter {
 public:
-    // Raises std::system_error, or zip's LinkInTarget for a link in the record's place.
+    // Raises std::system_error, zip's LinkInTarget for a link in the record's place, and
+    // ERecordOfAnotherProduct, leaving the record as it was, when the folder holds another product's record.
     explicit RecordFileWriter(const std::wstring& installFolder);
 
     // For TZipFile::ExtractZipFile.
     RecordJournal& Journal() { return journal_; }
     const InstallRecord& Record() const { return record_; }
+    // Names a shortcut (its full path) or an entry in the list of programs (HKLM\... or HKCU\...), ahead of
+    // its creation; nothing when the record names it already. Raises std::system_error.
+    void RecordShortcut(const std::wstring& path);
+    void RecordProgramsEntry(const std::wstring& key);
     // Everything written is on the disk when this returns (FlushFileBuffers). Raises std::system_error.
     void MakeDurable();
 
@@ -37,6 +43,13 @@ private:
     InstallRecord record_;
     RecordJournal journal_;
 };
+
+// Writes `bytes` as the file `name` in the folder held by `folder` (whose path is `folderPath`), replacing
+// an earlier one and never writing through a link in its place, and puts it on the disk (FlushFileBuffers):
+// the uninstaller, and the record's copy beside the uninstaller of an administrator's installation. Raises
+// std::system_error, or zip's LinkInTarget.
+void ReplaceFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name,
+                   std::string_view bytes);
 
 // The record in the folder held by `folder` (whose path is `folderPath`): nothing when there is none.
 // Raises ERecordDamaged for a record that cannot be trusted (a link in its place included) and

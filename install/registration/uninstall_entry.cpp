@@ -57,22 +57,58 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
     return path;
 }
 
-// The entry in `hive` names this folder.
-bool NamesFolder(HKEY hive, const std::wstring& installFolder) {
+// The entry's InstallLocation in `hive`, whatever its length; empty when there is none.
+std::wstring InstallLocation(HKEY hive) {
     RegistryKey key;
     if (RegOpenKeyExW(hive, UninstallKeyPath().c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) {
-        return false;
+        return {};
     }
-    wchar_t value[MAX_PATH * 4] = {};
-    DWORD size = sizeof value - sizeof(wchar_t);
-    DWORD type = 0;
-    if (RegQueryValueExW(key.Get(), L"InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(value),
-                         &size) != ERROR_SUCCESS ||
-        type != REG_SZ) {
-        return false;
+    // Asked for its size first; a value rewritten longer in between is asked for again.
+    for (;;) {
+        DWORD type = 0;
+        DWORD size = 0;
+        if (RegQueryValueExW(key.Get(), L"InstallLocation", nullptr, &type, nullptr, &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ) {
+            return {};
+        }
+        // One character more for the end the value may lack.
+        std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD read = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+        const LSTATUS status = RegQueryValueExW(key.Get(), L"InstallLocation", nullptr, &type,
+                                                reinterpret_cast<BYTE*>(value.data()), &read);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS || type != REG_SZ) return {};
+        value.resize(read / sizeof(wchar_t));
+        while (!value.empty() && value.back() == L'\0')
+            value.pop_back();
+        return value;
     }
-    return CompareStringOrdinal(WithoutTrailingSeparators(value).c_str(), -1,
+}
+
+// The entry in `hive` names this folder.
+bool NamesFolder(HKEY hive, const std::wstring& installFolder) {
+    const std::wstring location = InstallLocation(hive);
+    return !location.empty() &&
+           CompareStringOrdinal(WithoutTrailingSeparators(location).c_str(), -1,
                                 WithoutTrailingSeparators(installFolder).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The hive of a recorded entry that is ours; null otherwise.
+HKEY HiveOf(const std::wstring& recorded) {
+    if (SameText(recorded, L"HKLM\\" + UninstallKeyPath())) return HKEY_LOCAL_MACHINE;
+    if (SameText(recorded, L"HKCU\\" + UninstallKeyPath())) return HKEY_CURRENT_USER;
+    return nullptr;
+}
+
+bool RemoveIfItNames(HKEY hive, const std::wstring& installFolder) {
+    if (!NamesFolder(hive, installFolder)) return true;
+    const LSTATUS status = RegDeleteKeyW(hive, UninstallKeyPath().c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 } // namespace
@@ -115,10 +151,24 @@ void RegisterUninstallEntry(const UninstallEntry& entry, bool machineWide) {
 
 bool RemoveUninstallEntry(const std::wstring& installFolder) {
     bool gone = true;
-    for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        if (!NamesFolder(hive, installFolder)) continue;
-        const LSTATUS status = RegDeleteKeyW(hive, UninstallKeyPath().c_str());
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) gone = false;
+    for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        gone = RemoveIfItNames(hive, installFolder) && gone;
+    return gone;
+}
+
+std::wstring MachineWideInstallLocation() {
+    return InstallLocation(HKEY_LOCAL_MACHINE);
+}
+
+bool IsOurEntry(const std::wstring& recorded) {
+    return HiveOf(recorded) != nullptr;
+}
+
+bool RemoveRecordedEntries(const std::vector<std::wstring>& recorded, const std::wstring& installFolder) {
+    bool gone = true;
+    for (const std::wstring& entry : recorded) {
+        const HKEY hive = HiveOf(entry);
+        gone = hive != nullptr && RemoveIfItNames(hive, installFolder) && gone;
     }
     return gone;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr wchar_t kUninstallKeyName[] = L"ValderaQX";
 // The key's path below the hive.
@@ -32,3 +33,14 @@ void RegisterUninstallEntry(const UninstallEntry& entry, bool machineWide);
 // regard to case and trailing separators): an uninstaller left in another folder never removes the entry
 // of the installation that replaced it. True when no such entry remains.
 bool RemoveUninstallEntry(const std::wstring& installFolder);
+
+// The install folder the entry in HKLM names (its InstallLocation, of any length); empty when there is none.
+std::wstring MachineWideInstallLocation();
+
+// True when `recorded`, an entry as a record names it ("HKLM\Software\...\Uninstall\ValderaQX"), is this
+// program's entry in either hive (compared without regard to case): the only key an uninstaller removes.
+bool IsOurEntry(const std::wstring& recorded);
+
+// Removes the entries `recorded` (each IsOurEntry) where their InstallLocation names `installFolder`, as
+// RemoveUninstallEntry does. True when none of them remains.
+bool RemoveRecordedEntries(const std::vector<std::wstring>& recorded, const std::wstring& installFolder);

@@ -91,12 +91,12 @@ protected:
         application->CreateForm(Form1);
         Form1->ShowProgressLook();
         InstallFolder = folder.Path().native();
-        DeleteFileW(DesktopShortcutPath().c_str());
+        DeleteFileW(ExpectedDesktopShortcut().c_str());
     }
     void TearDown() override {
         application.reset();
         Form1 = nullptr;
-        DeleteFileW(DesktopShortcutPath().c_str());
+        DeleteFileW(ExpectedDesktopShortcut().c_str());
     }
 
     std::wstring Archive() const { return folder.Path().native() + L"\\Cliente.zip"; }
@@ -145,7 +145,7 @@ TEST_F(InstallPackage, SignedPackageIsInstalledWithShortcutAndLaunch) {
     EXPECT_FALSE(FileExists(Archive())) << "the archive is deleted";
 
     const std::wstring launcher = Installed(L"Jogar.exe");
-    const ShortcutContent shortcut = ReadShortcut(DesktopShortcutPath());
+    const ShortcutContent shortcut = ReadShortcut(ExpectedDesktopShortcut());
     EXPECT_EQ(Utf8(shortcut.target), Utf8(launcher));
     EXPECT_EQ(Utf8(shortcut.workingFolder), Utf8(folder.Path().native() + L"\\"));
     // The launcher records its command line (its path in quotation marks) and its current folder.
@@ -178,7 +178,7 @@ TEST_F(InstallPackage, AnythingButTheSignedPackageIsDeletedUnopened) {
         EXPECT_FALSE(FileExists(Archive()));
         EXPECT_FALSE(FileExists(Installed(L"Jogar.exe")));
         EXPECT_FALSE(FileExists(Installed(L"config")));
-        EXPECT_FALSE(FileExists(DesktopShortcutPath()));
+        EXPECT_FALSE(FileExists(ExpectedDesktopShortcut()));
     }
     // Signed, but under another package's name.
     EXPECT_THROW(InstallDownloadedPackage(*Downloaded(published, L"Cliente.zip")), ESignatureRefused);

@@ -22,7 +22,7 @@ FOCUSED, CHECKED, FOCUSABLE = 0x4, 0x10, 0x100000
 
 # Each drawn stop after so many Tabs from start: its focus picture and the mark's box, 96-DPI pixels.
 STOPS = {
-    "package": (1, None, (456, 78, 156, 22)),
+    "package": (1, None, (456, 78, 159, 22)),
     "folder": (3, "Image5", (346, 180, 87, 28)),
     "install": (4, "Image7", (460, 170, 156, 50)),
     "close": (5, "Image3", (580, 6, 33, 29)),

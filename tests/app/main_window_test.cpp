@@ -231,16 +231,18 @@ protected:
             edge.push_back(At(pixels, x, box.top));
         return edge;
     }
-    // A dotted line: one-pixel dots of black and white in turn.
-    static bool Dotted(const std::vector<COLORREF>& edge) {
+    // A dotted line: dots `dot` pixels long of the two colours (0xRRGGBB) in turn; by default one-pixel dots
+    // of black and white, the window text and window colours of a fresh prefix.
+    static bool Dotted(const std::vector<COLORREF>& edge, COLORREF first = 0, COLORREF second = 0xFFFFFF,
+                       std::size_t dot = 1) {
         for (std::size_t i = 0; i < edge.size(); ++i)
-            if (edge[i] != (i % 2 ? 0xFFFFFFu : 0u)) return false;
+            if (edge[i] != ((i / dot) % 2 ? second : first)) return false;
         return !edge.empty();
     }
     int width = 0;
 };
 
-constexpr RECT kInstallMark{460, 170, 616, 220}, kPackageMark10{456, 105, 612, 127};
+constexpr RECT kInstallMark{460, 170, 616, 220}, kPackageMark10{456, 105, 615, 127};
 
 constexpr POINT kMarker9{469, 89}, kMarker10{469, 116}, kMarker11{469, 145};
 constexpr POINT kBackground{150, 110}, kFolderButton{390, 194}, kInstallButton{530, 196};
@@ -530,9 +532,9 @@ TEST_F(KeyboardAndReaders, ReadersFindThePartsOfEachLook) {
     };
     const LONG focusable = STATE_SYSTEM_FOCUSABLE, checked = STATE_SYSTEM_CHECKED;
     const Expected expected[] = {
-        {L"Com Som (290MB)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable | checked, {456, 78, 612, 100}},
-        {L"Sem Som (130MB)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable, {456, 105, 612, 127}},
-        {L"Vers\u00e3o Lite (Sem Efeitos)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable, {456, 134, 612, 156}},
+        {L"Com Som (290MB)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable | checked, {456, 78, 615, 100}},
+        {L"Sem Som (130MB)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable, {456, 105, 615, 127}},
+        {L"Vers\u00e3o Lite (Sem Efeitos)", L"", ROLE_SYSTEM_RADIOBUTTON, focusable, {456, 134, 615, 156}},
         {folder, L"C:\\Valdera QX 1.0h", ROLE_SYSTEM_TEXT, focusable, {10, 183, 340, 209}},
         {L"Alterar", L"", ROLE_SYSTEM_PUSHBUTTON, focusable, {343, 177, 436, 211}},
         {L"Instalar", L"", ROLE_SYSTEM_PUSHBUTTON, focusable, {446, 162, 621, 230}},
@@ -730,6 +732,31 @@ TEST_F(KeyboardAndReaders, FocusMarkFollowsTheFocusOnceTheKeyboardIsUsed) {
     EXPECT_TRUE(Dotted(TopEdge(Composition(), kPackageMark10)));
     SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(cuesAlways)),
                           0);
+}
+
+TEST_F(KeyboardAndReaders, FocusMarkTakesAHighContrastThemesColours) {
+    // A high-contrast theme's window and window text colours, black and yellow; the mark's dots are of
+    // these, and twice as wide where the system says high contrast is on.
+    const INT elements[] = {COLOR_WINDOW, COLOR_WINDOWTEXT};
+    const COLORREF saved[] = {GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT)};
+    const COLORREF theme[] = {RGB(0, 0, 0), RGB(255, 255, 0)};
+    ASSERT_TRUE(SetSysColors(2, elements, theme));
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    contrast.dwFlags = HCF_HIGHCONTRASTON;
+    const bool themed = SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                        SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                        (contrast.dwFlags & HCF_HIGHCONTRASTON);
+    Pump();
+
+    Keys("S-Tab S-Tab");
+    EXPECT_EQ(Focused(), L"Instalar");
+    EXPECT_TRUE(Dotted(TopEdge(Composition(), kInstallMark), 0xFFFF00, 0x000000, themed ? 2 : 1))
+        << (themed ? "high contrast on" : "this system keeps no high-contrast setting: the colours alone");
+
+    contrast.dwFlags = 0;
+    SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, 0);
+    SetSysColors(2, elements, saved);
 }
 
 } // namespace

@@ -17,6 +17,15 @@ from package_server import HandshakeCloser, PackageServer, cut, tls_context
 import test_certificates
 
 
+# Names a web site could give a library it leaves in Downloads beside the installer: those the installer loads
+# late (cmake/DelayLoad.cmake), and two the system's own libraries load on the program's behalf. Not shcore
+# (which the installer loads itself at run time) nor version: Wine's own loader looks for them beside the
+# program while it starts the program, as dependencies of its built-in shlwapi, before any of the program's
+# code runs (Windows maps a known DLL's dependencies from the system folder).
+PLANTED_LIBRARIES = ["bcrypt.dll", "crypt32.dll", "secur32.dll", "userenv.dll", "msimg32.dll", "oleacc.dll",
+                     "comctl32.dll", "uxtheme.dll", "dwmapi.dll"]
+
+
 def https_port():
     return urllib.parse.urlsplit(e2e_common.ARGS.https_server_url).port
 
@@ -87,6 +96,26 @@ class Https(InstallerTest):
                 self.assertEqual(headers["Host"], f"localhost:{https_port()}")
             self.assertTrue(all(version in ("TLSv1.2", "TLSv1.3") for version in secure.handshakes()),
                             secure.handshakes())
+
+    def test_libraries_planted_beside_the_installer_are_not_loaded(self):
+        # An HTTPS installation reaches every library: the window's, TLS's, the signature check's and the
+        # launcher's.
+        downloads = self.session.windows_path("Downloads")
+        os.makedirs(downloads, exist_ok=True)
+        self.addCleanup(shutil.rmtree, downloads, True)
+        installer = os.path.join(downloads, "valdera-installer.exe")
+        shutil.copyfile(self.https_installer, installer)
+        planted = os.path.join(e2e_common.ARGS.build_dir, "tests", "e2e", "planted_library.dll")
+        for name in PLANTED_LIBRARIES:
+            shutil.copyfile(planted, os.path.join(downloads, name))
+        with self.secure_server() as secure:
+            secure.serve("/", b"<html>ok</html>")
+            secure.serve_file("/Cliente3.zip", self.package("Cliente3.zip"))
+            self.start_installer(program=installer)
+            self.choose("Cliente3.zip")
+            self.install_completes("Cliente3.zip")
+        loaded = [name for name in PLANTED_LIBRARIES if os.path.exists(os.path.join(downloads, name + ".loaded"))]
+        self.assertEqual(loaded, [], "no library beside the installer is loaded")
 
     def test_package_redirected_from_http_to_https(self):
         self.server.serve("/", b"<html>ok</html>")

@@ -176,6 +176,38 @@ class Failures(InstallerTest):
         self.assertEqual(self.server.request_paths(), ["/"], "no package is fetched")
         self.assertEqual(os.listdir(local), [], "nothing is written into the folder")
 
+    def test_folder_on_the_way_others_may_change(self):
+        # C:\Jogos made by hand, writable by everyone: anyone could rename it and put their own folder, or a
+        # link, in its place, under the shortcuts and the entry. Refused whether the install folder is
+        # already in it or not.
+        for what, install_folder_exists in (("folder missing", False), ("folder there", True)):
+            with self.subTest(what):
+                self.clean_drive()
+                self.server = e2e_common.PackageServer(e2e_common.server_port())
+                self.server.serve("/", b"ok")
+                self.server.serve_file("/Cliente.zip", self.package("Cliente.zip"))
+                self.server.start()
+                try:
+                    parent = self.session.windows_path("Jogos")
+                    local = os.path.join(parent, "Valdera")
+                    os.makedirs(local if install_folder_exists else parent)
+                    os.chmod(parent, 0o777)
+                    self.start_installer()
+                    self.type_folder("C:\\Jogos\\Valdera")
+                    self.press_install()
+                    self.assertIsNotNone(self.failure_box(timeout=60), "a message box appears")
+                    self.assertEqual(self.message_box(), [FAILURE_CAPTION, FOLDER_REFUSED_TEXT])
+                    self.session.key("Return")
+                    self.assertEqual(self.wait_for_exit(timeout=FAILURE_TIME_LIMIT), 1, "exit code 1")
+                    self.assertEqual(self.server.request_paths(), ["/"], "no package is fetched")
+                    self.assertEqual(os.listdir(parent), ["Valdera"] if install_folder_exists else [],
+                                     "nothing is written")
+                    if install_folder_exists:
+                        self.assertEqual(os.listdir(local), [])
+                finally:
+                    self.server.stop()
+                    self.session.stop_program(self.installer)
+
 
 if __name__ == "__main__":
     e2e_common.main()

@@ -1,6 +1,8 @@
 """The installation made known to Windows and undone: the entry in the list of installed programs, the record
 of what was installed, the Start menu shortcut, and the uninstaller that removes what the installation put
-there and nothing else, as Wine's own `uninstaller` program sees and runs it."""
+there and nothing else, as Wine's own `uninstaller` program sees and runs it. Under Wine every program runs
+with administrator rights: the entry is machine-wide, and the uninstaller and the record it trusts live in
+the protected folder in ProgramData, never in the install folder, which the player may change."""
 
 import glob
 import os
@@ -18,6 +20,8 @@ CAPTION = "Desinstalar Valdera QX"
 RECORD = "Desinstalar.dat"
 UNINSTALLER = "Desinstalar.exe"
 START_MENU_FOLDER = "Valdera QX"
+PROTECTED_FOLDER = "C:\\ProgramData\\Valdera QX\\Desinstalar"
+RECORD_HEADER = "valdera-install-record 2 valdera-qx-client"
 UNINSTALLED, NOT_UNINSTALLED = 0, 1
 ENTRY_VALUES = {"DisplayName", "DisplayIcon", "DisplayVersion", "Publisher", "InstallLocation", "InstallDate",
                 "EstimatedSize", "UninstallString", "QuietUninstallString", "NoModify", "NoRepair"}
@@ -35,6 +39,7 @@ class Uninstall(InstallerTest):
         for hive in HIVES:
             self.session.run_program("reg", ["delete", f"{hive}\\{KEY_PATH}", "/f"])
         shutil.rmtree(self.start_menu(), ignore_errors=True)
+        shutil.rmtree(self.session.windows_path("ProgramData", "Valdera QX"), ignore_errors=True)
         for leftover in self.temporary_copies():
             os.unlink(leftover)
 
@@ -67,8 +72,15 @@ class Uninstall(InstallerTest):
         return os.path.join(found[0] if found else self.session.windows_path("nowhere"), START_MENU_FOLDER)
 
     def temporary_copies(self):
+        """The uninstaller's copies still there: the player's in the temporary folder, an administrator's in a
+        folder of its own in the system's (the folder, emptied, is left to the next restart)."""
         return (glob.glob(self.session.windows_path("users", "*", "AppData", "Local", "Temp", "vqx*.tmp")) +
-                glob.glob(self.session.windows_path("windows", "temp", "vqx*.tmp")))
+                glob.glob(self.session.windows_path("windows", "temp", "vqx*.tmp")) +
+                glob.glob(self.session.windows_path("windows", "temp", "vqx*", "*")))
+
+    def protected(self, *parts):
+        """The Linux path of the protected folder, or of a file in it."""
+        return self.install_path(PROTECTED_FOLDER, *parts)
 
     # ---- installing and uninstalling ----
 
@@ -121,6 +133,8 @@ class Uninstall(InstallerTest):
                 self.assertFalse(os.path.exists(os.path.join(local, name)), f"{name} is removed")
         for name in (RECORD, UNINSTALLER):
             self.assertFalse(os.path.exists(os.path.join(local, name)), f"{name} is removed")
+        self.assertTrue(self.session.wait_until(lambda: not os.path.exists(os.path.dirname(self.protected())),
+                                                timeout=30), "the protected folder and its record are removed")
         self.assertEqual(self.entry(), ({}, None), "the entry is gone")
         self.assertFalse(os.path.exists(os.path.join(self.desktop(), SHORTCUT_NAME)), "the desktop shortcut is gone")
         self.assertFalse(os.path.exists(self.start_menu()), "the Start menu folder is gone")
@@ -130,6 +144,8 @@ class Uninstall(InstallerTest):
         for name in self.package_files(package):
             self.assertTrue(os.path.exists(os.path.join(local, name)), f"{name} stays")
         self.assertTrue(os.path.exists(os.path.join(local, RECORD)), "the record stays")
+        self.assertTrue(os.path.exists(self.protected(RECORD)), "the record's copy stays")
+        self.assertTrue(os.path.exists(self.protected(UNINSTALLER)), "the uninstaller stays")
         self.assertNotEqual(self.entry(), ({}, None), "the entry stays")
 
     # ---- the cases ----
@@ -138,24 +154,33 @@ class Uninstall(InstallerTest):
         local = self.install()
         self.assertIn((KEY, DISPLAY_NAME), self.listed(), "Wine's list of programs shows the game")
         values, hive = self.entry()
+        self.assertEqual(hive, "HKLM", "an administrator's installation is the machine's")
         self.assertEqual(set(values), ENTRY_VALUES)
         folder = DEFAULT_FOLDER
         self.assertEqual(values["DisplayName"], DISPLAY_NAME)
         self.assertEqual(values["InstallLocation"], folder)
-        self.assertEqual(values["UninstallString"], f'"{folder}\\{UNINSTALLER}"')
-        self.assertEqual(values["QuietUninstallString"], f'"{folder}\\{UNINSTALLER}" /S')
+        # Nothing the entry starts is in the install folder, which the player may change.
+        self.assertEqual(values["UninstallString"], f'"{PROTECTED_FOLDER}\\{UNINSTALLER}"')
+        self.assertEqual(values["QuietUninstallString"], f'"{PROTECTED_FOLDER}\\{UNINSTALLER}" /S')
+        self.assertFalse(os.path.exists(os.path.join(local, UNINSTALLER)), "no uninstaller in the install folder")
         self.assertEqual(values["DisplayIcon"], f"{folder}\\Jogar.exe")
         self.assertRegex(values["InstallDate"], r"^20\d{6}$")
         self.assertEqual((values["NoModify"], values["NoRepair"]), ("0x1", "0x1"))
         installed = sum(os.path.getsize(os.path.join(local, n)) for n in self.package_files("Cliente3.zip"))
-        installed += os.path.getsize(os.path.join(local, UNINSTALLER))
+        installed += os.path.getsize(self.protected(UNINSTALLER))
         self.assertEqual(int(values["EstimatedSize"], 16), (installed + 1023) // 1024, "the size in KiB")
 
         with open(os.path.join(local, RECORD), encoding="utf-8") as file:
             lines = file.read().splitlines()
-        self.assertEqual(lines[0], "valdera-install-record 1")
+        self.assertEqual(lines[0], RECORD_HEADER)
         recorded = {line.split(" ", 2)[2] for line in lines[1:] if line.startswith("file ")}
         self.assertEqual(recorded, set(self.package_files("Cliente3.zip")), "the record names every file")
+        self.assertIn(f"entry HKLM\\{KEY_PATH}", lines, "the record names the entry")
+        shortcuts = [line[len("shortcut "):] for line in lines if line.startswith("shortcut ")]
+        self.assertEqual([s.rsplit("\\", 1)[1] for s in shortcuts], [SHORTCUT_NAME, SHORTCUT_NAME])
+        with open(self.protected(RECORD), encoding="utf-8") as file:
+            copy = file.read().splitlines()
+        self.assertEqual(sorted(copy), sorted(lines), "the protected folder holds the record's copy")
         target, working = self.read_shortcut(os.path.join(self.start_menu(), SHORTCUT_NAME))
         self.assertEqual((target, working), (f"{folder}\\Jogar.exe", f"{folder}\\"), "the Start menu shortcut")
 
@@ -202,21 +227,62 @@ class Uninstall(InstallerTest):
             "rooted": "file 5 /outside.txt\n",
             "device": "file 5 NUL\n",
             "not a line of a record": "remove everything\n",
+            "an entry not ours": "entry HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other\n",
+            "a shortcut that is no path": "shortcut outside.lnk\n",
         }
         local = self.install()
-        with open(os.path.join(local, RECORD), encoding="utf-8") as file:
+        # The record an administrator's uninstaller trusts is the copy beside it, which only administrators
+        # may change: what an administrator, or a damaged disk, would do to it.
+        with open(self.protected(RECORD), encoding="utf-8") as file:
             good = file.read()
+        cases["a record of another product"] = None
         for case, line in cases.items():
             with self.subTest(case):
                 with open(outside, "w") as file:
                     file.write("not the game's")
-                with open(os.path.join(local, RECORD), "w", encoding="utf-8") as file:
-                    file.write(good + line)
+                with open(self.protected(RECORD), "w", encoding="utf-8") as file:
+                    file.write(good + line if line is not None else
+                               good.replace(RECORD_HEADER, "valdera-install-record 2 valdera-qx-server", 1))
                 self.assertEqual(self.run_quietly(), NOT_UNINSTALLED)
                 self.assertTrue(os.path.exists(outside), "nothing outside the folder is removed")
                 self.assert_untouched(local, "Cliente3.zip")
-                self.assertTrue(os.path.exists(os.path.join(local, UNINSTALLER)), "the uninstaller stays")
         self.assertEqual(self.temporary_copies(), [])
+
+    def test_the_players_record_and_uninstaller_are_not_trusted(self):
+        # The player may change the install folder: they edit its record to name a file of theirs, and put a
+        # program of theirs where an uninstaller would be. The entry runs neither.
+        local = self.install()
+        os.unlink(os.path.join(local, LAUNCHER_RECORD))
+        theirs = os.path.join(local, "saves", "slot1.sav")
+        os.makedirs(os.path.dirname(theirs))
+        with open(theirs, "w") as file:
+            file.write("the player's own")
+        with open(os.path.join(local, RECORD), "a", encoding="utf-8") as file:
+            file.write("file 16 saves/slot1.sav\n")
+        shutil.copyfile(os.path.join(local, "Jogar.exe"), os.path.join(local, UNINSTALLER))
+        self.assertEqual(self.run_quietly(), UNINSTALLED)
+        self.assertFalse(os.path.exists(os.path.join(local, LAUNCHER_RECORD)), "the program in the folder never ran")
+        self.assertTrue(os.path.exists(theirs), "only what the protected record names is removed")
+        self.assertTrue(os.path.exists(os.path.join(local, UNINSTALLER)), "their program is theirs, and stays")
+
+    def test_installing_over_another_products_record_is_refused(self):
+        # Another program of the same maker installed into this folder keeps its record under the same name:
+        # the installation neither takes its files over nor rewrites its record.
+        local = self.install_path(DEFAULT_FOLDER)
+        os.makedirs(local)
+        theirs = "valdera-install-record 2 valdera-qx-server\nfile 4 servidor.exe\n"
+        with open(os.path.join(local, RECORD), "w", encoding="utf-8") as file:
+            file.write(theirs)
+        self.start_installer()
+        self.choose("Cliente3.zip")
+        self.press_install()
+        self.assertIsNotNone(self.failure_box(timeout=120), "the installation fails with the failure message")
+        self.session.key("Return")
+        self.assertEqual(self.wait_for_exit(timeout=30), 1)
+        self.assertEqual(os.listdir(local), [RECORD], "nothing is extracted, and the archive is deleted")
+        with open(os.path.join(local, RECORD), encoding="utf-8") as file:
+            self.assertEqual(file.read(), theirs, "their record is left as it was")
+        self.assertEqual(self.entry(), ({}, None), "no entry")
 
     def test_planted_links_are_not_followed(self):
         local = self.install()
@@ -261,10 +327,11 @@ class Uninstall(InstallerTest):
 
     def test_run_again_after_the_record_is_gone(self):
         local = self.install()
-        # The game's files deleted by hand, the uninstaller left, or a first run that got as far as the record.
+        # The game's files deleted by hand, the uninstaller left, or a first run that got as far as the records.
         for name in self.package_files("Cliente3.zip") + [RECORD]:
             os.unlink(os.path.join(local, name))
-        self.assertEqual(self.run_quietly(DEFAULT_FOLDER + "\\" + UNINSTALLER), UNINSTALLED)
+        os.unlink(self.protected(RECORD))
+        self.assertEqual(self.run_quietly(PROTECTED_FOLDER + "\\" + UNINSTALLER), UNINSTALLED)
         self.assertEqual(self.entry(), ({}, None), "the entry is removed")
 
 

@@ -45,7 +45,7 @@ std::wstring DesktopFolder() {
     return path;
 }
 
-std::wstring DesktopShortcutPath() {
+std::wstring ExpectedDesktopShortcut() {
     return DesktopFolder() + L"\\ValderaQX - OLD - Clássico.lnk";
 }
 

@@ -26,7 +26,7 @@ protected:
 // The current user's desktop folder, as the shell names it.
 std::wstring DesktopFolder();
 // Where the installer puts its shortcut on that desktop.
-std::wstring DesktopShortcutPath();
+std::wstring ExpectedDesktopShortcut();
 
 struct ShortcutContent {
     std::wstring target;

@@ -22,7 +22,7 @@ TEST_F(DesktopShortcut, PointsAtTheLauncherWithItsFolder) {
     testsupport::TemporaryFolder install(L"Valdera QX 1.0h Clássico");
     const std::wstring target = install.Path().native() + L"\\Jogar.exe";
     ASSERT_TRUE(CopyFileW((ExeFolder() + L"Jogar.exe").c_str(), target.c_str(), FALSE));
-    const std::wstring shortcut = DesktopShortcutPath();
+    const std::wstring shortcut = ExpectedDesktopShortcut();
     DeleteFileW(shortcut.c_str());
 
     CreateDesktopShortcut(target);
@@ -58,7 +58,7 @@ TEST_F(DesktopShortcut, RaisesWhenTheShellLinkObjectCannotBeCreated) {
     withoutCom.join();
     EXPECT_TRUE(raised);
     EXPECT_EQ(code, CO_E_NOTINITIALIZED);
-    EXPECT_FALSE(FileExists(DesktopShortcutPath()));
+    EXPECT_FALSE(FileExists(ExpectedDesktopShortcut()));
 }
 
 } // namespace

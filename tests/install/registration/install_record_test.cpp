@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHeader = "valdera-install-record 1\n";
+const std::string kHeader = "valdera-install-record 2 valdera-qx-client\n";
 
 std::vector<std::string> Lines(const InstallRecord& record) {
     std::vector<std::string> lines;
@@ -64,8 +64,11 @@ TEST(InstallRecord, ADamagedOrEditedRecordIsRefusedWhole) {
     } cases[] = {
         {"empty", ""},
         {"no header", "file 5 a.txt\n"},
-        {"another version", "valdera-install-record 2\nfile 5 a.txt\n"},
-        {"header without its end", "valdera-install-record 1"},
+        {"the first version", "valdera-install-record 1\nfile 5 a.txt\n"},
+        {"no product", "valdera-install-record 2\nfile 5 a.txt\n"},
+        {"product not an identifier", "valdera-install-record 2 Valdera QX\nfile 5 a.txt\n"},
+        {"product too long", "valdera-install-record 2 " + std::string(33, 'a') + "\n"},
+        {"header without its end", "valdera-install-record 2 valdera-qx-client"},
         {"unknown word", kHeader + "delete 5 a.txt\n"},
         {"file without size", kHeader + "file a.txt\n"},
         {"size not a number", kHeader + "file 5x a.txt\n"},
@@ -90,10 +93,58 @@ TEST(InstallRecord, ADamagedOrEditedRecordIsRefusedWhole) {
         {"not UTF-8", kHeader + "file 5 a\xE9.txt\n"},
         {"bad line among good ones", kHeader + "file 5 a.txt\nfile 5 ../b.txt\nfile 5 c.txt\n"},
         {"too large", kHeader + std::string(InstallRecord::kMaxBytes, 'x')},
+        {"shortcut relative", kHeader + "shortcut Desktop\\a.lnk\n"},
+        {"shortcut drive-relative", kHeader + "shortcut C:a.lnk\n"},
+        {"shortcut rooted without a drive", kHeader + "shortcut \\Users\\a.lnk\n"},
+        {"shortcut extended-length", kHeader + "shortcut \\\\?\\C:\\Users\\a.lnk\n"},
+        {"shortcut to a device", kHeader + "shortcut \\\\.\\pipe\\a.lnk\n"},
+        {"shortcut climbing", kHeader + "shortcut C:\\Users\\ana\\Desktop\\..\\..\\a.lnk\n"},
+        {"shortcut with an empty part", kHeader + "shortcut C:\\Users\\\\a.lnk\n"},
+        {"shortcut with a slash", kHeader + "shortcut C:\\Users/ana\\a.lnk\n"},
+        {"shortcut to a stream", kHeader + "shortcut C:\\Users\\a.lnk:x.lnk\n"},
+        {"shortcut not a .lnk", kHeader + "shortcut C:\\Users\\ana\\Desktop\\Jogar.exe\n"},
+        {"shortcut not UTF-8", kHeader + "shortcut C:\\Users\\\xE9\\a.lnk\n"},
+        {"entry of another hive", kHeader + "entry HKCR\\Software\\Valdera\n"},
+        {"entry of a hive alone", kHeader + "entry HKLM\\\n"},
+        {"entry with an empty key", kHeader + "entry HKLM\\Software\\\\Valdera\n"},
+        {"entry with a control character", kHeader + "entry HKCU\\Software\\Val\tdera\n"},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(ParseRecord(c.text), ERecordDamaged) << c.what;
     }
+}
+
+TEST(InstallRecord, NamesItsShortcutsAndEntriesOnceEach) {
+    const std::string text =
+        kHeader + "file 5 Jogar.exe\n" +
+        "shortcut C:\\Users\\ana\\Desktop\\ValderaQX - OLD - Clássico.lnk\n" +
+        "shortcut \\\\servidor\\perfis\\ana\\Desktop\\ValderaQX.lnk\n" +
+        "entry HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ValderaQX\n" +
+        // A reinstallation names them again, in another case.
+        "shortcut c:\\users\\ana\\desktop\\valderaqx - old - clÁssico.LNK\n" +
+        "entry HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ValderaQX\n" +
+        "entry hkcu\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ValderaQX\n";
+    const InstallRecord record = ParseRecord(text);
+    EXPECT_EQ(record.Shortcuts(),
+              (std::vector<std::string>{"C:\\Users\\ana\\Desktop\\ValderaQX - OLD - Clássico.lnk",
+                                        "\\\\servidor\\perfis\\ana\\Desktop\\ValderaQX.lnk"}));
+    EXPECT_EQ(record.ProgramsEntries(),
+              (std::vector<std::string>{
+                  "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ValderaQX",
+                  "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ValderaQX"}));
+    EXPECT_EQ(record.FileBytes(), 5u);
+    const std::string formatted = FormatRecord(record);
+    EXPECT_EQ(FormatRecord(ParseRecord(formatted)), formatted) << "what it writes, it reads back the same";
+}
+
+TEST(InstallRecord, ARecordOfAnotherProductIsToldApart) {
+    // Another program made with the same installer keeps its record under the same name: neither merged nor
+    // removed, and not mistaken for a damaged record of ours.
+    EXPECT_THROW(ParseRecord("valdera-install-record 2 valdera-qx-server\nfile 5 a.txt\n"),
+                 ERecordOfAnotherProduct);
+    EXPECT_THROW(ParseRecord("valdera-install-record 2 valdera-qx-client2\n"), ERecordOfAnotherProduct);
+    EXPECT_NO_THROW(ParseRecord(RecordHeader()));
+    EXPECT_EQ(RecordHeader(), kHeader);
 }
 
 // A journal whose store keeps the text, as the record file would.

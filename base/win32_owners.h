@@ -7,6 +7,11 @@
 #include <windows.h>
 
 #include <shlobj.h>
+// The SSPI owners below: credentials and security contexts (Schannel's TLS, a proxy's Negotiate or NTLM).
+#ifndef SECURITY_WIN32
+#define SECURITY_WIN32
+#endif
+#include <security.h>
 
 #include <memory>
 #include <utility>
@@ -154,3 +159,78 @@ private:
     HDC dc_;
     HGDIOBJ previous_;
 };
+
+// SSPI credentials (AcquireCredentialsHandleW), freed with FreeCredentialsHandle.
+class SspiCredentials {
+public:
+    SspiCredentials() { SecInvalidateHandle(&handle_); }
+    // Takes a handle that AcquireCredentialsHandleW filled.
+    explicit SspiCredentials(const CredHandle& handle) : handle_(handle) {}
+    ~SspiCredentials() { Reset(); }
+    SspiCredentials(const SspiCredentials&) = delete;
+    SspiCredentials& operator=(const SspiCredentials&) = delete;
+    SspiCredentials(SspiCredentials&& other) noexcept : handle_(other.handle_) {
+        SecInvalidateHandle(&other.handle_);
+    }
+    SspiCredentials& operator=(SspiCredentials&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = other.handle_;
+            SecInvalidateHandle(&other.handle_);
+        }
+        return *this;
+    }
+
+    CredHandle* Get() { return &handle_; }
+    bool Valid() const { return SecIsValidHandle(&handle_); }
+    void Reset() {
+        if (Valid()) FreeCredentialsHandle(&handle_);
+        SecInvalidateHandle(&handle_);
+    }
+
+private:
+    CredHandle handle_;
+};
+
+// An SSPI security context (InitializeSecurityContextW), deleted with DeleteSecurityContext. The first
+// call of a handshake fills the handle that Put gives; the later ones read and update it through Get.
+class SspiContext {
+public:
+    SspiContext() { SecInvalidateHandle(&handle_); }
+    ~SspiContext() { Reset(); }
+    SspiContext(const SspiContext&) = delete;
+    SspiContext& operator=(const SspiContext&) = delete;
+    SspiContext(SspiContext&& other) noexcept : handle_(other.handle_) {
+        SecInvalidateHandle(&other.handle_);
+    }
+    SspiContext& operator=(SspiContext&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = other.handle_;
+            SecInvalidateHandle(&other.handle_);
+        }
+        return *this;
+    }
+
+    // Null until a first call has made the context: the form InitializeSecurityContextW asks for.
+    CtxtHandle* Get() { return Valid() ? &handle_ : nullptr; }
+    // For the first call: frees the context held and gives the handle to fill.
+    CtxtHandle* Put() {
+        Reset();
+        return &handle_;
+    }
+    bool Valid() const { return SecIsValidHandle(&handle_); }
+    void Reset() {
+        if (Valid()) DeleteSecurityContext(&handle_);
+        SecInvalidateHandle(&handle_);
+    }
+
+private:
+    CtxtHandle handle_;
+};
+
+// A buffer SSPI allocated for the caller (ISC_REQ_ALLOCATE_MEMORY), freed with FreeContextBuffer.
+struct ContextBufferFreer {
+    void operator()(void* buffer) const { FreeContextBuffer(buffer); }
+};
+template <class T> using ContextBufferPtr = std::unique_ptr<T, ContextBufferFreer>;

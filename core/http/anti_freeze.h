@@ -2,11 +2,14 @@
 
 #include <functional>
 
-// Keeps the window served while the client waits on the thread that owns it. The client calls
-// ServeWindow during a connection attempt (every min(125, IdleTimeOut) ms), while a TLS server's
-// certificate is checked on another thread (every min(10, IdleTimeOut) ms), after each wait slice of
-// at most IdleTimeOut ms in which nothing arrived, and after each body block is taken, before it is
-// written. Without a hook, or when not Active, nothing is dispatched.
+// Keeps the window served while the client waits on the thread that owns it. Every wait of the client goes
+// through one served wait (core/http/served_wait.h), which calls ServeWindow after each slice in which
+// nothing came: slices of at most min(125, IdleTimeOut) ms while a TCP connection is made, of at most
+// min(10, IdleTimeOut) ms while the client's own work runs on another thread (a name lookup, the check of
+// a server's certificate, the search for the proxy), and of at most IdleTimeOut ms while it waits for the
+// server's bytes. The client also calls it after each body block is taken, before the block is written,
+// and between the attempts of a resumed download. Sending a request never serves the window. Without a
+// hook, or when not Active, nothing is dispatched.
 class TIdAntiFreeze {
 public:
     bool Active = true;

@@ -12,43 +12,52 @@ BackgroundStep::~BackgroundStep() {
 }
 
 void BackgroundStep::Start(std::function<void()> step) {
-    ended_ = false;
-    failure_ = nullptr;
+    Abandon();
+    shared_ = std::make_shared<Shared>();
     started_ = true;
     try {
-        thread_ = std::thread(&BackgroundStep::Run, this, step);
+        thread_ = std::thread(&BackgroundStep::Run, shared_, std::move(step));
     } catch (const std::system_error&) {
-        Run(step); // the step still runs and still fails with its own error, on this thread
+        Run(shared_, step); // the step still runs and still fails with its own error, on this thread
     }
 }
 
-void BackgroundStep::Run(const std::function<void()>& step) noexcept {
+void BackgroundStep::Run(const std::shared_ptr<Shared>& shared, const std::function<void()>& step) noexcept {
     std::exception_ptr failure;
     try {
         step();
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::lock_guard lock(mutex_);
-    failure_ = std::move(failure);
-    ended_ = true;
-    endedChanged_.notify_all();
+    const std::lock_guard lock(shared->mutex);
+    shared->failure = std::move(failure);
+    shared->ended = true;
+    shared->endedChanged.notify_all();
 }
 
 bool BackgroundStep::Wait(int milliseconds) {
-    std::unique_lock lock(mutex_);
+    if (!shared_) return true;
+    std::unique_lock lock(shared_->mutex);
+    const auto ended = [this] { return shared_->ended; };
     if (milliseconds < 0) {
-        endedChanged_.wait(lock, [this] { return ended_; });
+        shared_->endedChanged.wait(lock, ended);
         return true;
     }
-    return endedChanged_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return ended_; });
+    return shared_->endedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), ended);
 }
 
 void BackgroundStep::Finish() {
     Wait(-1);
     if (thread_.joinable()) thread_.join();
     started_ = false;
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    const std::shared_ptr<Shared> shared = std::exchange(shared_, nullptr);
+    if (shared && shared->failure) std::rethrow_exception(shared->failure);
+}
+
+void BackgroundStep::Abandon() noexcept {
+    if (thread_.joinable()) thread_.detach();
+    shared_.reset();
+    started_ = false;
 }
 
 } // namespace http

@@ -11,6 +11,7 @@
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
 #include "core/http/served_connection.h"
+#include "core/http/tcp_connection.h"
 #include "core/http/text.h"
 #include "core/http/tls_connection.h"
 #include "core/http/url.h"
@@ -47,12 +48,6 @@ TlsOutcome TlsOutcomeOf(const std::string& host, const EIdTlsError& error) {
         outcome.validUntil = expired->ValidUntil();
     }
     return outcome;
-}
-
-bool AsksToClose(const ResponseHead& head) {
-    for (const char* name : {"Connection", "Proxy-Connection"})
-        if (const std::string* value = head.Find(name); value && SameText(*value, "close")) return true;
-    return false;
 }
 
 } // namespace
@@ -137,45 +132,44 @@ bool TIdHTTP::ConnectionIsStale() {
 
 void TIdHTTP::Connect(const HttpUrl& url) {
     if (connection_ && keepAlive_ && connectedTo_.scheme == url.scheme && connectedTo_.host == url.host &&
-        connectedTo_.port == url.port && !ConnectionIsStale())
+        connectedTo_.port == url.port && !ConnectionIsStale()) {
+        connection_->BeginExchange();
         return;
-    CloseConnection();
-    Socket socket = ConnectSocket(url);
-    connection_ = std::make_unique<ServedConnection>(
-        *this, url.scheme == Scheme::Https ? NewTlsConnection(std::move(socket), url.host, {RootCertFile})
-                                           : std::make_unique<PlainConnection>(std::move(socket)));
-    // The TLS handshake and the check of the server's certificate, before any request goes.
-    try {
-        connection_->Open();
-    } catch (const EIdTlsError& error) {
-        if (Observer) Observer->Tls(TlsOutcomeOf(url.host, error));
-        throw;
     }
-    if (Observer && url.scheme == Scheme::Https) {
-        TlsOutcome outcome;
-        outcome.host = url.host;
-        outcome.protocol = connection_->Protocol();
-        Observer->Tls(outcome);
+    CloseConnection();
+    const ServedLimits limits{ConnectTimeout, ReadTimeout, std::chrono::milliseconds(ProgressWindow),
+                              MinimumProgress};
+    connection_ = std::make_unique<ServedConnection>(std::make_unique<TcpConnection>(url.host, url.port),
+                                                     limits, AntiFreeze);
+    connection_->Open();
+    if (url.scheme == Scheme::Https) {
+        // The TLS handshake and the check of the server's certificate, before any request goes.
+        try {
+            connection_->Stack([&](std::unique_ptr<Connection> below) {
+                return NewTlsConnection(std::move(below), url.host, SharedTlsCredentials());
+            });
+        } catch (const EIdTlsError& error) {
+            if (Observer) Observer->Tls(TlsOutcomeOf(url.host, error));
+            throw;
+        }
+        if (Observer) {
+            TlsOutcome outcome;
+            outcome.host = url.host;
+            outcome.protocol = connection_->Protocol();
+            Observer->Tls(outcome);
+        }
     }
     reader_ = std::make_unique<ResponseReader>(*connection_);
     connectedTo_ = url;
     keepAlive_ = true;
 }
 
-// The TCP connection, made while the window is served.
-Socket TIdHTTP::ConnectSocket(const HttpUrl& url) {
-    // The name is looked up without a time limit and without serving the window.
-    const std::uint32_t address = ResolveIPv4(url.host);
-    Socket socket;
-    if (socket.StartConnect(address, url.port)) return socket;
-    const bool serving = AntiFreeze && AntiFreeze->Serving();
-    const int step = serving ? std::max(1, std::min(kConnectStep, AntiFreeze->IdleTimeOut)) : -1;
-    const Deadline deadline(ConnectTimeout);
-    for (;;) {
-        if (deadline.Expired()) throw EIdConnectTimeout();
-        if (socket.WaitConnected(deadline.NextWait(step))) return socket;
-        if (serving) AntiFreeze->DoProcess();
+std::shared_ptr<TlsCredentials> TIdHTTP::SharedTlsCredentials() {
+    if (!tlsCredentials_ || tlsCredentialsRoots_ != RootCertFile) {
+        tlsCredentials_ = NewTlsCredentials({RootCertFile});
+        tlsCredentialsRoots_ = RootCertFile;
     }
+    return tlsCredentials_;
 }
 
 void TIdHTTP::SendRequest(const HttpUrl& url, const RequestHeaders& extraHeaders) {
@@ -203,7 +197,6 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
     bool answerRead = false;
     try {
         for (;;) {
-            progress_.Restart(std::chrono::milliseconds(ProgressWindow), MinimumProgress);
             // Told before the connection is made, so that a server that cannot be reached shows what was
             // asked.
             if (Observer) Observer->Request("GET", url.ToString(), {});

@@ -11,16 +11,15 @@
 #include "core/http/http_observer.h"
 #include "core/http/http_settings.h"
 #include "core/http/limits.h"
-#include "core/http/progress_rule.h"
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
-#include "core/http/socket.h"
 #include "core/http/url.h"
 
 class TIdHTTP;
 
 namespace http {
 class ServedConnection;
+class TlsCredentials;
 } // namespace http
 
 enum TWorkMode { wmRead, wmWrite };
@@ -97,7 +96,6 @@ public:
     // EIdRequestInProgress and leaves the waiting one alone.
 
 private:
-    friend class http::ServedConnection;
     class WorkEvents;
 
     // destination nullptr: the body is read and dropped.
@@ -105,7 +103,8 @@ private:
                const THeadCheck& checkHead);
     void CloseConnection() noexcept;
     void Connect(const http::HttpUrl& url);
-    http::Socket ConnectSocket(const http::HttpUrl& url);
+    // The TLS credentials every connection of this client shares, made at the first https connection.
+    std::shared_ptr<http::TlsCredentials> SharedTlsCredentials();
     void SendRequest(const http::HttpUrl& url, const http::RequestHeaders& extraHeaders);
     bool ConnectionIsStale();
 
@@ -116,6 +115,7 @@ private:
     bool keepAlive_ = false;
     bool busy_ = false;
     http::CookieStore cookies_;
-    http::ProgressRule progress_;
     http::ResponseHead response_;
+    std::shared_ptr<http::TlsCredentials> tlsCredentials_;
+    std::string tlsCredentialsRoots_; // the RootCertFile they were made with
 };

@@ -46,10 +46,6 @@ constexpr std::size_t kMaxPortDigits = 5;       // ports end at 65535
 // Steps of the connection wait, between which the window is served (at most the anti-freeze's
 // IdleTimeOut).
 constexpr int kConnectStep = 125;
-// Steps of the wait for the connection's own work on another thread (the check of a certificate chain),
-// between which the window is served (at most the anti-freeze's IdleTimeOut): no server can end that wait
-// early, so only short steps keep the window answering as it does while bytes flow.
-constexpr int kBackgroundStep = 10;
 // A redirect's body is read only when it is already there or starts within this time.
 constexpr int kRedirectBodyWait = 5000;
 // Each exchange must bring at least kMinimumProgress bytes in every kProgressWindow spent waiting for

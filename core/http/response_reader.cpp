@@ -109,6 +109,12 @@ std::vector<std::string> ResponseHead::FindAll(const std::string& name) const {
     return values;
 }
 
+bool AsksToClose(const ResponseHead& head) {
+    for (const char* name : {"Connection", "Proxy-Connection"})
+        if (const std::string* value = head.Find(name); value && SameText(*value, "close")) return true;
+    return false;
+}
+
 int StatusCodeOf(const std::string& statusLine) {
     const auto blank = statusLine.find(' ');
     if (blank == std::string::npos) return -1;

@@ -98,6 +98,9 @@ void ReadFields(ResponseReader& reader, Fields& fields, std::size_t maxBytes,
 // read in its place, up to kMaxInterimAnswers of them (then EIdTooManyInterimAnswers).
 ResponseHead ReadResponseHead(ResponseReader& reader);
 
+// RFC 9112 section 9.6: the answer's "Connection" (or a proxy's "Proxy-Connection") says "close".
+bool AsksToClose(const ResponseHead& head);
+
 // The status code: the number after the status line's first blank, -1 when there is none.
 int StatusCodeOf(const std::string& statusLine);
 

@@ -1,36 +1,50 @@
 #include "core/http/served_connection.h"
 
-#include <algorithm>
 #include <chrono>
 
-#include "core/http/deadline.h"
-#include "core/http/http_client.h"
+#include "base/wait_serving.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
 
 namespace http {
 
-ServedConnection::ServedConnection(TIdHTTP& client, std::unique_ptr<Connection> connection)
-    : client_(client), connection_(std::move(connection)) {}
+ServedConnection::ServedConnection(std::unique_ptr<Connection> bottom, const ServedLimits& limits,
+                                   const TIdAntiFreeze* antiFreeze)
+    : connection_(std::move(bottom)), limits_(limits), served_(antiFreeze) {
+    BeginExchange();
+}
 
 void ServedConnection::Open() {
-    const Deadline deadline(client_.ReadTimeout);
+    const bool connecting = !stacked_;
+    const Deadline deadline(connecting ? limits_.connectTimeout : limits_.readTimeout);
     for (;;) {
         const Readiness next = connection_->Open();
         if (next == Readiness::None) return;
-        // The connection's own work (the check of the certificate) waits for nobody but us: it is bounded
-        // neither by the server's time limit nor by its progress rule, and the window is served meanwhile.
-        if (next == Readiness::Background) {
-            if (!connection_->Wait(next, Slice(kBackgroundStep))) ServeWindow();
-            continue;
+        // The connection's own work waits for nobody but us: short slices keep the window answering as
+        // it does while bytes flow, and no server is judged by it.
+        const bool own = next == Readiness::Background;
+        const int slice = own          ? served_.Slice(static_cast<int>(kWaitSlice.count()))
+                          : connecting ? served_.Slice(kConnectStep)
+                                       : served_.Slice();
+        if (!WaitServed(next, deadline, slice, !own && !connecting)) {
+            if (connecting) throw EIdConnectTimeout();
+            throw EIdReadTimeout();
         }
-        if (deadline.Expired()) throw EIdReadTimeout();
-        if (!Wait(next, deadline.NextWait(Slice()))) ServeWindow();
     }
 }
 
+void ServedConnection::Stack(const Layer& layer) {
+    connection_ = layer(std::move(connection_));
+    stacked_ = true;
+    Open();
+}
+
+void ServedConnection::BeginExchange() {
+    progress_.Restart(limits_.progressWindow, limits_.minimumProgress);
+}
+
 void ServedConnection::Write(const std::string& bytes) {
-    const Deadline deadline(client_.ReadTimeout);
+    const Deadline deadline(limits_.readTimeout);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const std::ptrdiff_t now = connection_->Write(bytes.data() + sent, bytes.size() - sent);
@@ -39,54 +53,39 @@ void ServedConnection::Write(const std::string& bytes) {
             continue;
         }
         if (deadline.Expired()) throw EIdReadTimeout();
-        // The request is written before its answer is awaited, so no window is served while it goes.
         connection_->Wait(Readiness::Writable, deadline.NextWait(-1));
     }
 }
 
 std::size_t ServedConnection::Receive(char* buffer, std::size_t size) {
-    const Deadline deadline(client_.ReadTimeout);
+    const Deadline deadline(limits_.readTimeout);
     for (;;) {
         const std::ptrdiff_t received = connection_->Read(buffer, size);
         if (received >= 0) {
-            client_.progress_.Received(static_cast<std::size_t>(received));
+            progress_.Received(static_cast<std::size_t>(received));
             return static_cast<std::size_t>(received);
         }
-        if (deadline.Expired()) throw EIdReadTimeout();
-        if (!Wait(Readiness::Readable, deadline.NextWait(Slice()))) ServeWindow();
+        if (!WaitServed(Readiness::Readable, deadline, served_.Slice(), true)) throw EIdReadTimeout();
     }
 }
 
 std::ptrdiff_t ServedConnection::ReceiveNow(char* buffer, std::size_t size) {
     const std::ptrdiff_t received = connection_->Read(buffer, size);
-    if (received > 0) client_.progress_.Received(static_cast<std::size_t>(received));
+    if (received > 0) progress_.Received(static_cast<std::size_t>(received));
     return received;
 }
 
 bool ServedConnection::WaitForData(int milliseconds) {
-    const Deadline deadline(milliseconds);
-    for (;;) {
-        if (deadline.Expired()) return false;
-        if (Wait(Readiness::Readable, deadline.NextWait(Slice()))) return true;
-        ServeWindow();
-    }
+    return WaitServed(Readiness::Readable, Deadline(milliseconds), served_.Slice(), true);
 }
 
-// Every wait for the server counts against the exchange's progress rule.
-bool ServedConnection::Wait(Readiness what, int milliseconds) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ready = connection_->Wait(what, milliseconds);
-    client_.progress_.Waited(std::chrono::steady_clock::now() - start);
-    return ready;
-}
-
-int ServedConnection::Slice(int longest) const {
-    const TIdAntiFreeze* antiFreeze = client_.AntiFreeze;
-    return antiFreeze && antiFreeze->Serving() ? std::max(std::min(antiFreeze->IdleTimeOut, longest), 1) : -1;
-}
-
-void ServedConnection::ServeWindow() const {
-    if (client_.AntiFreeze) client_.AntiFreeze->DoProcess();
+bool ServedConnection::WaitServed(Readiness what, const Deadline& deadline, int slice, bool counted) {
+    return served_.Until(deadline, slice, [&](int milliseconds) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ready = connection_->Wait(what, milliseconds);
+        if (counted) progress_.Waited(std::chrono::steady_clock::now() - start);
+        return ready;
+    });
 }
 
 } // namespace http

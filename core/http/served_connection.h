@@ -1,29 +1,54 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <limits>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/http/anti_freeze.h"
 #include "core/http/byte_source.h"
 #include "core/http/connection.h"
-
-class TIdHTTP;
+#include "core/http/progress_rule.h"
+#include "core/http/served_wait.h"
 
 namespace http {
 
-// The one way the client talks to a server: a connection (plain or TLS) whose every wait is bounded by
-// the client's ReadTimeout, cut into slices of at most the anti-freeze's IdleTimeOut with the window
-// served after each slice in which nothing came, and counted against the exchange's progress rule. The
-// request writer and the response parser (as its byte source) both go through it.
+// The time limits of a served connection and the progress every exchange over it must make.
+struct ServedLimits {
+    int connectTimeout = 0; // milliseconds for the whole of the TCP connection's opening; 0: no limit
+    int readTimeout = 0;    // milliseconds for each wait for the server, and for each other layer's opening
+    std::chrono::milliseconds progressWindow{}; // see ProgressRule; zero: no such rule
+    std::int64_t minimumProgress = 0;
+};
+
+// The one way the client talks to a server: the connection stack, opened layer by layer, and every wait
+// on it made through the served wait (served_wait.h), so that the window is served after each slice in
+// which nothing came. Every wait is bounded: the TCP connection's opening by the connect limit, each other
+// layer's opening and each wait for the server's bytes by the read limit (the connection's own work on
+// another thread, such as a certificate check, within the same bound). Every wait for the server (not the
+// TCP connect, not the connection's own work) counts against the exchange's progress rule. The request
+// writer and the response parser (as its byte source) both go through it.
 class ServedConnection final : public ByteSource {
 public:
-    ServedConnection(TIdHTTP& client, std::unique_ptr<Connection> connection);
+    using Layer = std::function<std::unique_ptr<Connection>(std::unique_ptr<Connection> below)>;
 
-    // Takes the connection's opening steps (the TLS handshake), each wait for the server bounded by
-    // ReadTimeout; the window is served while the certificate is checked.
+    // bottom: the TCP connection, not yet open. antiFreeze: not owned, may be null (no window served).
+    ServedConnection(std::unique_ptr<Connection> bottom, const ServedLimits& limits,
+                     const TIdAntiFreeze* antiFreeze);
+
+    // Takes the top layer's opening steps until it is open. Raises EIdConnectTimeout when the TCP
+    // connection is not made within the connect limit, EIdReadTimeout when another layer is not open
+    // within the read limit, and what the layer raises.
     void Open();
-    // Sends all of bytes, waiting while the system's buffer is full (one write in practice).
+    // Puts a layer made over the connection on top of it and opens it.
+    void Stack(const Layer& layer);
+    // A new exchange (a request and its answer) begins: the progress rule starts afresh.
+    void BeginExchange();
+
+    // Sends all of bytes, waiting while the connection can take no more (one write in practice). The
+    // window is not served: the request goes before its answer is awaited.
     void Write(const std::string& bytes);
 
     std::size_t Receive(char* buffer, std::size_t size) override;
@@ -35,14 +60,14 @@ public:
     std::string Protocol() const { return connection_->Protocol(); }
 
 private:
-    bool Wait(Readiness what, int milliseconds);
-    // The longest wait before the window is served: the anti-freeze's IdleTimeOut, at most longest; -1
-    // (no end) when no window is served.
-    int Slice(int longest = std::numeric_limits<int>::max()) const;
-    void ServeWindow() const;
+    // Waits through the served wait until the connection is ready for what, or the deadline runs out.
+    bool WaitServed(Readiness what, const Deadline& deadline, int slice, bool counted);
 
-    TIdHTTP& client_;
     std::unique_ptr<Connection> connection_;
+    ServedLimits limits_;
+    ServedWait served_;
+    ProgressRule progress_;
+    bool stacked_ = false; // a layer stands over the TCP connection
 };
 
 } // namespace http

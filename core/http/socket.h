@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace http {
 
@@ -19,6 +21,10 @@ using SocketHandle = int;
 // Looks up a host name or dotted address (IPv4 only, no time limit); returns the address in network
 // byte order.
 std::uint32_t ResolveIPv4(const std::string& host);
+
+// The bytes of an IPv4 (4 bytes) or IPv6 (16 bytes) address written as text, in network order; empty when
+// text is neither.
+std::optional<std::vector<std::uint8_t>> AddressBytes(const std::string& text);
 
 // True for the codes of a connection the peer reset or aborted (as opposed to other failures).
 bool IsConnectionLost(int lastError);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/http/connection.h"
-#include "core/http/socket.h"
 
 namespace http {
 
@@ -15,15 +14,20 @@ struct TlsTrust {
     std::string rootCertFile;
 };
 
-// TLS 1.2, or 1.3 where the system offers it, over a connected socket to host. The host name goes to the
-// server (SNI); Open then takes the handshake's steps and checks the server's certificate chain against
-// the trusted roots, its validity now and the host name, and raises the failure's own EIdTls error
-// before any request can go. Windows speaks it with the system's Schannel, other systems with OpenSSL.
-// Raises EIdTlsError when TLS cannot be started at all.
-std::unique_ptr<Connection> NewTlsConnection(Socket socket, const std::string& host, const TlsTrust& trust);
+// What every TLS connection of one client shares, made once and kept for the client's life: Schannel's
+// credentials on Windows, OpenSSL's context with its trusted roots natively.
+class TlsCredentials;
 
-// Stale for a TLS connection: reading what arrived tells a ticket or key update, which leave the connection
-// usable, from data or an end, which do not.
-bool TlsConnectionIsStale(Connection& connection);
+// Raises EIdTlsError when TLS cannot be started at all (or, on Windows, when a root file is given).
+std::shared_ptr<TlsCredentials> NewTlsCredentials(const TlsTrust& trust);
+
+// TLS 1.2, or 1.3 where the system offers it, to host over the open connection below (TCP, or a tunnel
+// through a proxy). The host name goes to the server (SNI); Open then takes the handshake's steps and
+// checks the server's certificate chain (on another thread, while the caller serves its window) against
+// the trusted roots, its validity now and the host name, and raises the failure's own EIdTls error before
+// any request can go. Windows speaks it with the system's Schannel (tls_schannel.cpp), other systems with
+// OpenSSL (tls_openssl.cpp), both under one layer of what they share (tls_layer.h).
+std::unique_ptr<Connection> NewTlsConnection(std::unique_ptr<Connection> below, const std::string& host,
+                                             std::shared_ptr<TlsCredentials> credentials);
 
 } // namespace http

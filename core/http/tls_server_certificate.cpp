@@ -15,11 +15,6 @@ namespace http {
 
 namespace {
 
-struct CertificateFree {
-    void operator()(const CERT_CONTEXT* certificate) const noexcept {
-        CertFreeCertificateContext(certificate);
-    }
-};
 struct ChainFree {
     void operator()(const CERT_CHAIN_CONTEXT* chain) const noexcept { CertFreeCertificateChain(chain); }
 };
@@ -98,13 +93,7 @@ void CheckChainStatus(const CERT_CHAIN_CONTEXT& chain) {
 
 } // namespace
 
-void CheckServerCertificate(CtxtHandle& context, const std::wstring& host) {
-    const CERT_CONTEXT* shown = nullptr;
-    const SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &shown);
-    if (status != SEC_E_OK || shown == nullptr)
-        throw EIdTlsHandshakeFailed("the server showed no certificate");
-    const std::unique_ptr<const CERT_CONTEXT, CertificateFree> certificate(shown);
-
+void CheckServerCertificate(const CERT_CONTEXT& certificate, const std::wstring& host) {
     // Built for a server's use, with the certificates the server sent besides its own; no revocation
     // lists are fetched.
     char serverAuthentication[] = szOID_PKIX_KP_SERVER_AUTH;
@@ -115,7 +104,7 @@ void CheckServerCertificate(CtxtHandle& context, const std::wstring& host) {
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     const CERT_CHAIN_CONTEXT* built = nullptr;
-    if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara, 0,
+    if (!CertGetCertificateChain(nullptr, &certificate, nullptr, certificate.hCertStore, &chainPara, 0,
                                  nullptr, &built))
         throw EIdTlsCertificateRefused("no chain: " + SystemErrorText(static_cast<int>(GetLastError())));
     const std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> chain(built);

@@ -112,7 +112,8 @@ std::uint16_t DefaultPort(Scheme scheme) {
 }
 
 std::string HttpUrl::Authority() const {
-    return port == DefaultPort(scheme) ? host : host + ":" + std::to_string(port);
+    const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return port == DefaultPort(scheme) ? name : name + ":" + std::to_string(port);
 }
 
 std::string HttpUrl::ToString() const {
@@ -135,12 +136,32 @@ HttpUrl ParseUrl(const std::string& text) {
     // User information is never sent: no authentication is configured.
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
 
-    if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
-        result.port = ParsePort(authority.substr(colon + 1), url);
-        authority.resize(colon);
+    // RFC 3986 section 3.2.2: an IPv6 address stands in brackets, which are no part of the host.
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) throw EIdURIException("Invalid IPv6 address in URL: " + url);
+        const std::string address = authority.substr(1, close - 1);
+        // RFC 6874's zone identifier names an interface of this machine: meaningless to a server, and
+        // the Host header could not carry it.
+        if (address.find('%') != std::string::npos)
+            throw EIdURIException("IPv6 zone identifiers are not supported: " + url);
+        if (address.empty() || address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos ||
+            address.find(':') == std::string::npos)
+            throw EIdURIException("Invalid IPv6 address in URL: " + url);
+        const std::string rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') throw EIdURIException("Invalid URL: " + url);
+            result.port = ParsePort(rest.substr(1), url);
+        }
+        result.host = address;
+    } else {
+        if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
+            result.port = ParsePort(authority.substr(colon + 1), url);
+            authority.resize(colon);
+        }
+        if (authority.empty()) throw EIdURIException("No host in URL: " + url);
+        result.host = authority;
     }
-    if (authority.empty()) throw EIdURIException("No host in URL: " + url);
-    result.host = authority;
 
     std::string target = url.substr(authorityEnd);
     target.resize(std::min(target.find('#'), target.size())); // a fragment never leaves the client

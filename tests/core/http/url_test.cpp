@@ -25,6 +25,8 @@ TEST(HttpUrlTest, SplitsHostPortAndTarget) {
         {"http://user:pw@h:81?q", Scheme::Http, "h", 81, "/?q"},
         {"https://example.com/Cliente.zip", Scheme::Https, "example.com", 443, "/Cliente.zip"},
         {"HTTPS://h:80", Scheme::Https, "h", 80, "/"},
+        {"http://[::1]:8080/Cliente.zip", Scheme::Http, "::1", 8080, "/Cliente.zip"},
+        {"https://[2001:db8::1]", Scheme::Https, "2001:db8::1", 443, "/"},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.url);
@@ -44,6 +46,12 @@ TEST(HttpUrlTest, RefusesWhatItCannotFetch) {
     EXPECT_THROW(ParseUrl("http://h:0/"), EIdURIException);
     EXPECT_THROW(ParseUrl("http://h:65536/"), EIdURIException);
     EXPECT_THROW(ParseUrl("http://h:8x/"), EIdURIException);
+    // IPv6: a zone identifier names one of this machine's interfaces, which no server knows.
+    for (const char* url : {"http://[fe80::1%25eth0]:80/", "http://[fe80::1%eth0]/", "http://[::1/",
+                            "http://[::1]x/", "http://[]/", "http://[example.com]/", "http://[::1]:0/"}) {
+        SCOPED_TRACE(url);
+        EXPECT_THROW(ParseUrl(url), EIdURIException);
+    }
 }
 
 TEST(HttpUrlTest, LocationIsResolvedAgainstTheCurrentUrl) {
@@ -149,6 +157,9 @@ TEST(HttpUrlTest, HostCarriesThePortOnlyWhenItIsNotTheSchemesDefault) {
         {"https://valdera.example:80/", "valdera.example:80"},
         {"http://valdera.example:443/", "valdera.example:443"},
         {"https://localhost:18454/", "localhost:18454"},
+        {"http://[::1]:8080/", "[::1]:8080"},
+        {"http://[2001:DB8::7]/", "[2001:DB8::7]"},
+        {"https://[::ffff:127.0.0.1]:443/", "[::ffff:127.0.0.1]"},
     };
     for (const auto& [url, host] : cases) {
         const std::string request = BuildGetRequest(ParseUrl(url), ProgramHttpSettings().Request, "");

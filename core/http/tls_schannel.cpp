@@ -1,8 +1,6 @@
 // TLS with the system's Schannel through SSPI: no TLS library ships with the program. The handshake and
-// the records are Schannel's; reading, writing and waiting stay on the client's non-blocking socket, and
-// records are decrypted in place in one receive buffer, read from the socket in large pieces.
-#include "core/http/tls_connection.h"
-
+// the records are Schannel's; reading, writing and waiting go through the connection below, and records
+// are decrypted in place in one receive buffer, read from below in large pieces.
 #define SECURITY_WIN32
 // SCH_CREDENTIALS, the only credentials that can ask for TLS 1.3, come with the protocol lists.
 #define SCHANNEL_USE_BLACKLISTS
@@ -19,14 +17,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include "base/system_error.h"
-#include "core/http/background_step.h"
+#include "base/win32_owners.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
+#include "core/http/tls_connection.h"
+#include "core/http/tls_layer.h"
 #include "core/http/tls_server_certificate.h"
 
 namespace http {
@@ -73,7 +72,7 @@ std::string StatusText(SECURITY_STATUS status) {
 // that can enable 1.3; older systems refuse it and get the older form, with 1.2 alone. Wine 8 takes it but
 // ignores its list of protocols (and offers 1.0 to 1.2, never 1.3): the version agreed on is checked after
 // the handshake (RefuseOldProtocol).
-CredHandle AcquireCredentials() {
+SspiCredentials AcquireCredentials() {
     CredHandle credentials{};
     TLS_PARAMETERS parameters{};
     parameters.grbitDisabledProtocols = ~static_cast<DWORD>(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT);
@@ -85,7 +84,7 @@ CredHandle AcquireCredentials() {
     wchar_t package[] = UNISP_NAME_W;
     if (AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &current, nullptr, nullptr,
                                   &credentials, nullptr) == SEC_E_OK)
-        return credentials;
+        return SspiCredentials(credentials);
     SCHANNEL_CRED older{};
     older.dwVersion = SCHANNEL_CRED_VERSION;
     older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
@@ -94,7 +93,7 @@ CredHandle AcquireCredentials() {
                                                              &older, nullptr, nullptr, &credentials, nullptr);
     if (status != SEC_E_OK)
         throw EIdTlsError("TLS: the system's TLS cannot be started: " + StatusText(status));
-    return credentials;
+    return SspiCredentials(credentials);
 }
 
 // RFC 8996: TLS 1.0 and 1.1 are deprecated. Whatever the credentials asked for, a connection on an older
@@ -120,46 +119,44 @@ std::wstring Wide(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());
 }
 
-class SchannelConnection final : public Connection {
+} // namespace
+
+// Schannel's credentials, acquired once for every connection of one client.
+class TlsCredentials {
 public:
-    SchannelConnection(Socket socket, const std::string& host, const TlsTrust& trust)
-        : socket_(std::move(socket)), host_(Wide(host)),
-          in_(std::make_unique_for_overwrite<char[]>(kTlsReceiveBufferSize)) {
-        if (!trust.rootCertFile.empty())
-            throw EIdTlsError("TLS: a file of root certificates is read by the native build only; on Windows "
-                              "the root goes into the system's store");
-        credentials_ = AcquireCredentials();
-        haveCredentials_ = true;
-    }
+    TlsCredentials() : credentials_(AcquireCredentials()) {}
+    CredHandle* Get() { return credentials_.Get(); }
 
-    ~SchannelConnection() override {
-        // A check still running reads the context.
-        if (verifying_.Started()) verifying_.Wait(-1);
-        if (haveContext_) DeleteSecurityContext(&context_);
-        if (haveCredentials_) FreeCredentialsHandle(&credentials_);
-    }
+private:
+    SspiCredentials credentials_;
+};
 
-    Readiness Open() override {
+namespace {
+
+class SchannelConnection final : public TlsLayer {
+public:
+    SchannelConnection(std::unique_ptr<Connection> below, const std::string& host,
+                       std::shared_ptr<TlsCredentials> credentials)
+        : TlsLayer(std::move(below)), credentials_(std::move(credentials)), host_(Wide(host)),
+          in_(std::make_unique_for_overwrite<char[]>(kTlsReceiveBufferSize)) {}
+
+protected:
+    Readiness Handshake() override {
         for (;;) {
             if (!Flush()) return Readiness::Writable;
-            if (state_ == State::Open) return Readiness::None;
-            if (state_ == State::Verify) {
-                protocol_ = RefuseOldProtocol(context_);
-                // Building the chain may take a long time, and under Wine the first one of a process does
-                // (it loads the system's root store): it goes on while the window is served.
-                verifying_.Start([this] { CheckServerCertificate(context_, host_); });
-                state_ = State::Verifying;
-            }
-            if (state_ == State::Verifying) {
-                if (!verifying_.Wait(0)) return Readiness::Background;
-                verifying_.Finish();
+            if (state_ == State::Checked) {
                 const SECURITY_STATUS status =
-                    QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+                    QueryContextAttributesW(context_.Get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
                 if (status != SEC_E_OK)
                     throw EIdTlsHandshakeFailed("the record sizes are unknown: " + StatusText(status));
                 out_.resize(sizes_.cbHeader + sizes_.cbMaximumMessage + sizes_.cbTrailer);
                 state_ = State::Open;
-                continue;
+            }
+            if (state_ == State::Open) return Readiness::None;
+            if (state_ == State::Complete) {
+                protocol_ = RefuseOldProtocol(*context_.Get());
+                state_ = State::Checked; // once the check has passed, Handshake is called again
+                return Readiness::Background;
             }
             if (state_ == State::Start) {
                 Step(nullptr);
@@ -170,15 +167,19 @@ public:
                 Step(&needMore_);
                 continue;
             }
-            const std::ptrdiff_t received = ReceiveInHandshake();
+            MakeRoom();
+            const std::ptrdiff_t received = ReadBelow(in_.get() + inEnd_, kTlsReceiveBufferSize - inEnd_);
             if (received < 0) return Readiness::Readable;
+            inEnd_ += static_cast<std::size_t>(received);
             // Schannel would wait for as many bytes as the "length" of whatever came says.
             if (!StartsWithRecord()) throw EIdTlsHandshakeFailed("the server's answer is not TLS");
             needMore_ = false;
         }
     }
 
-    std::ptrdiff_t Write(const char* data, std::size_t size) override {
+    std::function<void()> CertificateCheck() override { return CertificateCheckOf(ShownCertificate()); }
+
+    std::ptrdiff_t Encrypt(const char* data, std::size_t size) override {
         if (sent_ < outSize_) {
             if (!Flush()) return -1;
             return static_cast<std::ptrdiff_t>(std::exchange(pendingData_, 0));
@@ -192,7 +193,7 @@ public:
             {0, SECBUFFER_EMPTY, nullptr},
         };
         SecBufferDesc message{SECBUFFER_VERSION, 4, buffers};
-        const SECURITY_STATUS status = EncryptMessage(&context_, 0, &message, 0);
+        const SECURITY_STATUS status = EncryptMessage(context_.Get(), 0, &message, 0);
         if (status != SEC_E_OK)
             throw EIdTlsError("TLS: a record could not be encrypted: " + StatusText(status));
         outSize_ = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
@@ -202,45 +203,52 @@ public:
         return -1;
     }
 
-    // Hands out decrypted bytes, decrypting each whole record where it lies and receiving more from the
-    // socket, until the buffer is full or the socket has nothing more.
-    std::ptrdiff_t Read(char* buffer, std::size_t size) override {
+    // Hands out the decrypted bytes of the record at hand, decrypting the next whole record where it lies
+    // and reading more from below when there is none.
+    std::ptrdiff_t Decrypt(char* buffer, std::size_t size) override {
         Flush(); // an answer to a message after the handshake may wait to go
-        std::size_t total = 0;
         for (;;) {
-            const std::size_t count = std::min(size - total, plainEnd_ - plainBegin_);
-            std::memcpy(buffer + total, in_.get() + plainBegin_, count);
-            plainBegin_ += count;
-            total += count;
-            if (total == size) return static_cast<std::ptrdiff_t>(total);
+            if (plainBegin_ < plainEnd_) {
+                const std::size_t count = std::min(size, plainEnd_ - plainBegin_);
+                std::memcpy(buffer, in_.get() + plainBegin_, count);
+                plainBegin_ += count;
+                return static_cast<std::ptrdiff_t>(count);
+            }
             if (DecryptRecord()) continue;
-            if (ended_) return static_cast<std::ptrdiff_t>(total);
-            const std::ptrdiff_t received = ReceiveData(total);
-            if (received < 0) return total > 0 ? static_cast<std::ptrdiff_t>(total) : -1;
+            if (ended_) return 0;
+            MakeRoom();
+            const std::ptrdiff_t received = ReadBelow(in_.get() + inEnd_, kTlsReceiveBufferSize - inEnd_);
+            if (received < 0) return -1;
             if (received == 0) ended_ = true;
+            inEnd_ += static_cast<std::size_t>(received);
             needMore_ = false;
         }
     }
 
-    bool Wait(Readiness what, int milliseconds) override {
-        if (what == Readiness::Readable &&
-            (plainBegin_ < plainEnd_ || WholeRecordHeld() || ended_ || deferred_))
-            return true;
-        if (what == Readiness::None) return true;
-        if (what == Readiness::Background) return verifying_.Wait(milliseconds);
-        return what == Readiness::Writable || sent_ < outSize_ ? socket_.WaitWritable(milliseconds)
-                                                               : socket_.WaitReadable(milliseconds);
-    }
+    bool Holds() override { return plainBegin_ < plainEnd_ || WholeRecordHeld() || ended_; }
 
-    bool Stale() override { return TlsConnectionIsStale(*this); }
-
-    void Abort() noexcept override { socket_.Close(); }
+    Readiness BlockedOn() const override { return sent_ < outSize_ ? Readiness::Writable : Readiness::None; }
     std::string Protocol() const override { return protocol_; }
 
 private:
-    enum class State { Start, Handshake, Verify, Verifying, Open };
+    enum class State { Start, Handshake, Complete, Checked, Open };
 
     std::size_t Unread() const noexcept { return inEnd_ - inBegin_; }
+
+    // The certificate the server showed in the handshake, for a check that owns it.
+    std::shared_ptr<const CERT_CONTEXT> ShownCertificate() {
+        const CERT_CONTEXT* shown = nullptr;
+        const SECURITY_STATUS status =
+            QueryContextAttributesW(context_.Get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &shown);
+        if (status != SEC_E_OK || shown == nullptr)
+            throw EIdTlsHandshakeFailed("the server showed no certificate");
+        return {shown, CertFreeCertificateContext};
+    }
+
+    std::function<void()> CertificateCheckOf(std::shared_ptr<const CERT_CONTEXT> certificate) {
+        checked_ = certificate;
+        return [certificate, host = host_] { CheckServerCertificate(*certificate, host); };
+    }
 
     // One call of the handshake with the bytes received so far (none for the first); its answer is
     // queued for sending. needMore, when given, is set when the bytes make no whole message yet.
@@ -254,14 +262,14 @@ private:
         SecBufferDesc outputDesc{SECBUFFER_VERSION, 1, output};
         ULONG attributes = 0;
         const bool first = state_ == State::Start;
+        CtxtHandle* const context = first ? context_.Put() : context_.Get();
         const SECURITY_STATUS status = InitializeSecurityContextW(
-            &credentials_, first ? nullptr : &context_, host_.data(), kContextRequests, 0, 0,
-            first ? nullptr : &inputDesc, 0, &context_, &outputDesc, &attributes, nullptr);
-        if (first) haveContext_ = true;
-        state_ = State::Handshake;
+            credentials_->Get(), first ? nullptr : context, host_.data(), kContextRequests, 0, 0,
+            first ? nullptr : &inputDesc, 0, context, &outputDesc, &attributes, nullptr);
+        if (state_ != State::Open) state_ = State::Handshake;
         if (output[0].pvBuffer) {
-            Queue(static_cast<const char*>(output[0].pvBuffer), output[0].cbBuffer);
-            FreeContextBuffer(output[0].pvBuffer);
+            const ContextBufferPtr<void> token(output[0].pvBuffer);
+            Queue(static_cast<const char*>(token.get()), output[0].cbBuffer);
         }
         switch (status) {
         case SEC_E_INCOMPLETE_MESSAGE:
@@ -277,40 +285,10 @@ private:
         case SEC_I_CONTINUE_NEEDED:
             if (!first)
                 inBegin_ = input[1].BufferType == SECBUFFER_EXTRA ? inEnd_ - input[1].cbBuffer : inEnd_;
-            if (status == SEC_E_OK) state_ = State::Verify;
+            if (status == SEC_E_OK && state_ == State::Handshake) state_ = State::Complete;
             return;
         default:
             throw EIdTlsHandshakeFailed(StatusText(status));
-        }
-    }
-
-    std::ptrdiff_t ReceiveInHandshake() {
-        MakeRoom();
-        std::ptrdiff_t received;
-        try {
-            received = socket_.Receive(in_.get() + inEnd_, kTlsReceiveBufferSize - inEnd_);
-        } catch (const EIdSocketError& error) {
-            if (IsConnectionLost(error.LastError())) throw EIdTlsClosedDuringHandshake();
-            throw;
-        }
-        if (received == 0) throw EIdTlsClosedDuringHandshake();
-        if (received > 0) inEnd_ += static_cast<std::size_t>(received);
-        return received;
-    }
-
-    // Receives record bytes; a failure waits behind the bytes already handed out in this read.
-    std::ptrdiff_t ReceiveData(std::size_t handedOut) {
-        if (deferred_) std::rethrow_exception(std::exchange(deferred_, nullptr));
-        MakeRoom();
-        try {
-            const std::ptrdiff_t received =
-                socket_.Receive(in_.get() + inEnd_, kTlsReceiveBufferSize - inEnd_);
-            if (received > 0) inEnd_ += static_cast<std::size_t>(received);
-            return received;
-        } catch (...) {
-            if (handedOut == 0) throw;
-            deferred_ = std::current_exception();
-            return -1;
         }
     }
 
@@ -356,7 +334,7 @@ private:
             {0, SECBUFFER_EMPTY, nullptr},
         };
         SecBufferDesc message{SECBUFFER_VERSION, 4, buffers};
-        const SECURITY_STATUS status = DecryptMessage(&context_, &message, 0, nullptr);
+        const SECURITY_STATUS status = DecryptMessage(context_.Get(), &message, 0, nullptr);
         if (status == SEC_I_CONTEXT_EXPIRED) { // the server's goodbye
             ended_ = true;
             return false;
@@ -387,7 +365,6 @@ private:
             Step(&needMore_);
             if (needMore_) return false;
         }
-        state_ = State::Open;
         renegotiating_ = false;
         return true;
     }
@@ -399,29 +376,28 @@ private:
         outSize_ += size;
     }
 
-    // Sends what is queued; false while some of it waits for room in the system's buffer.
+    // Sends what is queued; false while some of it waits for room below.
     bool Flush() {
         while (sent_ < outSize_) {
-            const std::ptrdiff_t sent = socket_.Send(out_.data() + sent_, outSize_ - sent_);
+            const std::ptrdiff_t sent = WriteBelow(out_.data() + sent_, outSize_ - sent_);
             if (sent < 0) return false;
             sent_ += static_cast<std::size_t>(sent);
         }
         return true;
     }
 
-    Socket socket_;
+    std::shared_ptr<TlsCredentials> credentials_;
     std::wstring host_;
-    CredHandle credentials_{};
-    CtxtHandle context_{};
-    bool haveCredentials_ = false;
-    bool haveContext_ = false;
+    SspiContext context_;
     State state_ = State::Start;
     // The bytes received make no whole handshake message yet.
     bool needMore_ = false;
     bool renegotiating_ = false;
     bool askedForCredentials_ = false;
     SecPkgContext_StreamSizes sizes_{};
-    std::string protocol_; // agreed on, once the handshake is done
+    // The certificate that passed the check.
+    std::shared_ptr<const CERT_CONTEXT> checked_;
+    std::string protocol_; // agreed on, once the handshake is complete
 
     // Received bytes: [plainBegin_, plainEnd_) decrypted and not yet handed out, [inBegin_, inEnd_) not
     // yet decrypted. Decrypted bytes lie before inBegin_.
@@ -431,10 +407,6 @@ private:
     std::size_t plainBegin_ = 0;
     std::size_t plainEnd_ = 0;
     bool ended_ = false;
-    std::exception_ptr deferred_;
-
-    // The check of the server's certificate chain, on a thread of its own; it reads context_ and host_.
-    BackgroundStep verifying_;
 
     // Bytes to send, [sent_, outSize_) still to go: handshake messages, or one encrypted record whose
     // pendingData_ bytes of data are reported taken once it is all sent.
@@ -446,8 +418,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<Connection> NewTlsConnection(Socket socket, const std::string& host, const TlsTrust& trust) {
-    return std::make_unique<SchannelConnection>(std::move(socket), host, trust);
+std::shared_ptr<TlsCredentials> NewTlsCredentials(const TlsTrust& trust) {
+    if (!trust.rootCertFile.empty())
+        throw EIdTlsError("TLS: a file of root certificates is read by the native build only; on Windows "
+                          "the root goes into the system's store");
+    return std::make_shared<TlsCredentials>();
+}
+
+std::unique_ptr<Connection> NewTlsConnection(std::unique_ptr<Connection> below, const std::string& host,
+                                             std::shared_ptr<TlsCredentials> credentials) {
+    return std::make_unique<SchannelConnection>(std::move(below), host, std::move(credentials));
 }
 
 } // namespace http

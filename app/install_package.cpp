@@ -23,6 +23,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -128,9 +129,10 @@ public:
         if (failure_) std::rethrow_exception(failure_);
     }
 
-    // What the thread did, once Run has returned: what the registration wrote (or why it failed), the
-    // shortcuts' paths (empty: not written), and whether the launcher started.
+    // What the thread did, once Run has returned: what the registration wrote (or why it failed) and how
+    // long it took, the shortcuts' paths (empty: not written), and whether the launcher started.
     std::string registration;
+    std::chrono::milliseconds registrationTime{};
     std::wstring desktopShortcut;
     std::wstring startMenuShortcut;
     bool launcherStarted = false;
@@ -152,6 +154,7 @@ private:
             // to the launch. Nothing tells the player, as after any step of the install sequence. The
             // shortcuts, too, are recorded before they are made, and are made only once recorded.
             bool shortcutsRecorded = false;
+            const auto registrationStart = std::chrono::steady_clock::now();
             try {
                 for (const std::wstring& shortcut : {DesktopShortcutPath(), StartMenuShortcutPath()})
                     if (!shortcut.empty()) record_->RecordShortcut(shortcut);
@@ -160,6 +163,8 @@ private:
             } catch (const std::exception& error) {
                 registration = std::string("failed, the installation goes on: ") + error.what();
             }
+            registrationTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - registrationStart);
             try {
                 if (shortcutsRecorded) {
                     desktopShortcut = CreateDesktopShortcut(launcherPath_);
@@ -214,7 +219,8 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     // Unattended, nobody is there to play: the shortcuts are made, the launcher is not started.
     const bool startLauncher = !Form1->Unattended();
     finisher.Run(*record, launcher, startLauncher);
-    finish.Line("registration: " + finisher.registration);
+    Form1->Log().Line("registration: " + finisher.registration + " in " +
+                      std::to_string(finisher.registrationTime.count()) + " ms");
     finish.Line("desktop shortcut " + (finisher.desktopShortcut.empty() ? std::string("not written")
                                                                         : Utf8(finisher.desktopShortcut)));
     finish.Line("Start menu shortcut " + (finisher.startMenuShortcut.empty()

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/phase_log.h"
 #include "base/text.h"
+#include "core/directories.h"
 #include "install/registration/folder_chain.h"
 #include "install/registration/install_folder_access.h"
 
@@ -16,6 +17,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <system_error>
 
 void TForm1::Image7MouseUp(TGraphicControl&, const MouseEventArgs&) {
@@ -70,8 +72,10 @@ void TForm1::CheckServerAndStartDownload() {
         // that others may rename or replace, is refused before anything is written. The folders are held
         // from here to the end, so that the path keeps leading to the folders checked.
         PhaseLog folder(Log(), "folder");
+        const bool existed = DirectoryExists(Edit1->Text());
         FolderChain installFolder = HoldInstallFolder(Edit1->Text(), folder);
-        folder.End("held, only the player, administrators and the system may change it");
+        folder.End((existed ? std::string() : "made " + Utf8(Edit1->Text()) + ", ") +
+                   "held, only the player, administrators and the system may change it");
 
         ShowProgressLook();
 

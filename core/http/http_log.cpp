@@ -47,8 +47,12 @@ void HttpLog::Write(const std::string& text) noexcept {
 void HttpLog::Request(std::string_view method, const std::string& url, std::string_view proxy) noexcept {
     try {
         std::string line(method);
-        line += " " + UrlForLog(url);
-        if (!proxy.empty()) line += " through the proxy " + UrlForLog(proxy);
+        line += ' ';
+        line += UrlForLog(url);
+        if (!proxy.empty()) {
+            line += " through the proxy ";
+            line += UrlForLog(proxy);
+        }
         Write(line);
     } catch (...) {
     }

@@ -89,8 +89,9 @@ class InstallerTest(SessionTest):
         self.server = PackageServer(server_port())
 
     def clean_drive(self):
-        """Each run starts from an untouched drive: no install folder, nothing on the desktop."""
-        for folder in (self.install_path(DEFAULT_FOLDER), self.session.windows_path("Jogos")):
+        """Each run starts from an untouched drive: no install folder, no uninstaller, nothing on the desktop."""
+        for folder in (self.install_path(DEFAULT_FOLDER), self.session.windows_path("Jogos"),
+                       self.session.windows_path("ProgramData", "Valdera QX")):
             subprocess.run(["rm", "-rf", folder], check=True)
         for shortcut in glob.glob(os.path.join(self.desktop(), "*")):
             os.unlink(shortcut)

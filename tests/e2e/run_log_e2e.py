@@ -73,14 +73,16 @@ class RunLog(InstallerTest):
         self.assertEqual(log[-1], "exit code 0 (installed)", "the last line")
 
         # The uninstaller, quietly: its own log beside the installer's.
-        uninstaller = os.path.join(self.install_path(DEFAULT_FOLDER), "Desinstalar.exe")
+        # Under Wine the install runs as an administrator: its uninstaller is in the protected folder.
+        uninstaller = self.install_path("C:\\ProgramData\\Valdera QX\\Desinstalar", "Desinstalar.exe")
         code, _ = self.session.run_program(uninstaller, ["/S"], timeout=120)
         self.assertEqual(code, 0)
         uninstall_log = self.session.wait_until(lambda: self.logs("desinstalacao"), timeout=30)
         self.assertEqual(len(uninstall_log), 1, uninstall_log)
         with open(uninstall_log[0], encoding="utf-8") as file:
             lines = [line.split(" ms  ", 1)[1] for line in file.read().splitlines()]
-        self.assertIn(f"folder {DEFAULT_FOLDER}, quiet", lines)
+        self.assertIn(f"folder {DEFAULT_FOLDER}, uninstaller in C:\\ProgramData\\Valdera QX\\Desinstalar, quiet",
+                      lines)
         self.assertEqual(lines[-1], "exit code 0 (uninstalled)")
 
     def test_after_a_404(self):

@@ -50,7 +50,9 @@ class Unattended(InstallerTest):
         local = self.install_path("C:\\Jogos\\Valdera QX")
         self.assert_package_extracted("Cliente3.zip", local)
         self.assertFalse(os.path.exists(os.path.join(local, "Cliente.zip")), "the archive is removed")
-        self.assertTrue(os.path.exists(os.path.join(local, "Desinstalar.exe")), "the uninstaller is there")
+        # Under Wine the install runs as an administrator: the uninstaller goes to the protected folder.
+        uninstaller = self.install_path("C:\\ProgramData\\Valdera QX\\Desinstalar", "Desinstalar.exe")
+        self.assertTrue(os.path.exists(uninstaller), "the uninstaller is there")
         self.assertEqual(os.listdir(self.desktop()), [SHORTCUT_NAME], "the shortcut is made")
         time.sleep(2)  # a launcher started would have written its record by now
         self.assertFalse(os.path.exists(os.path.join(local, LAUNCHER_RECORD)), "the launcher is not started")

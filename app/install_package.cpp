@@ -104,9 +104,10 @@ private:
 // the launcher, in order, on a thread of its own while the window's thread keeps it answering: the record is
 // flushed to the disk (which waits for the files just extracted to reach it: 50 ms and more), and the shell's
 // link object and the start of a process take a hundred milliseconds and more under Wine. The thread is
-// started with the installation, and sets up COM while the package is checked and extracted: under Wine that
-// alone takes from 20 ms to a quarter of a second. It does nothing else until Run, and ends without touching
-// anything when Run never comes.
+// started once the package is extracted rather than with the installation (which would have COM set up, 20 ms
+// to a quarter of a second under Wine, while the package is checked and extracted): under Wine a thread and
+// COM on it hold about 2 MB, and the extraction is when the program holds the most. It does nothing until
+// Run, and ends without touching anything when Run never comes.
 class Finisher {
 public:
     Finisher() : start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
@@ -192,7 +193,6 @@ private:
 
 void InstallDownloadedPackage(LocalArchive& archive) {
     Form1->ShowExtractionLook();
-    Finisher finisher;
 
     VerifyPackage(archive);
     CheckRoom(archive);
@@ -218,6 +218,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     const std::wstring launcher = InstallFolder + L"\\" + LauncherName;
     // Unattended, nobody is there to play: the shortcuts are made, the launcher is not started.
     const bool startLauncher = !Form1->Unattended();
+    Finisher finisher;
     finisher.Run(*record, launcher, startLauncher);
     Form1->Log().Line("registration: " + finisher.registration + " in " +
                       std::to_string(finisher.registrationTime.count()) + " ms");

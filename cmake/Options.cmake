@@ -17,6 +17,15 @@ if(NOT VALDERA_MAX_PACKAGE_SIZE MATCHES "^[1-9][0-9]*$" OR max_package_digits GR
                         "(got '${VALDERA_MAX_PACKAGE_SIZE}')")
 endif()
 
+# The most connections a large package is fetched over at once (core/http/parallel_download.h): a long
+# lossy link caps each TCP connection, and four carry four times as much, as download managers find; 1
+# fetches every package over one connection. At most 8: more would hold a server's connections for one
+# player, and past four the gain on such links is small.
+set(VALDERA_MAX_CONNECTIONS "4" CACHE STRING "Most connections a large package is fetched over at once (1 to 8)")
+if(NOT VALDERA_MAX_CONNECTIONS MATCHES "^[1-8]$")
+    message(FATAL_ERROR "VALDERA_MAX_CONNECTIONS must be a whole number from 1 to 8 (got '${VALDERA_MAX_CONNECTIONS}')")
+endif()
+
 # The oldest release of the packages that the installer takes: a package signed for an older release is
 # refused, so that an old package served again (over plain HTTP anyone on the way can) is not installed.
 # A release build sets it to the release of the packages served when it is made (scripts/release

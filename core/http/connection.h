@@ -3,11 +3,22 @@
 #include <cstddef>
 #include <string>
 
+#include "core/http/socket.h"
+
 namespace http {
 
 // What a connection waits for before its next step can go on: the connection below it (in the end the
 // socket), or a step of its own work done on another thread (BackgroundStep).
 enum class Readiness { None, Readable, Writable, Background };
+
+// What a wait over several connections (a download in parts) watches for one of them: the socket below in
+// the direction a step waits for, unless the step can go on at once (bytes already decrypted) or waits for
+// the connection's own work on another thread, which is looked at between short waits.
+struct WaitTarget {
+    SocketWait socket{};
+    bool now = false;
+    bool background = false;
+};
 
 // One layer of the way to a server, as the request writer and the response parser see the top one: TCP,
 // then a tunnel through a proxy, then TLS, each over the one below it (tcp_connection.h, proxy_tunnel.h,
@@ -33,6 +44,8 @@ public:
     // Waits up to milliseconds (negative: without end) for what a step needs; true when it came. A
     // readable connection may still give -1 from Read when only protocol bytes of its own arrived.
     virtual bool Wait(Readiness what, int milliseconds) = 0;
+    // What Wait(what, ...) would wait on, for a wait over several connections.
+    virtual WaitTarget Target(Readiness what) = 0;
     // True when an idle connection can take no further request: the server has closed it, or bytes
     // nobody asked for have arrived.
     virtual bool Stale() = 0;

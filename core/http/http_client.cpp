@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/http/body_reader.h"
 #include "core/http/deadline.h"
@@ -11,6 +13,7 @@
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
 #include "core/http/served_connection.h"
+#include "core/http/stacked_connection.h"
 #include "core/http/tcp_connection.h"
 #include "core/http/text.h"
 #include "core/http/tls_connection.h"
@@ -137,6 +140,9 @@ void TIdHTTP::Connect(const HttpUrl& url) {
         return;
     }
     CloseConnection();
+    // Made before the TCP connection, so that what they prepare (the system's root store, on Windows) is
+    // ready by the end of the handshake.
+    if (url.scheme == Scheme::Https) SharedTlsCredentials();
     const ServedLimits limits{ConnectTimeout, ReadTimeout, std::chrono::milliseconds(ProgressWindow),
                               MinimumProgress};
     connection_ = std::make_unique<ServedConnection>(std::make_unique<TcpConnection>(url.host, url.port),
@@ -173,9 +179,36 @@ std::shared_ptr<TlsCredentials> TIdHTTP::SharedTlsCredentials() {
 }
 
 void TIdHTTP::SendRequest(const HttpUrl& url, const RequestHeaders& extraHeaders) {
-    connection_->Write(BuildGetRequest(
-        url, Request, AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string(),
-        extraHeaders));
+    connection_->Write(RequestFor(url, extraHeaders));
+}
+
+std::string TIdHTTP::RequestFor(const HttpUrl& url, const RequestHeaders& extraHeaders) {
+    return BuildGetRequest(url, Request,
+                           AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string(),
+                           extraHeaders);
+}
+
+std::unique_ptr<Connection> TIdHTTP::NewConnection(const HttpUrl& url) {
+    std::vector<StackedConnection::Layer> layers;
+    if (url.scheme == Scheme::Https) {
+        layers.push_back([this, host = url.host](std::unique_ptr<Connection> below) {
+            return NewTlsConnection(std::move(below), host, SharedTlsCredentials());
+        });
+    }
+    return std::make_unique<StackedConnection>(std::make_unique<TcpConnection>(url.host, url.port),
+                                               std::move(layers));
+}
+
+TIdHTTP::LeftConnection TIdHTTP::TakeConnection() {
+    LeftConnection left;
+    if (!connection_ || !reader_) return left;
+    left.unread = reader_->TakeUnread();
+    left.connection = connection_->Release();
+    left.url = leftUrl_;
+    reader_.reset();
+    connection_.reset();
+    keepAlive_ = false;
+    return left;
 }
 
 void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const RequestHeaders& extraHeaders,
@@ -221,7 +254,12 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
             const bool redirect = HandleRedirects && head.code >= 300 && head.code < 400 &&
                                   head.code != 304 && location.has_value();
             if (success) {
+                leaveBody_ = false;
                 if (checkHead) checkHead(head);
+                if (std::exchange(leaveBody_, false)) {
+                    leftUrl_ = url; // the caller reads the body (TakeConnection)
+                    return;
+                }
                 const BodyResult body =
                     ReadBody(*reader_, frame, head, {destination, true, MaxBodySize}, events);
                 if (reader_->Ended()) keepAlive_ = false;

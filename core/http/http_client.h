@@ -18,6 +18,7 @@
 class TIdHTTP;
 
 namespace http {
+class Connection;
 class ServedConnection;
 class TlsCredentials;
 } // namespace http
@@ -92,6 +93,24 @@ public:
     const http::ResponseHead& Response() const noexcept { return response_; }
     // Closes the connection, if any; never fails.
     void Disconnect() noexcept;
+
+    // For a download that fetches a large package in parts over several connections
+    // (core/http/parallel_download.h):
+    // Called from a Get's head check: that Get returns without reading the body, leaving the connection to
+    // TakeConnection.
+    void LeaveBody() noexcept { leaveBody_ = true; }
+    // The connection whose body a Get left, with the bytes of the body its reader holds already, and where
+    // it leads; the client holds no connection afterwards. Its connection is null when no body was left.
+    struct LeftConnection {
+        std::unique_ptr<http::Connection> connection;
+        std::string unread;
+        http::HttpUrl url;
+    };
+    LeftConnection TakeConnection();
+    // A further connection to url as Get makes one (TCP, then TLS with this client's credentials), not yet
+    // opened, and the request Get would send for url with extraHeaders (cookies included).
+    std::unique_ptr<http::Connection> NewConnection(const http::HttpUrl& url);
+    std::string RequestFor(const http::HttpUrl& url, const http::RequestHeaders& extraHeaders);
     // A Get called while another one waits (from an event handler or the served window) raises
     // EIdRequestInProgress and leaves the waiting one alone.
 
@@ -114,6 +133,8 @@ private:
     http::HttpUrl connectedTo_;
     bool keepAlive_ = false;
     bool busy_ = false;
+    bool leaveBody_ = false;
+    http::HttpUrl leftUrl_; // of the Get whose body was left
     http::CookieStore cookies_;
     http::ResponseHead response_;
     std::shared_ptr<http::TlsCredentials> tlsCredentials_;

@@ -98,3 +98,10 @@ void HttpLog::Retry(std::string_view cause, std::chrono::milliseconds wait) noex
     } catch (...) {
     }
 }
+
+void HttpLog::Note(std::string_view line) noexcept {
+    try {
+        Write(std::string(line));
+    } catch (...) {
+    }
+}

@@ -20,6 +20,7 @@ public:
     void Response(const http::ResponseHead& head) noexcept override;
     void Tls(const TlsOutcome& outcome) noexcept override;
     void Retry(std::string_view cause, std::chrono::milliseconds wait) noexcept override;
+    void Note(std::string_view line) noexcept override;
 
 private:
     void Write(const std::string& text) noexcept;

@@ -41,4 +41,6 @@ public:
     virtual void Tls(const TlsOutcome& outcome) noexcept = 0;
     // A download waits `wait` before asking again, after the failure `cause` (its class and text).
     virtual void Retry(std::string_view cause, std::chrono::milliseconds wait) noexcept = 0;
+    // Anything else a download tells of its work, one line at a time (its further connections, their parts).
+    virtual void Note(std::string_view) noexcept {}
 };

@@ -71,6 +71,34 @@ constexpr int kMaxDownloadAttempts = 30;
 // many seconds before the Date of the answer that carried it; a file changed twice within one second
 // could keep the same date.
 constexpr std::int64_t kStrongDateMargin = 1;
+// A package of at least this many bytes, from a server that offers ranges and a strong validator, is fetched
+// over several connections: a smaller one comes within seconds even over one capped connection, about the
+// time further connections take to open and answer.
+constexpr std::int64_t kSeveralConnectionsFrom = std::int64_t{8} << 20;
+// Further connections are opened only once the first has read for this long, and only when it brought less
+// than kFastConnection bytes a second meanwhile: a connection that fast is not held back by a long link (one
+// of 150 ms and 0.1 % loss carries about 300 KB/s, of 20 ms and 0.01 % about 10 MB/s), and further ones
+// would only add the reading back of what arrives ahead of the package's hash. A quarter of a second shows
+// the rate of a connection past its first round trips without delaying the others noticeably.
+constexpr int kPartsProbe = 250; // milliseconds
+constexpr std::int64_t kFastConnection = std::int64_t{32} << 20;
+// A part left to a connection is split for another only when both halves reach this: at a capped
+// connection's few hundred KB/s the rest ends within seconds, about what a new connection and its first
+// answer take over a long link.
+constexpr std::int64_t kMinimumPart = std::int64_t{1} << 20;
+// Connections a download in parts makes in all, per connection it may hold at once, less one: a connection
+// whose part was split for another stops at the split (HTTP/1.1 cannot cut an answer short) and may take new
+// work on a new connection. With the server check's own, the installer then makes at most twice as many
+// connections as it holds at once. A connection is still made past them when none is left to bring the rest.
+constexpr int kConnectionsPerLane = 2;
+// Each connection of a download in parts receives into a buffer of its own of this size: the connections
+// share the link, so each gets a share of the bytes between two of its receives, and four of them hold 1 MiB.
+constexpr std::size_t kPartReceiveBufferSize = 8 * kReceiveBlockSize;
+// The longest one wait over the connections of a download in parts (at most the anti-freeze's IdleTimeOut,
+// after which the window is served), and the longest while one of them checks a certificate on another
+// thread, which no socket can end.
+constexpr int kPartsWaitSlice = 250;
+constexpr int kBackgroundSlice = 10;
 // While a download waits to try again, the window is served this often: a click answers at once.
 constexpr int kRetryServeStep = 10;
 

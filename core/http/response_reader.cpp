@@ -52,6 +52,12 @@ std::size_t ResponseReader::StartBlock() {
     return Buffered();
 }
 
+std::string ResponseReader::TakeUnread() {
+    std::string unread(buffer_ + begin_, end_ - begin_);
+    begin_ = end_ = blockEnd_ = 0;
+    return unread;
+}
+
 std::size_t ResponseReader::Fill() {
     if (Buffered() > 0) return Buffered();
     if (Unread() > 0) return StartBlock(); // the rest of a large receive

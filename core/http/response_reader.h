@@ -51,6 +51,8 @@ public:
     std::size_t FillMore();
 
     bool Ended() const noexcept { return ended_; }
+    // Takes every byte received and not yet taken, for a caller that reads on from the connection itself.
+    std::string TakeUnread();
     // True when bytes are buffered or arrive within milliseconds.
     bool WaitForData(int milliseconds);
 

@@ -4,13 +4,18 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include "build_config.h"
 #include "core/http/body_reader.h"
 #include "core/http/content_range.h"
 #include "core/http/http_client.h"
 #include "core/http/http_date.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
+#include "core/http/parallel_download.h"
+#include "core/http/retry_rules.h"
+#include "core/http/text.h"
 
 namespace http {
 namespace {
@@ -26,41 +31,6 @@ public:
     EIdRangeNotContinued() : EIdException("The answer does not continue the bytes already received.") {}
     const char* ClassName() const noexcept override { return "EIdRangeNotContinued"; }
 };
-
-// RFC 9110 section 15: the statuses that say the same request may succeed later (408 Request Timeout,
-// 429 Too Many Requests, 500 Internal Server Error, 502 Bad Gateway, 503 Service Unavailable, 504
-// Gateway Timeout). 501 and 505 say it never will.
-bool MeansTryAgain(int status) {
-    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-}
-
-// The failures of the network (as opposed to those of the answer, the disk or the program), which
-// another attempt may not meet.
-bool WorthAnotherAttempt(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EIdHTTPProtocolException& error) {
-        return MeansTryAgain(error.ErrorCode());
-    } catch (const EIdSocketError&) {
-        return true; // refused, reset, aborted, unreachable, or the name not found
-    } catch (const EIdConnectException&) {
-        return true;
-    } catch (const EIdConnectTimeout&) {
-        return true;
-    } catch (const EIdReadTimeout&) {
-        return true;
-    } catch (const EIdTransferTooSlow&) {
-        return true;
-    } catch (const EIdConnClosedGracefully&) {
-        return true;
-    } catch (const EIdBodyIncomplete&) {
-        return true;
-    } catch (const EIdPartialContentRefused&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // A failure as the run's log tells it: its class and its text.
 std::string Describe(const std::exception_ptr& failure) {
@@ -118,6 +88,11 @@ private:
     // package the destination's bytes came from, EIdRangeNotContinued when its tag names another version.
     void CheckPart(const ResponseHead& head, std::int64_t held);
     void LearnPackage(const ResponseHead& head);
+    // Whether the rest of the package the answer starts is fetched over several connections.
+    bool InParts(const ResponseHead& head) const;
+    // Fetches the package over the connection the answer came on and more; raises EIdRangeNotContinued
+    // when no connection is left that can bring the rest.
+    void FetchInParts();
     void Wait(std::chrono::milliseconds wait);
 
     // Whether the events of the body being read reach the caller's handlers.
@@ -142,6 +117,12 @@ private:
     std::optional<std::int64_t> complete_;
     std::string entityTag_;
     std::string validator_;
+    // The answer's body is left to a download in parts.
+    bool inParts_ = false;
+    // No range was refused yet: a large package may go over several connections.
+    bool severalConnections_ = true;
+    // The download in parts ran out of waits or attempts: its failure ends the download.
+    bool partsExhausted_ = false;
 };
 
 Download::Download(TIdHTTP& http, TStream& destination, const ResumeSettings& settings)
@@ -197,7 +178,7 @@ void Download::Run(const std::string& url) {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!atOnce && !WorthAnotherAttempt(failure)) std::rethrow_exception(failure);
+        if (partsExhausted_ || (!atOnce && !WorthAnotherAttempt(failure))) std::rethrow_exception(failure);
         if (attempt_ == kMaxDownloadAttempts) std::rethrow_exception(failure);
         if (atOnce) continue;
         reached = std::max(reached, destination_.Position());
@@ -221,6 +202,10 @@ void Download::Attempt(const std::string& url, bool ranged) {
     packageBody_ = false;
     offset_ = 0;
     http_.Get(url, destination_, headers, [&](const ResponseHead& head) { CheckAnswer(head, ranged, held); });
+    if (std::exchange(inParts_, false)) {
+        FetchInParts();
+        return;
+    }
     // A whole answer that still leaves the package short (a server sending the rest in parts) is a body
     // that ended early.
     if (complete_ && destination_.Position() < *complete_)
@@ -241,6 +226,10 @@ void Download::CheckAnswer(const ResponseHead& head, bool ranged, std::int64_t h
         // The package from its first byte: what the destination holds goes.
         if (attempt_ > 1 && destination_.Size() > 0) destination_.SetSize(0);
         LearnPackage(head);
+        if (InParts(head)) {
+            inParts_ = true;
+            http_.LeaveBody();
+        }
     }
     packageBody_ = true;
 }
@@ -289,6 +278,80 @@ void Download::LearnPackage(const ResponseHead& head) {
                                                              : std::string();
 }
 
+// The client makes every further connection of a download in parts as its own.
+class ClientConnections final : public ConnectionMaker {
+public:
+    explicit ClientConnections(TIdHTTP& http) : http_(http) {}
+    std::unique_ptr<Connection> NewConnection(const HttpUrl& url) override {
+        return http_.NewConnection(url);
+    }
+    std::string RequestFor(const HttpUrl& url, const RequestHeaders& extra) override {
+        return http_.RequestFor(url, extra);
+    }
+
+private:
+    TIdHTTP& http_;
+};
+
+bool Download::InParts(const ResponseHead& head) const {
+    if (settings_.connections < 2 || !severalConnections_ || !destination_.TakesWritesAt() ||
+        validator_.empty() || !complete_ || *complete_ < kSeveralConnectionsFrom ||
+        FramingOf(head).framing != BodyFraming::Length)
+        return false;
+    const std::string* ranges = head.Find("Accept-Ranges");
+    if (!ranges || !SameText(Trim(*ranges), "bytes")) return false;
+    // A package that does not fit is refused by the plain reading of its body, as any other.
+    if (http_.MaxBodySize > 0 && *complete_ > http_.MaxBodySize) return false;
+    const std::optional<std::int64_t> free = destination_.FreeSpace();
+    return !free || *complete_ - destination_.Size() <= *free;
+}
+
+void Download::FetchInParts() {
+    TIdHTTP::LeftConnection left = http_.TakeConnection();
+    destination_.SetSize(*complete_);
+    PackageFacts facts;
+    facts.url = left.url;
+    facts.length = *complete_;
+    facts.entityTag = entityTag_;
+    if (entityTag_.empty()) facts.lastModified = validator_;
+    ParallelSettings parts;
+    parts.connections = settings_.connections;
+    parts.connectTimeout = http_.ConnectTimeout;
+    parts.readTimeout = http_.ReadTimeout;
+    parts.progressWindow = std::chrono::milliseconds(http_.ProgressWindow);
+    parts.minimumProgress = http_.MinimumProgress;
+    parts.waits = settings_.waits;
+    parts.attempts = kMaxDownloadAttempts - attempt_;
+    parts.onWaiting = settings_.onWaiting;
+    parts.onReconnecting = settings_.onReconnecting;
+    parts.onBegin = [this](std::int64_t length) {
+        if (onWorkBegin_) onWorkBegin_(http_, wmRead, length);
+    };
+    parts.onWork = [this](std::int64_t held) {
+        if (onWork_) onWork_(http_, wmRead, held);
+    };
+    parts.onEnd = [this] {
+        if (onWorkEnd_) onWorkEnd_(http_, wmRead);
+    };
+    parts.antiFreeze = http_.AntiFreeze;
+    parts.log = settings_.log;
+    if (!parts.log && http_.Observer)
+        parts.log = [observer = http_.Observer](const std::string& line) { observer->Note(line); };
+    ClientConnections connections(http_);
+    ParallelOutcome outcome;
+    try {
+        outcome = DownloadInParallel(connections, destination_, facts,
+                                     {std::move(left.connection), std::move(left.unread), 0}, parts);
+    } catch (...) {
+        partsExhausted_ = true;
+        throw;
+    }
+    if (outcome == ParallelOutcome::RangesRefused) {
+        severalConnections_ = false;
+        throw EIdRangeNotContinued();
+    }
+}
+
 void Download::Wait(std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + wait;
@@ -309,7 +372,7 @@ void Download::Wait(std::chrono::milliseconds wait) {
 } // namespace
 } // namespace http
 
-ResumeSettings::ResumeSettings() {
+ResumeSettings::ResumeSettings() : connections(VALDERA_MAX_CONNECTIONS) {
     for (const int milliseconds : http::kRetryWaits)
         waits.emplace_back(milliseconds);
 }

@@ -23,6 +23,11 @@ struct ResumeSettings {
     std::function<void(int secondsLeft)> onWaiting;
     // Told when a wait has ended and the next attempt begins.
     std::function<void()> onReconnecting;
+    // The most connections a large package is fetched over at once (the build's VALDERA_MAX_CONNECTIONS);
+    // 1: one connection for every package.
+    int connections;
+    // Told, when set, of each connection's ranges and answers in a download over several.
+    std::function<void(const std::string& line)> log;
 };
 
 // GET of url into destination (empty, at position 0), through http, in as many attempts as the network
@@ -53,9 +58,18 @@ struct ResumeSettings {
 // client's anti-freeze every kRetryServeStep ms; an exception from there ends the download at once. When
 // the waits or the attempts run out, the last failure is raised.
 //
+// A large package goes over several connections: when an answer to a plain request is a 200 with a length
+// of at least kSeveralConnectionsFrom bytes, "Accept-Ranges: bytes" and a strong validator (the If-Range
+// above), the destination takes writes at offsets and settings.connections is above 1, the rest of it is
+// fetched in parts, over further connections when the first is slow (core/http/parallel_download.h), the
+// waits, the attempts and the bytes that start the waits over counting for the whole download. When every
+// connection left has been refused its range, the next attempt is a plain request that starts over, and the
+// download keeps to one connection from then on.
+//
 // The client's work events (its OnWorkBegin, OnWork and OnWorkEnd, stood in for during the download and
 // given back at its end) tell whole-package counts: from the second attempt on, only the package's
 // body is reported (no redirect or error bodies), with OnWorkBegin giving the package's whole length
-// and OnWork the bytes the destination holds; after a start over they count from 0 again.
+// and OnWork the bytes the destination holds (over several connections, the bytes held in all, which never
+// go down); after a start over they count from 0 again.
 void DownloadResuming(TIdHTTP& http, const std::string& url, TStream& destination,
                       const ResumeSettings& settings = ResumeSettings());

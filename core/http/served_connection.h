@@ -56,6 +56,9 @@ public:
     bool WaitForData(int milliseconds) override;
 
     bool Stale() { return connection_->Stale(); }
+    // The connection itself, for a caller that goes on with it alone (a download in parts); nothing may be
+    // done with this one afterwards.
+    std::unique_ptr<Connection> Release() noexcept { return std::move(connection_); }
     void Abort() noexcept { connection_->Abort(); }
     std::string Protocol() const { return connection_->Protocol(); }
 

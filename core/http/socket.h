@@ -29,6 +29,16 @@ std::optional<std::vector<std::uint8_t>> AddressBytes(const std::string& text);
 // True for the codes of a connection the peer reset or aborted (as opposed to other failures).
 bool IsConnectionLost(int lastError);
 
+// One socket of a wait over several (WaitForAny), and the direction it waits for.
+struct SocketWait {
+    SocketHandle socket;
+    bool writable = false; // else readable
+};
+
+// Waits up to milliseconds (negative: without end) until any of the sockets is ready in its direction, or
+// has failed; true when one is. One system call for all of them.
+bool WaitForAny(const std::vector<SocketWait>& sockets, int milliseconds);
+
 class Socket {
 public:
     Socket() = default;

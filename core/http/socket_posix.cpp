@@ -44,6 +44,16 @@ bool Wait(int fd, short events, int milliseconds) {
 
 } // namespace
 
+bool WaitForAny(const std::vector<SocketWait>& sockets, int milliseconds) {
+    std::vector<pollfd> entries;
+    entries.reserve(sockets.size());
+    for (const SocketWait& wait : sockets)
+        entries.push_back({wait.socket, static_cast<short>(wait.writable ? POLLOUT : POLLIN), 0});
+    const int ready = ::poll(entries.data(), entries.size(), milliseconds);
+    if (ready < 0 && errno != EINTR) RaiseSocketError(errno);
+    return ready > 0;
+}
+
 std::uint32_t ResolveIPv4(const std::string& host) {
     in_addr literal{};
     if (::inet_pton(AF_INET, host.c_str(), &literal) == 1) return literal.s_addr;

@@ -63,6 +63,24 @@ bool Wait(SocketHandle handle, bool forWriting, int milliseconds, bool* failed =
 
 } // namespace
 
+bool WaitForAny(const std::vector<SocketWait>& sockets, int milliseconds) {
+    // select() takes at most FD_SETSIZE (64) sockets, far more than a download opens at once.
+    fd_set readable;
+    fd_set writable;
+    fd_set errors;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&errors);
+    for (const SocketWait& wait : sockets) {
+        FD_SET(Native(wait.socket), wait.writable ? &writable : &readable);
+        FD_SET(Native(wait.socket), &errors);
+    }
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    const int ready = ::select(0, &readable, &writable, &errors, milliseconds < 0 ? nullptr : &limit);
+    if (ready == SOCKET_ERROR) RaiseSocketError(WSAGetLastError());
+    return ready > 0;
+}
+
 std::uint32_t ResolveIPv4(const std::string& host) {
     EnsureWinsock();
     in_addr literal{};

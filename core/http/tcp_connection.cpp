@@ -27,4 +27,9 @@ bool TcpConnection::Wait(Readiness what, int milliseconds) {
     return true;
 }
 
+WaitTarget TcpConnection::Target(Readiness what) {
+    if (!started_ || what == Readiness::None || what == Readiness::Background) return {{}, true, false};
+    return {{socket_.Handle(), connecting_ || what == Readiness::Writable}, false, false};
+}
+
 } // namespace http

@@ -18,6 +18,7 @@ public:
     std::ptrdiff_t Write(const char* data, std::size_t size) override { return socket_.Send(data, size); }
     std::ptrdiff_t Read(char* buffer, std::size_t size) override { return socket_.Receive(buffer, size); }
     bool Wait(Readiness what, int milliseconds) override;
+    WaitTarget Target(Readiness what) override;
     bool Stale() override { return socket_.WaitReadable(0); }
     void Abort() noexcept override { socket_.Close(); }
 

@@ -76,6 +76,22 @@ bool TlsLayer::Wait(Readiness what, int milliseconds) {
     return below_->Wait(blocked != Readiness::None ? blocked : what, milliseconds);
 }
 
+WaitTarget TlsLayer::Target(Readiness what) {
+    switch (what) {
+    case Readiness::None:
+        return {{}, true, false};
+    case Readiness::Background:
+        return {{}, check_.Wait(0), true};
+    case Readiness::Readable:
+        if (deferred_ || (state_ == State::Open && Holds())) return {{}, true, false};
+        break;
+    case Readiness::Writable:
+        break;
+    }
+    const Readiness blocked = BlockedOn();
+    return below_->Target(blocked != Readiness::None ? blocked : what);
+}
+
 bool TlsLayer::Stale() {
     if (!Wait(Readiness::Readable, 0)) return false;
     char scratch[256];

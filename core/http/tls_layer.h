@@ -24,6 +24,7 @@ public:
     // a failure after some bytes waits for the next call.
     std::ptrdiff_t Read(char* buffer, std::size_t size) final;
     bool Wait(Readiness what, int milliseconds) final;
+    WaitTarget Target(Readiness what) final;
     // Reading what arrived tells a ticket or key update, which leave the connection usable, from data or
     // an end, which do not.
     bool Stale() final;

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,15 +121,39 @@ std::wstring Wide(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());
 }
 
+// Opens the system's root store once, so that the check of the first server's certificate finds it loaded:
+// under Wine the first opening reads every root the system has, 0.2 to 0.3 s that the check would otherwise
+// add after the handshake. The store stays loaded for the process once it has been opened.
+void LoadRootStore() noexcept {
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                     CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, L"Root");
+    if (!store) return;
+    CertFreeCertificateContext(CertEnumCertificatesInStore(store, nullptr));
+    CertCloseStore(store, 0);
+}
+
+// LoadRootStore on a thread of its own, which ends when it is done; none when no thread can be had (the
+// check then loads the store itself).
+std::jthread RootStoreLoader() noexcept {
+    try {
+        return std::jthread(LoadRootStore);
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 } // namespace
 
-// Schannel's credentials, acquired once for every connection of one client.
+// Schannel's credentials, acquired once for every connection of one client. They are made before the first
+// TCP connection, and the system's root store is loaded meanwhile, while that connection and its handshake
+// are made.
 class TlsCredentials {
 public:
     TlsCredentials() : credentials_(AcquireCredentials()) {}
     CredHandle* Get() { return credentials_.Get(); }
 
 private:
+    std::jthread rootStoreLoader_ = RootStoreLoader(); // first: it starts before the credentials are acquired
     SspiCredentials credentials_;
 };
 

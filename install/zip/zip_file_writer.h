@@ -31,12 +31,12 @@ namespace zip {
 // operation, and of two failures the one of the earlier file is the one reported.
 class FileWriter {
 public:
-    // Decoded data waits for the helper in chunks, one file's data (or a part of it) each: a dozen let
+    // Decoded data waits for the helper in chunks, one file's data (or a part of it) each: eight let
     // the decoding run ahead through a run of small files. Each write is a system call that costs no
     // request to the Wine server, so a chunk of 128 KiB writes a large file as fast as larger ones would,
-    // and the dozen hold 1.5 MiB.
+    // and the eight hold 1 MiB.
     static constexpr std::size_t kChunkSize = 128 << 10;
-    static constexpr std::size_t kChunkCount = 12;
+    static constexpr std::size_t kChunkCount = 8;
 
     // Creates everything below `target`, which must outlive the writer.
     // `whileWaiting`, when set, runs on the caller's thread between slices of its waits for the writer

@@ -1,10 +1,11 @@
 // valdera-fetch [--check URL] [--events] [--cacert FILE] URL FILE
 // Runs the installer's HTTP client with the installer's settings: optionally the server check (a text
 // GET, then Disconnect), then the download of URL into FILE (created or emptied), asking for the rest
-// after a dropped or stalled connection as the installer does (each wait reported on standard error).
-// URLs may be http or https; --cacert names a PEM file of roots trusted besides the system's (native
-// builds only; on Windows the root goes into the system's store). Exit code 0 on success; 1 with
-// "<exception class>: <message>" on standard error on failure; 2 for bad usage.
+// after a dropped or stalled connection, and a large package over several connections, as the installer
+// does (each wait reported on standard error). URLs may be http or https; --cacert names a PEM file of
+// roots trusted besides the system's (native builds only; on Windows the root goes into the system's
+// store). Exit code 0 on success; 1 with "<exception class>: <message>" on standard error on failure; 2 for
+// bad usage.
 #include <cstdio>
 #include <filesystem>
 #include <string>

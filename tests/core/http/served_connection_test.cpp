@@ -37,6 +37,7 @@ public:
     std::vector<WaitCall> waits;
 
     Readiness Open() override { return open(); }
+    WaitTarget Target(Readiness) override { return {{}, true, false}; }
     std::ptrdiff_t Write(const char*, std::size_t size) override {
         if (writesRefused > 0) {
             --writesRefused;

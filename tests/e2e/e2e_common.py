@@ -153,8 +153,12 @@ class InstallerTest(SessionTest):
         return os.path.join(users[0], "AppData", "Local", "Valdera QX", "Logs")
 
     def logs(self, kind="instalacao"):
-        """The logs of `kind` there, oldest first."""
-        return sorted(glob.glob(os.path.join(self.log_folder(), f"{kind}-*.log")))
+        """The logs of `kind` there, oldest first: by the time in the name, then by the serial a second run
+        in the same second adds ("-2.log" sorts before ".log" as text)."""
+        def started(path):
+            name = os.path.basename(path)[len(kind) + 1:-len(".log")]  # AAAAMMDD-HHMMSS[-N]
+            return name[:15], int(name[16:] or 1)
+        return sorted(glob.glob(os.path.join(self.log_folder(), f"{kind}-*.log")), key=started)
 
     def clear_logs(self):
         shutil.rmtree(self.log_folder(), ignore_errors=True)

@@ -152,7 +152,8 @@ class ExitCodes(InstallerTest):
                     if action:
                         action()
                     if message is not None:
-                        self.assertIsNotNone(self.failure_box(timeout=60), "a message box appears")
+                        box = self.failure_box(timeout=60)
+                        self.assertIsNotNone(box, "a message box appears")
                         caption, text = self.message_box()[:2]
                         self.assertEqual(caption, FAILURE_CAPTION)
                         if isinstance(message, re.Pattern):
@@ -164,6 +165,7 @@ class ExitCodes(InstallerTest):
                             self.assertEqual(text, message)
                         if message is not FAILURE_TEXT:
                             self.assertIsNone(self.wait_for_exit(timeout=5), "the box waits for OK")
+                        self.session.focus(box)
                         self.session.key("Return")
                     self.assertEqual(self.wait_for_exit(timeout=90), code)
                     self.assertEqual(self.server.request_paths(), requests)

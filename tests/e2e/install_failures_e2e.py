@@ -198,7 +198,7 @@ class Failures(InstallerTest):
                     self.assertIsNotNone(self.failure_box(timeout=60), "a message box appears")
                     self.assertEqual(self.message_box(), [FAILURE_CAPTION, FOLDER_REFUSED_TEXT])
                     self.session.key("Return")
-                    self.assertEqual(self.wait_for_exit(timeout=FAILURE_TIME_LIMIT), 1, "exit code 1")
+                    self.assertEqual(self.wait_for_exit(timeout=FAILURE_TIME_LIMIT), 4, "exit code 4: the folder is refused")
                     self.assertEqual(self.server.request_paths(), ["/"], "no package is fetched")
                     self.assertEqual(os.listdir(parent), ["Valdera"] if install_folder_exists else [],
                                      "nothing is written")

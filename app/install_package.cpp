@@ -1,5 +1,7 @@
-// Pressing INSTALAR, part 3 of 3: InstallPackage checks the downloaded archive, extracts it, removes it,
-// puts the shortcut on the desktop, starts the launcher and ends the program.
+// Pressing INSTALAR, part 3 of 3: InstallPackage checks the downloaded archive's signature, extracts it
+// while the record of what it writes is kept ahead, removes it, registers the installation with Windows
+// (the uninstaller, the record made durable, the entry in the list of installed programs), puts the
+// shortcuts on the desktop and in the Start menu, starts the launcher and ends the program.
 #include "app/install_package.h"
 
 #include "app/download.h"
@@ -147,7 +149,7 @@ private:
 
     void Work() {
         // The shortcut needs COM on its thread, as a single-threaded apartment.
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const ComSession com;
         WaitForSingleObject(start_.Get(), INFINITE);
         if (!launcherPath_.empty()) {
             // The game is installed and playable whether or not Windows learns of it: a failure here leaves
@@ -176,7 +178,6 @@ private:
                 failure_ = std::current_exception();
             }
         }
-        if (SUCCEEDED(com)) CoUninitialize();
         SetEvent(done_.Get());
     }
 

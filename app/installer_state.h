@@ -2,6 +2,7 @@
 // the server says the download is. Used on the main thread only.
 #pragma once
 
+#include "install/registration/installation_names.h"
 #include "install/trust/package_names.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ inline constexpr const wchar_t* DefaultInstallFolder = L"C:\\Valdera QX 1.0h";
 extern const wchar_t* const ServerBaseUrl;
 // Whichever package is fetched, it is stored under this one name in the install folder.
 inline constexpr const wchar_t* LocalArchiveName = L"Cliente.zip";
-inline constexpr const wchar_t* LauncherName = L"Jogar.exe";
+inline constexpr const wchar_t* LauncherName = kLauncherFileName; // "Jogar.exe"
 
 // The packages the player can choose (kPackageNames), in the order of their markers (Image9, Image10,
 // Image11), live with the signature check, which the publisher's tool shares.

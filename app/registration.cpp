@@ -1,9 +1,11 @@
 #include "app/registration.h"
 
 #include "app/installer_state.h"
+#include "base/folder_files.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
 #include "build_config.h"
+#include "install/registration/installation_names.h"
 #include "install/registration/record_file.h"
 #include "install/registration/uninstall_entry.h"
 #include "install/registration/uninstaller_folder.h"
@@ -27,16 +29,15 @@ std::span<const char> UninstallerBytes() {
     return {static_cast<const char*>(data), SizeofResource(module, resource)};
 }
 
-// The install folder without the trailing separators a typed folder or a picked drive root brings.
-std::wstring InstallFolderPath() {
-    std::wstring folder = InstallFolder;
-    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        folder.pop_back();
-    return folder;
+// The install folder as the entry names it: without the trailing separators a typed folder brings, but a
+// drive root keeps its own ("C:" alone names the drive's current folder).
+std::wstring InstallLocation() {
+    const std::wstring folder = WithoutTrailingSeparators(InstallFolder);
+    return folder.ends_with(L':') ? folder + L"\\" : folder;
 }
 
 std::wstring InFolder(const std::wstring& name) {
-    return InstallFolderPath() + L"\\" + name;
+    return PathInFolder(InstallFolder, name);
 }
 
 } // namespace
@@ -52,24 +53,23 @@ std::string RegisterInstallation(RecordFileWriter& record) {
         // trusts go where only administrators and the system may change them, not into the install folder,
         // which the player may.
         const FolderChain folder = HoldProtectedUninstallerFolder();
-        ReplaceFileIn(folder.Folder(), folder.Path(), kUninstallerName,
+        ReplaceFileIn(folder.Folder(), folder.Path(), kUninstallerFileName,
                       {uninstaller.data(), uninstaller.size()});
         ReplaceFileIn(folder.Folder(), folder.Path(), kRecordFileName, FormatRecord(record.Record()));
-        uninstallerPath = folder.Path() + L"\\" + kUninstallerName;
+        uninstallerPath = PathInFolder(folder.Path(), kUninstallerFileName);
     } else {
         const UniqueHandle folder = OpenFolderForWork(InstallFolder);
         if (!folder.Valid())
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-        ReplaceFileIn(folder.Get(), InstallFolderPath(), kUninstallerName,
+        ReplaceFileIn(folder.Get(), WithoutTrailingSeparators(InstallFolder), kUninstallerFileName,
                       {uninstaller.data(), uninstaller.size()});
-        uninstallerPath = InFolder(kUninstallerName);
+        uninstallerPath = InFolder(kUninstallerFileName);
     }
     UninstallEntry entry{
         .displayName = VALDERA_DISPLAY_NAME,
         .displayVersion = VALDERA_DISPLAY_VERSION,
         .publisher = VALDERA_PUBLISHER,
-        .installLocation =
-            InstallFolderPath().ends_with(L':') ? InstallFolderPath() + L"\\" : InstallFolderPath(),
+        .installLocation = InstallLocation(),
         .displayIcon = InFolder(LauncherName),
         .uninstaller = uninstallerPath,
         .installedBytes = record.Record().FileBytes() + uninstaller.size(),

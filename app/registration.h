@@ -7,9 +7,6 @@
 
 class RecordFileWriter;
 
-// "Desinstalar.exe", the uninstaller the installer carries, in the install folder.
-inline constexpr wchar_t kUninstallerName[] = L"Desinstalar.exe";
-
 // Records the entry ahead, makes the record durable, writes the uninstaller, then writes the entry: never an
 // entry before the record it relies on is complete on the disk. Raises at the first step that fails,
 // leaving an earlier installation's entry as it was (its record still names all it named). Returns what it

@@ -50,6 +50,20 @@ std::string Utf8(const std::filesystem::path& path) {
 #endif
 }
 
+NativeText FromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).native();
+}
+
+std::wstring WithoutTrailingSeparators(std::wstring_view folder) {
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.remove_suffix(1);
+    return std::wstring(folder);
+}
+
+std::wstring PathInFolder(std::wstring_view folder, std::wstring_view name) {
+    return WithoutTrailingSeparators(folder) + L"\\" + std::wstring(name);
+}
+
 std::wstring ExtractFilePath(std::wstring_view path) {
     const auto cut = path.find_last_of(L"\\:");
     return cut == std::wstring_view::npos ? std::wstring() : std::wstring(path.substr(0, cut + 1));

@@ -1,12 +1,17 @@
 // Owners of the system's handles: each is non-copyable and frees its handle once, when it goes. Those that
-// hold a handle beyond one scope (kernel handles, COM references, the system's memory, GDI objects) can be
-// moved; the device-context owners (ScreenDc, MemoryDc, SelectGuard) stay in the scope or the object that
-// made them, and cannot. One header so that every layer uses the same few.
+// hold a handle beyond one scope (kernel handles, registry keys, COM references, the system's memory, GDI
+// objects, a deletion mark, SSPI credentials and security contexts) can be moved; those bound to the scope or
+// the thread that made them (the COM session, the device-context owners ScreenDc, MemoryDc and SelectGuard)
+// cannot. Every handle the program holds has its owner here, so that every layer uses the same few.
 #pragma once
+
+#include "base/owner.h"
 
 #include <windows.h>
 
 #include <shlobj.h>
+#include <userenv.h>
+
 // The SSPI owners below: credentials and security contexts (Schannel's TLS, a proxy's Negotiate or NTLM).
 #ifndef SECURITY_WIN32
 #define SECURITY_WIN32
@@ -16,35 +21,75 @@
 #include <memory>
 #include <utility>
 
-// A kernel handle (file, process, thread). Both null and INVALID_HANDLE_VALUE mean "no handle".
-class UniqueHandle {
+// A kernel handle (file, process, thread, event). Both null and INVALID_HANDLE_VALUE mean "no handle".
+struct KernelHandleTraits {
+    using Handle = HANDLE;
+    static constexpr Handle kNone = nullptr;
+    static bool Valid(Handle handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    static void Free(Handle handle) { CloseHandle(handle); }
+};
+using UniqueHandle = Owner<KernelHandleTraits>;
+
+// A registry key the caller opened or created (the predefined roots such as HKEY_CURRENT_USER are never
+// owned).
+struct RegistryKeyTraits {
+    using Handle = HKEY;
+    static constexpr Handle kNone = nullptr;
+    static bool Valid(Handle key) { return key != nullptr; }
+    static void Free(Handle key) { RegCloseKey(key); }
+};
+using RegistryKey = Owner<RegistryKeyTraits>;
+
+// A search of a folder's names (FindFirstFileW).
+struct FindHandleTraits : KernelHandleTraits {
+    static void Free(Handle search) { FindClose(search); }
+};
+using FindHandle = Owner<FindHandleTraits>;
+
+// A security identifier made by AllocateAndInitializeSid.
+struct SidTraits {
+    using Handle = PSID;
+    static constexpr Handle kNone = nullptr;
+    static bool Valid(Handle sid) { return sid != nullptr; }
+    static void Free(Handle sid) { FreeSid(sid); }
+};
+using AllocatedSid = Owner<SidTraits>;
+
+// A user's environment block, made by CreateEnvironmentBlock.
+struct EnvironmentBlockTraits {
+    using Handle = void*;
+    static constexpr Handle kNone = nullptr;
+    static bool Valid(Handle block) { return block != nullptr; }
+    static void Free(Handle block) { DestroyEnvironmentBlock(block); }
+};
+using EnvironmentBlock = Owner<EnvironmentBlockTraits>;
+
+// A GDI object (bitmap, font).
+template <typename GdiHandle> struct GdiObjectTraits {
+    using Handle = GdiHandle;
+    static constexpr Handle kNone = nullptr;
+    static bool Valid(Handle object) { return object != nullptr; }
+    static void Free(Handle object) { DeleteObject(object); }
+};
+using BitmapHandle = Owner<GdiObjectTraits<HBITMAP>>;
+using FontHandle = Owner<GdiObjectTraits<HFONT>>;
+
+// COM on the calling thread as a single-threaded apartment, as the shell's objects need it, for as long as
+// the session lives. A thread whose COM was set up otherwise keeps it: the call then fails and nothing is
+// undone. Bound to its thread, so neither copied nor moved.
+class ComSession {
 public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle() { Close(); }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) {
-            Close();
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
+    ComSession() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComSession() {
+        if (SUCCEEDED(result_)) CoUninitialize();
     }
+    ComSession(const ComSession&) = delete;
+    ComSession& operator=(const ComSession&) = delete;
 
-    HANDLE Get() const { return handle_; }
-    bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    // Gives the handle up without closing it.
-    HANDLE Release() { return std::exchange(handle_, nullptr); }
-
-    void Close() {
-        if (Valid()) CloseHandle(handle_);
-        handle_ = nullptr;
-    }
+    HRESULT Result() const { return result_; }
 
 private:
-    HANDLE handle_ = nullptr;
+    HRESULT result_;
 };
 
 // One reference to a COM interface.
@@ -89,33 +134,92 @@ struct CoTaskMemFreer {
 template <class T> using CoTaskMemPtr = std::unique_ptr<T, CoTaskMemFreer>;
 using ShellItemList = CoTaskMemPtr<ITEMIDLIST>;
 
-// A GDI object (bitmap, font).
-template <typename Handle> class GdiObject {
+// Memory the system allocated with LocalAlloc for the caller: a SID's text, a security descriptor, a
+// message text, a command line split into arguments.
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+template <class T> using LocalPtr = std::unique_ptr<T, LocalFreer>;
+
+// A file marked for deletion through its handle: the system deletes it when the handle closes, whatever
+// its name leads to by then. Unless Commit is called, the owner takes the mark back as it goes (and puts
+// back the read-only attribute it lifted to set it), so that an exception or a decision not to delete
+// after all leaves the file as it was.
+class DeletionMark {
 public:
-    GdiObject() = default;
-    explicit GdiObject(Handle handle) : handle_(handle) {}
-    GdiObject(GdiObject&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    GdiObject& operator=(GdiObject&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other.handle_, nullptr));
+    DeletionMark() = default;
+    // Marks `file`, opened with DELETE, FILE_READ_ATTRIBUTES and FILE_WRITE_ATTRIBUTES. A read-only file
+    // cannot be marked, so its attribute is lifted first. When the system refuses (a folder not empty, a
+    // program running from the file), Marked() is false, Error() says why, and the file is as it was.
+    explicit DeletionMark(UniqueHandle file) : file_(std::move(file)) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(file_.Get(), &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            liftedFrom_ = info.dwFileAttributes;
+            SetAttributes(info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+        }
+        marked_ = SetMark(true);
+        if (marked_) return;
+        error_ = GetLastError();
+        PutAttributesBack();
+        file_.Close();
+    }
+    ~DeletionMark() { Withdraw(); }
+    DeletionMark(const DeletionMark&) = delete;
+    DeletionMark& operator=(const DeletionMark&) = delete;
+    DeletionMark(DeletionMark&& other) noexcept
+        : file_(std::move(other.file_)), liftedFrom_(std::exchange(other.liftedFrom_, 0)),
+          marked_(std::exchange(other.marked_, false)), error_(other.error_) {}
+    DeletionMark& operator=(DeletionMark&& other) noexcept {
+        if (this != &other) {
+            Withdraw();
+            file_ = std::move(other.file_);
+            liftedFrom_ = std::exchange(other.liftedFrom_, 0);
+            marked_ = std::exchange(other.marked_, false);
+            error_ = other.error_;
+        }
         return *this;
     }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    ~GdiObject() { Reset(); }
 
-    Handle Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void Reset(Handle handle = nullptr) {
-        if (handle_) DeleteObject(handle_);
-        handle_ = handle;
+    bool Marked() const { return marked_; }
+    // The system's error code when the file could not be marked.
+    DWORD Error() const { return error_; }
+    // Closes the file's handle: the system deletes it.
+    void Commit() {
+        marked_ = false;
+        file_.Close();
     }
 
 private:
-    Handle handle_ = nullptr;
-};
+    bool SetMark(bool deleted) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = deleted ? TRUE : FALSE;
+        return SetFileInformationByHandle(file_.Get(), FileDispositionInfo, &disposition,
+                                          sizeof disposition) != 0;
+    }
+    // 0 would leave the attributes as they are, so none is FILE_ATTRIBUTE_NORMAL.
+    void SetAttributes(DWORD attributes) {
+        FILE_BASIC_INFO info{};
+        info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+        SetFileInformationByHandle(file_.Get(), FileBasicInfo, &info, sizeof info);
+    }
+    void PutAttributesBack() {
+        if (liftedFrom_ != 0) SetAttributes(std::exchange(liftedFrom_, 0));
+    }
+    void Withdraw() {
+        if (marked_) {
+            SetMark(false);
+            PutAttributesBack();
+            marked_ = false;
+        }
+        file_.Close();
+    }
 
-using BitmapHandle = GdiObject<HBITMAP>;
-using FontHandle = GdiObject<HFONT>;
+    UniqueHandle file_;
+    DWORD liftedFrom_ = 0; // the attributes before the read-only one was lifted; 0 when it was not
+    bool marked_ = false;
+    DWORD error_ = 0;
+};
 
 // The screen's device context, borrowed for one scope.
 class ScreenDc {

@@ -38,12 +38,12 @@ TApplication::~TApplication() {
     while (!forms_.empty())
         forms_.pop_back();
     if (handle_) DestroyWindow(handle_);
-    if (comInitialized_) CoUninitialize();
+    com_.reset();
     if (oleInitialized_) OleUninitialize();
 }
 
 void TApplication::Initialize() {
-    if (!comInitialized_) comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
+    if (!com_ || FAILED(com_->Result())) com_.emplace();
 }
 
 void TApplication::AddForm(TForm* form) {

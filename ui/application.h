@@ -2,11 +2,14 @@
 // the message loop.
 #pragma once
 
+#include "base/win32_owners.h"
+
 #include <windows.h>
 
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 class TForm;
@@ -64,7 +67,7 @@ private:
 
     HINSTANCE instance_;
     bool oleInitialized_ = false;
-    bool comInitialized_ = false;
+    std::optional<ComSession> com_;
     HWND handle_ = nullptr;
     bool terminated_ = false;
     // Nested message processing repaints at most this often (about 60 frames a second).

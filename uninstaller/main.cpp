@@ -3,6 +3,7 @@
 // 0 when everything it was asked to remove is gone (uninstall.h). The process that does the work (the
 // copy, see self_removal.h) keeps a log of it, "desinstalacao-AAAAMMDD-HHMMSS.log" beside the installer's.
 #include "base/text.h"
+#include "base/win32_owners.h"
 #include "core/log/run_log.h"
 #include "uninstaller/messages.h"
 #include "uninstaller/self_removal.h"
@@ -13,12 +14,12 @@
 #include <shellapi.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
 std::wstring OwnFolder() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    const std::wstring path = ProgramPath();
     return path.substr(0, path.find_last_of(L'\\'));
 }
 
@@ -39,21 +40,21 @@ const char* Reason(int code) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     RunLog log(DefaultLogFolder(), kUninstallLogKind);
     int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const LocalPtr<wchar_t*> arguments(CommandLineToArgvW(GetCommandLineW(), &argc));
+    wchar_t** argv = arguments.get();
     if (argv == nullptr) return kNotUninstalled;
 
-    if (const auto phase = SecondPhaseArguments(argc, argv)) {
+    if (auto phase = SecondPhaseArguments(argc, argv)) {
         log.Line("Valdera QX uninstaller, " + Utf8(GetCommandLineW()));
         const int code = Uninstall(phase->installation, phase->quiet, log);
         Ended(log, code, Reason(code));
-        EndSecondPhase(*phase, code, code == kUninstalled);
+        EndSecondPhase(std::move(*phase), code, code == kUninstalled);
         return code;
     }
 
     bool quiet = false;
     for (int i = 1; i < argc; ++i)
         if (_wcsicmp(argv[i], L"/S") == 0) quiet = true;
-    LocalFree(argv);
     if (!quiet && !AskToUninstall()) {
         log.Line("Valdera QX uninstaller, " + Utf8(GetCommandLineW()));
         return Ended(log, kCancelled, Reason(kCancelled));

@@ -1,10 +1,11 @@
 #include "uninstaller/self_removal.h"
 
+#include "base/folder_files.h"
+#include "base/text.h"
 #include "base/win32_owners.h"
-#include "install/registration/link_check.h"
+#include "install/registration/installation_names.h"
 #include "install/registration/record_file.h"
 #include "install/registration/uninstall_entry.h"
-#include "install/zip/zip_open_in.h"
 #include "uninstaller/uninstall.h"
 
 #include <sddl.h>
@@ -26,16 +27,6 @@ constexpr wchar_t kCopyFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 constexpr int kCopyFolderTries = 16;
 // The second phase's arguments: the switch, two handles, quiet or not, and the two folders.
 constexpr int kSecondPhaseArguments = 7;
-
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
-std::wstring OwnPath() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path;
-}
 
 // One argument as CommandLineToArgvW reads it back: quoted, with the backslashes before a quote doubled.
 std::wstring Quoted(const std::wstring& text) {
@@ -64,8 +55,9 @@ HANDLE HandleFrom(const wchar_t* text) {
 
 // This program's bytes, read through one handle; empty when they cannot be read.
 std::vector<char> OwnBytes() {
-    const UniqueHandle file(CreateFileW(OwnPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    const UniqueHandle file(CreateFileW(ProgramPath().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                        nullptr));
     LARGE_INTEGER size{};
     if (!file.Valid() || !GetFileSizeEx(file.Get(), &size)) return {};
     std::vector<char> bytes(static_cast<std::size_t>(size.QuadPart));
@@ -101,7 +93,7 @@ std::wstring NewProtectedFolder() {
                                                               nullptr)) {
         return {};
     }
-    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    const LocalPtr<void> owned(descriptor);
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
     for (int attempt = 0; attempt < kCopyFolderTries; ++attempt) {
         const std::wstring folder = std::wstring(windows) + L"\\Temp\\" + kTemporaryPrefix +
@@ -126,7 +118,7 @@ UniqueHandle TemporaryCopy(const Installation& installation, std::wstring& path)
     if (installation.Apart() && RunsAsAdministrator()) {
         const std::wstring folder = NewProtectedFolder();
         if (folder.empty()) return UniqueHandle();
-        path = folder + L"\\" + kUninstallerFileName;
+        path = PathInFolder(folder, kUninstallerFileName);
     } else {
         wchar_t folder[MAX_PATH + 1] = {};
         if (GetTempPathW(MAX_PATH + 1, folder) == 0 ||
@@ -167,17 +159,12 @@ UniqueHandle TemporaryCopy(const Installation& installation, std::wstring& path)
 void DeleteIn(const std::wstring& folderPath, const std::wstring& name, bool folder) {
     const UniqueHandle parent = OpenFolderForWork(folderPath);
     if (!parent.Valid()) return;
-    HANDLE opened = nullptr;
-    const NTSTATUS status = zip::OpenIn(parent.Get(), name, DELETE | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                                        folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, &opened);
-    if (!NT_SUCCESS(status)) return;
-    const UniqueHandle entry(opened);
-    const std::wstring path = folderPath + (folderPath.ends_with(L'\\') ? L"" : L"\\") + name;
-    if (IsLinkInPlace(parent.Get(), entry.Get(), name, path)) return;
-    FILE_DISPOSITION_INFO dispose{};
-    dispose.DeleteFile = TRUE;
-    SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &dispose, sizeof dispose);
+    OpenedIn entry = OpenIn(parent.Get(), name, DELETE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                            folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
+    if (!NT_SUCCESS(entry.status)) return;
+    if (IsLinkInPlace(parent.Get(), entry.handle.Get(), name, PathInFolder(folderPath, name))) return;
+    DeleteByHandle(std::move(entry.handle));
 }
 
 // Removes the folder at `path` through its parent's handle when it is empty.
@@ -192,8 +179,8 @@ void RemoveIfEmpty(const std::wstring& path) {
 
 std::optional<SecondPhase> SecondPhaseArguments(int argc, wchar_t** argv) {
     if (argc != kSecondPhaseArguments || std::wcscmp(argv[1], kSecondPhaseSwitch) != 0) return std::nullopt;
-    return SecondPhase{HandleFrom(argv[2]), HandleFrom(argv[3]), Installation{argv[5], argv[6]},
-                       _wcsicmp(argv[4], kQuietSwitch) == 0};
+    return SecondPhase{UniqueHandle(HandleFrom(argv[2])), UniqueHandle(HandleFrom(argv[3])),
+                       Installation{argv[5], argv[6]}, _wcsicmp(argv[4], kQuietSwitch) == 0};
 }
 
 int RunSecondPhase(const Installation& installation, bool quiet, LogSink& log) {
@@ -226,7 +213,7 @@ int RunSecondPhase(const Installation& installation, bool quiet, LogSink& log) {
                         workingFolder.c_str(), &startup, &started)) {
         return Uninstall(installation, quiet, log);
     }
-    CloseHandle(started.hThread);
+    const UniqueHandle thread(started.hThread);
     const UniqueHandle secondPhase(started.hProcess);
     // Only the second phase holds the pipe's writing end now: when it ends without a verdict, the read fails.
     verdictOut = UniqueHandle();
@@ -239,13 +226,13 @@ int RunSecondPhase(const Installation& installation, bool quiet, LogSink& log) {
     return static_cast<int>(code);
 }
 
-void EndSecondPhase(const SecondPhase& phase, int code, bool removeOriginal) {
+void EndSecondPhase(SecondPhase phase, int code, bool removeOriginal) {
     const DWORD verdict = static_cast<DWORD>(code);
     DWORD written = 0;
-    WriteFile(phase.verdict, &verdict, sizeof verdict, &written, nullptr);
-    CloseHandle(phase.verdict);
-    WaitForSingleObject(phase.firstPhase, INFINITE);
-    CloseHandle(phase.firstPhase);
+    WriteFile(phase.verdict.Get(), &verdict, sizeof verdict, &written, nullptr);
+    phase.verdict.Close();
+    WaitForSingleObject(phase.firstPhase.Get(), INFINITE);
+    phase.firstPhase.Close();
     if (!removeOriginal) return;
     const Installation& installation = phase.installation;
     DeleteIn(installation.uninstallerFolder, kUninstallerFileName, false);

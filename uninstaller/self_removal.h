@@ -22,6 +22,7 @@
 #pragma once
 
 #include "base/log_sink.h"
+#include "base/win32_owners.h"
 #include "uninstaller/uninstall.h"
 
 #include <windows.h>
@@ -31,8 +32,8 @@
 
 // The second phase's side of the hand-over, from its command line.
 struct SecondPhase {
-    HANDLE firstPhase; // the first phase's process, for waiting until it ends
-    HANDLE verdict;    // the pipe the exit code goes to
+    UniqueHandle firstPhase; // the first phase's process, for waiting until it ends
+    UniqueHandle verdict;    // the pipe the exit code goes to
     Installation installation;
     bool quiet;
 };
@@ -48,4 +49,4 @@ int RunSecondPhase(const Installation& installation, bool quiet, LogSink& log);
 // The second phase's end: hands `code` to the first phase, waits for it to end, then, when
 // `removeOriginal`, deletes the original uninstaller, and its folder and the install folder when that
 // leaves them empty.
-void EndSecondPhase(const SecondPhase& phase, int code, bool removeOriginal);
+void EndSecondPhase(SecondPhase phase, int code, bool removeOriginal);

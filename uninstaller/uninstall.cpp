@@ -1,8 +1,10 @@
 #include "uninstaller/uninstall.h"
 
+#include "base/folder_files.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
 #include "install/registration/desktop_shortcut.h"
+#include "install/registration/installation_names.h"
 #include "install/registration/record_file.h"
 #include "install/registration/recorded_removal.h"
 #include "install/registration/uninstall_entry.h"
@@ -17,13 +19,8 @@
 
 namespace {
 
-constexpr wchar_t kLauncherName[] = L"Jogar.exe";
 // The names the message lists when something stayed: enough to act on, short enough for a message box.
 constexpr std::size_t kMaxNamesShown = 10;
-
-std::wstring Wide(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).native();
-}
 
 std::wstring Listed(const std::vector<std::wstring>& names) {
     std::wstring text;
@@ -32,19 +29,6 @@ std::wstring Listed(const std::vector<std::wstring>& names) {
     if (names.size() > kMaxNamesShown) text += L"\n...";
     return text;
 }
-
-class ComSession {
-public:
-    ComSession() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComSession() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComSession(const ComSession&) = delete;
-    ComSession& operator=(const ComSession&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 int Finish(bool quiet, const std::wstring& text, int code, LogSink& log) {
     log.Line("outcome: " + Utf8(text));
@@ -56,10 +40,10 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-std::vector<std::wstring> Wide(const std::vector<std::string>& texts) {
+std::vector<std::wstring> AllFromUtf8(const std::vector<std::string>& texts) {
     std::vector<std::wstring> wide;
     for (const std::string& text : texts)
-        wide.push_back(Wide(text));
+        wide.push_back(FromUtf8(text));
     return wide;
 }
 
@@ -79,16 +63,15 @@ Installation InstallationOf(const std::wstring& ownFolder) {
 
 bool HoldsOnlyTheUninstaller(const std::wstring& folder) {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return true;
+    const FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search.Valid()) return true;
     bool only = true;
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         if (CompareStringOrdinal(name.c_str(), -1, kUninstallerFileName, -1, TRUE) == CSTR_EQUAL) continue;
         only = false;
-    } while (only && FindNextFileW(search, &found));
-    FindClose(search);
+    } while (only && FindNextFileW(search.Get(), &found));
     return only;
 }
 
@@ -115,7 +98,7 @@ int Uninstall(const Installation& installation, bool quiet, LogSink& log) {
                       entryGone && copyGone ? kUninstalled : kNotUninstalled, log);
     }
     // Nothing is removed on the word of a record that names an entry not ours.
-    const std::vector<std::wstring> entries = Wide(record->ProgramsEntries());
+    const std::vector<std::wstring> entries = AllFromUtf8(record->ProgramsEntries());
     for (const std::wstring& entry : entries)
         if (!IsOurEntry(entry)) return Finish(quiet, messages::RecordDamaged(), kNotUninstalled, log);
 
@@ -130,9 +113,9 @@ int Uninstall(const Installation& installation, bool quiet, LogSink& log) {
     log.Line("files: " + std::to_string(files.inUse.size()) + " in use, " +
              std::to_string(files.cannotRemove.size()) + " that cannot be removed");
     if (!files.inUse.empty())
-        return Finish(quiet, messages::InUse(Wide(files.inUse.front())), kNotUninstalled, log);
+        return Finish(quiet, messages::InUse(FromUtf8(files.inUse.front())), kNotUninstalled, log);
     if (!files.cannotRemove.empty()) {
-        return Finish(quiet, messages::NothingRemoved(Wide(files.cannotRemove.front())), kNotUninstalled,
+        return Finish(quiet, messages::NothingRemoved(FromUtf8(files.cannotRemove.front())), kNotUninstalled,
                       log);
     }
 
@@ -140,7 +123,7 @@ int Uninstall(const Installation& installation, bool quiet, LogSink& log) {
     {
         const ComSession com;
         try {
-            if (!RemoveShortcuts(Wide(record->Shortcuts()), folder + L"\\" + kLauncherName))
+            if (!RemoveShortcuts(AllFromUtf8(record->Shortcuts()), PathInFolder(folder, kLauncherFileName)))
                 left.push_back(L"um atalho do jogo");
         } catch (const std::exception&) {
             left.push_back(L"os atalhos do jogo");
@@ -148,10 +131,10 @@ int Uninstall(const Installation& installation, bool quiet, LogSink& log) {
     }
     const RecordedRemoval::FoldersResult folders = removal.RemoveEmptyFolders(*record);
     for (const std::string& name : folders.cannotRemove)
-        left.push_back(Wide(name));
+        left.push_back(FromUtf8(name));
     if (!DeleteRecordFile(installFolder, folder)) left.push_back(kRecordFileName);
     if (installation.Apart() && !DeleteRecordFile(own.Get(), installation.uninstallerFolder))
-        left.push_back(installation.uninstallerFolder + L"\\" + kRecordFileName);
+        left.push_back(PathInFolder(installation.uninstallerFolder, kRecordFileName));
     // The entry stays while anything does, so that the player can run the uninstaller again.
     if (!left.empty()) return Finish(quiet, messages::Left(Listed(left)), kNotUninstalled, log);
     if (!RemoveRecordedEntries(entries, folder)) {

@@ -11,8 +11,6 @@ inline constexpr int kUninstalled = 0;    // everything it was asked to remove i
 inline constexpr int kNotUninstalled = 1; // something stayed, or nothing could be removed
 inline constexpr int kCancelled = 2;      // the player said no
 
-inline constexpr wchar_t kUninstallerFileName[] = L"Desinstalar.exe";
-
 // Where an installation is: its install folder, and the folder of its uninstaller and of the record that
 // uninstaller trusts (the install folder itself for the player's own installation; the protected folder,
 // uninstaller_folder.h, for an administrator's).

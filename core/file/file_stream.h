@@ -1,8 +1,9 @@
 #pragma once
 
-#include <filesystem>
-
+#include "base/system_file.h"
 #include "core/file/stream.h"
+
+#include <filesystem>
 
 // How a file stream opens its file. Every opening names its mode, since each keeps or loses different
 // things: what stands at the path, and the file's bytes.
@@ -11,8 +12,9 @@ enum class FileOpenMode {
     CreateNew,
     // Created if missing, emptied if present: the mode of a download that starts from its first byte.
     CreateOrEmpty,
-    // An existing file kept as it is, writing going on after its last byte: the mode of a transfer that
-    // resumes. A missing one is refused (EFOpenError), and nothing is created.
+    // An existing file kept as it is, writing going on after its last byte. A missing one is refused
+    // (EFOpenError), and nothing is created. Nothing in the program or its tools opens a file so today: a
+    // resumed download goes on in the stream it began with, which it keeps open.
     AppendExisting,
 };
 
@@ -34,7 +36,6 @@ public:
 class TFileStream final : public TStream {
 public:
     TFileStream(const std::filesystem::path& path, FileOpenMode mode);
-    ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
@@ -63,12 +64,10 @@ private:
     [[noreturn]] static void RefuseLink(const std::filesystem::path& path, FileOpenMode mode);
 
     std::filesystem::path path_;
+    SystemFile file_;
 #ifdef _WIN32
-    void* handle_;
     // A write at an offset moved the handle's file pointer away from position_.
     bool pointerMoved_ = false;
-#else
-    int fd_;
 #endif
     std::int64_t position_ = 0;
 };

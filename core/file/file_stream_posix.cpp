@@ -24,8 +24,8 @@ TFileStream::TFileStream(const std::filesystem::path& path, FileOpenMode mode) :
     case FileOpenMode::AppendExisting:
         break;
     }
-    fd_ = ::open(path.c_str(), flags, 0644);
-    if (fd_ < 0) {
+    file_ = SystemFile(::open(path.c_str(), flags, 0644));
+    if (!file_.Valid()) {
         const int error = errno;
         struct stat st {};
         if ((error == ELOOP || error == EEXIST) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
@@ -34,23 +34,17 @@ TFileStream::TFileStream(const std::filesystem::path& path, FileOpenMode mode) :
     }
     if (mode == FileOpenMode::AppendExisting) {
         // Writing goes on after what the file holds.
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        const off_t end = ::lseek(file_.Get(), 0, SEEK_END);
         if (end < 0) {
-            const int error = errno;
-            ::close(fd_);
-            RefuseOpening(path, mode, SystemErrorText(error));
+            RefuseOpening(path, mode, SystemErrorText(errno));
         }
         position_ = end;
     }
 }
 
-TFileStream::~TFileStream() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 void TFileStream::Write(const char* data, std::size_t count) {
     while (count > 0) {
-        const ssize_t written = ::write(fd_, data, count);
+        const ssize_t written = ::write(file_.Get(), data, count);
         if (written < 0) {
             const int error = errno;
             if (error == EINTR) continue;
@@ -64,7 +58,7 @@ void TFileStream::Write(const char* data, std::size_t count) {
 
 void TFileStream::WriteAt(std::int64_t offset, const char* data, std::size_t count) {
     while (count > 0) {
-        const ssize_t written = ::pwrite(fd_, data, count, offset);
+        const ssize_t written = ::pwrite(file_.Get(), data, count, offset);
         if (written < 0) {
             const int error = errno;
             if (error == EINTR) continue;
@@ -78,7 +72,7 @@ void TFileStream::WriteAt(std::int64_t offset, const char* data, std::size_t cou
 
 std::int64_t TFileStream::Size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(file_.Get(), &st) != 0) {
         const int error = errno;
         throw EStreamError("Cannot read the size of \"" + Utf8(path_) + "\". " + SystemErrorText(error));
     }
@@ -86,26 +80,26 @@ std::int64_t TFileStream::Size() const {
 }
 
 void TFileStream::SetSize(std::int64_t size) {
-    if (::ftruncate(fd_, size) != 0) {
+    if (::ftruncate(file_.Get(), size) != 0) {
         const int error = errno;
         throw EStreamError("Cannot set the size of \"" + Utf8(path_) + "\". " + SystemErrorText(error));
     }
     if (position_ > size) {
-        ::lseek(fd_, size, SEEK_SET);
+        ::lseek(file_.Get(), size, SEEK_SET);
         position_ = size;
     }
 }
 
 std::optional<std::int64_t> TFileStream::FreeSpace() const {
     struct statvfs volume {};
-    if (::fstatvfs(fd_, &volume) != 0) return std::nullopt;
+    if (::fstatvfs(file_.Get(), &volume) != 0) return std::nullopt;
     return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
 }
 
 void TFileStream::ReadAt(std::int64_t offset, void* data, std::size_t count) const {
     auto* bytes = static_cast<char*>(data);
     while (count > 0) {
-        const ssize_t read = ::pread(fd_, bytes, count, offset);
+        const ssize_t read = ::pread(file_.Get(), bytes, count, offset);
         if (read < 0) {
             const int error = errno;
             if (error == EINTR) continue;
@@ -123,11 +117,10 @@ void TFileStream::Delete() {
     // file put in its place is left alone.
     struct stat opened {};
     struct stat named {};
-    if (::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-        opened.st_ino == named.st_ino && ::unlink(path_.c_str()) != 0) {
+    if (::fstat(file_.Get(), &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && ::unlink(path_.c_str()) != 0) {
         const int error = errno;
         throw EStreamError("Cannot delete \"" + Utf8(path_) + "\". " + SystemErrorText(error));
     }
-    ::close(fd_);
-    fd_ = -1;
+    file_.Close();
 }

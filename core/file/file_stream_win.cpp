@@ -1,5 +1,6 @@
 #include "core/file/file_stream.h"
 
+#include "base/folder_files.h"
 #include "base/read_file_at.h"
 #include "base/system_call_limits.h"
 #include "base/system_error.h"
@@ -13,10 +14,6 @@
 #include <cstdint>
 
 namespace {
-
-HANDLE Handle(void* handle) {
-    return static_cast<HANDLE>(handle);
-}
 
 EStreamError SystemFailure(const std::string& what, const std::filesystem::path& path) {
     return EStreamError(what + " \"" + Utf8(path) + "\". " +
@@ -68,25 +65,21 @@ TFileStream::TFileStream(const std::filesystem::path& path, FileOpenMode mode) :
             RefuseOpening(path, mode, SystemErrorText(static_cast<int>(GetLastError())));
         position_ = end.QuadPart;
     }
-    handle_ = file.Release();
-}
-
-TFileStream::~TFileStream() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(Handle(handle_));
+    file_ = SystemFile(file.Release());
 }
 
 void TFileStream::Write(const char* data, std::size_t count) {
     if (pointerMoved_) {
         LARGE_INTEGER back{};
         back.QuadPart = position_;
-        if (!SetFilePointerEx(Handle(handle_), back, nullptr, FILE_BEGIN))
+        if (!SetFilePointerEx(file_.Get(), back, nullptr, FILE_BEGIN))
             throw SystemFailure("Cannot write to", path_);
         pointerMoved_ = false;
     }
     while (count > 0) {
         const DWORD portion = static_cast<DWORD>(std::min(count, kMaxSystemCallBytes));
         DWORD written = 0;
-        if (!WriteFile(Handle(handle_), data, portion, &written, nullptr))
+        if (!WriteFile(file_.Get(), data, portion, &written, nullptr))
             throw SystemFailure("Cannot write to", path_);
         data += written;
         count -= written;
@@ -101,7 +94,8 @@ void TFileStream::WriteAt(std::int64_t offset, const char* data, std::size_t cou
     while (count > 0) {
         const auto portion = static_cast<unsigned long>(std::min(count, kMaxSystemCallBytes));
         unsigned long written = 0;
-        if (!WriteFileAt(handle_, static_cast<std::uint64_t>(offset), data, portion, written) || written == 0)
+        if (!WriteFileAt(file_.Get(), static_cast<std::uint64_t>(offset), data, portion, written) ||
+            written == 0)
             throw SystemFailure("Cannot write to", path_);
         data += written;
         count -= written;
@@ -111,20 +105,20 @@ void TFileStream::WriteAt(std::int64_t offset, const char* data, std::size_t cou
 
 std::int64_t TFileStream::Size() const {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(Handle(handle_), &size)) throw SystemFailure("Cannot read the size of", path_);
+    if (!GetFileSizeEx(file_.Get(), &size)) throw SystemFailure("Cannot read the size of", path_);
     return size.QuadPart;
 }
 
 void TFileStream::SetSize(std::int64_t size) {
     LARGE_INTEGER target{};
     target.QuadPart = size;
-    if (!SetFilePointerEx(Handle(handle_), target, nullptr, FILE_BEGIN) || !SetEndOfFile(Handle(handle_)))
+    if (!SetFilePointerEx(file_.Get(), target, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.Get()))
         throw SystemFailure("Cannot set the size of", path_);
     // Writing goes on where it was, unless the file is now shorter than that.
     if (position_ > size) position_ = size;
     LARGE_INTEGER back{};
     back.QuadPart = position_;
-    SetFilePointerEx(Handle(handle_), back, nullptr, FILE_BEGIN);
+    SetFilePointerEx(file_.Get(), back, nullptr, FILE_BEGIN);
 }
 
 std::optional<std::int64_t> TFileStream::FreeSpace() const {
@@ -142,7 +136,7 @@ void TFileStream::ReadAt(std::int64_t offset, void* data, std::size_t count) con
         // writes (on a synchronous handle the read moves the pointer, which is put back below).
         const auto portion = static_cast<unsigned long>(std::min(count, kMaxSystemCallBytes));
         unsigned long read = 0;
-        if (!ReadFileAt(handle_, static_cast<std::uint64_t>(offset), bytes, portion, read))
+        if (!ReadFileAt(file_.Get(), static_cast<std::uint64_t>(offset), bytes, portion, read))
             throw SystemFailure("Cannot read", path_);
         if (read == 0) throw EStreamError("Cannot read \"" + Utf8(path_) + "\". The file ends too early.");
         bytes += read;
@@ -151,16 +145,10 @@ void TFileStream::ReadAt(std::int64_t offset, void* data, std::size_t count) con
     }
     LARGE_INTEGER back{};
     back.QuadPart = position_;
-    SetFilePointerEx(Handle(handle_), back, nullptr, FILE_BEGIN);
+    SetFilePointerEx(file_.Get(), back, nullptr, FILE_BEGIN);
 }
 
 void TFileStream::Delete() {
-    // Through the handle: whatever the path names by now, it is this file that goes. It goes when the
-    // handle closes, which is at once.
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(Handle(handle_), FileDispositionInfo, &disposition, sizeof disposition))
-        throw SystemFailure("Cannot delete", path_);
-    CloseHandle(Handle(handle_));
-    handle_ = INVALID_HANDLE_VALUE;
+    // Through the handle: whatever the path names by now, it is this file that goes.
+    if (!DeleteByHandle(UniqueHandle(file_.Release()))) throw SystemFailure("Cannot delete", path_);
 }

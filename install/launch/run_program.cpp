@@ -3,28 +3,9 @@
 #include "base/win32_owners.h"
 #include "install/registration/desktop_user.h"
 
-#include <userenv.h>
-
 namespace {
 
 constexpr DWORD kCreation = CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS;
-
-class EnvironmentBlock {
-public:
-    explicit EnvironmentBlock(HANDLE token) {
-        if (!CreateEnvironmentBlock(&block_, token, FALSE)) block_ = nullptr;
-    }
-    ~EnvironmentBlock() {
-        if (block_ != nullptr) DestroyEnvironmentBlock(block_);
-    }
-    EnvironmentBlock(const EnvironmentBlock&) = delete;
-    EnvironmentBlock& operator=(const EnvironmentBlock&) = delete;
-
-    void* Get() const { return block_; }
-
-private:
-    void* block_ = nullptr;
-};
 
 STARTUPINFOW ShownNormally() {
     STARTUPINFOW startup{};
@@ -60,7 +41,9 @@ bool RunProgram(const std::wstring& program, const std::wstring& workingFolder) 
         const UniqueHandle token = DesktopUserToken();
         if (!token.Valid()) return false;
         // The desktop user's own environment (their profile folders), not the elevating account's.
-        const EnvironmentBlock environment(token.Get());
+        EnvironmentBlock environment;
+        // Nothing is written to it on failure, and none is passed then.
+        if (!CreateEnvironmentBlock(environment.Put(), token.Get(), FALSE)) environment.Release();
         const DWORD creation = kCreation | (environment.Get() != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0);
         return Started(CreateProcessWithTokenW(token.Get(), 0, program.c_str(), commandLine.data(), creation,
                                                environment.Get(), workingFolder.c_str(), &startup, &started),

@@ -3,6 +3,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
+#include "install/registration/installation_names.h"
 
 #include <objidl.h>
 #include <shlobj.h>
@@ -11,9 +12,6 @@
 #include <memory>
 
 namespace {
-
-constexpr wchar_t kShortcutName[] = L"\\ValderaQX - OLD - Clássico.lnk";
-constexpr wchar_t kStartMenuFolder[] = L"\\Valdera QX";
 
 // The file-system path of one of the user's shell folders; empty when the shell cannot tell.
 std::wstring ShellFolder(int csidl) {
@@ -27,7 +25,7 @@ std::wstring ShellFolder(int csidl) {
 
 std::wstring StartMenuFolder() {
     const std::wstring programs = ShellFolder(CSIDL_PROGRAMS);
-    return programs.empty() ? programs : programs + kStartMenuFolder;
+    return programs.empty() ? programs : PathInFolder(programs, kStartMenuFolderName);
 }
 
 struct ShellLink {
@@ -55,8 +53,8 @@ std::wstring SaveShortcut(const std::wstring& target, const std::wstring& folder
 
     // Without a folder path there is no file name to save under: no shortcut then.
     if (folder.empty()) return {};
-    const std::wstring path = folder + kShortcutName;
     // Remember flag false: the object must not take the file as its current file.
+    const std::wstring path = PathInFolder(folder, kShortcutFileName);
     return SUCCEEDED(shell.file->Save(path.c_str(), FALSE)) ? path : std::wstring();
 }
 
@@ -102,12 +100,12 @@ std::wstring CreateStartMenuShortcut(const std::wstring& target) {
 
 std::wstring DesktopShortcutPath() {
     const std::wstring desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
-    return desktop.empty() ? desktop : desktop + kShortcutName;
+    return desktop.empty() ? desktop : PathInFolder(desktop, kShortcutFileName);
 }
 
 std::wstring StartMenuShortcutPath() {
     const std::wstring folder = StartMenuFolder();
-    return folder.empty() ? folder : folder + kShortcutName;
+    return folder.empty() ? folder : PathInFolder(folder, kShortcutFileName);
 }
 
 bool RemoveShortcuts(const std::vector<std::wstring>& recorded, const std::wstring& launcher) {

@@ -10,10 +10,6 @@ namespace {
 constexpr DWORD kStartingAccess =
     TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
 UniqueHandle OwnToken() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
@@ -69,7 +65,7 @@ std::wstring TokenUserSid(HANDLE token) {
     if (!GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return {};
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text)) return {};
-    const std::unique_ptr<wchar_t, LocalFreer> owned(text);
+    const LocalPtr<wchar_t> owned(text);
     return text;
 }
 

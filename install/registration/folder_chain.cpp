@@ -1,19 +1,16 @@
 #include "install/registration/folder_chain.h"
 
+#include "base/folder_files.h"
 #include "base/text.h"
 #include "install/registration/install_folder_access.h"
 
 #include <aclapi.h>
 #include <sddl.h>
-#include <winternl.h>
 
-#include <memory>
 #include <system_error>
 
 namespace {
 
-constexpr auto kStatusNameNotFound = static_cast<NTSTATUS>(0xC0000034);  // OBJECT_NAME_NOT_FOUND
-constexpr auto kStatusNameCollision = static_cast<NTSTATUS>(0xC0000035); // OBJECT_NAME_COLLISION
 // Listing, passing through and reading the access list: what the walk and the checks need.
 constexpr ACCESS_MASK kLevelAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | SYNCHRONIZE;
 // Others may read and write inside a level held, but neither delete nor rename it while it is held.
@@ -21,46 +18,25 @@ constexpr ULONG kLevelShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // A level is created, when missing, once more after another process made it first.
 constexpr int kCreateTries = 2;
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
 [[noreturn]] void RaiseError(DWORD error) {
     throw std::system_error(static_cast<int>(error), std::system_category());
 }
 
 [[noreturn]] void RaiseStatus(NTSTATUS status) {
-    RaiseError(RtlNtStatusToDosError(status));
+    RaiseError(static_cast<DWORD>(ErrorCodeOf(status)));
 }
 
 // One level inside `parent`: opened as the link itself unless `follow`, or created with `createWith`.
-NTSTATUS OpenLevel(HANDLE parent, const std::wstring& name, bool follow, PSECURITY_DESCRIPTOR createWith,
-                   UniqueHandle& opened) {
-    if (name.size() > UNICODE_STRING_MAX_CHARS) return static_cast<NTSTATUS>(0xC0000033); // NAME_INVALID
-    UNICODE_STRING text{};
-    text.Buffer = const_cast<wchar_t*>(name.c_str());
-    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    text.MaximumLength = text.Length;
-    OBJECT_ATTRIBUTES object{};
-    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, parent, createWith);
-    IO_STATUS_BLOCK io{};
-    HANDLE handle = nullptr;
-    const ULONG options =
-        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | (follow ? 0 : FILE_OPEN_REPARSE_POINT);
-    const NTSTATUS status =
-        NtCreateFile(&handle, kLevelAccess, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kLevelShare,
-                     createWith != nullptr ? FILE_CREATE : FILE_OPEN, options, nullptr, 0);
-    if (NT_SUCCESS(status)) opened = UniqueHandle(handle);
-    return status;
+OpenedIn OpenLevel(HANDLE parent, const std::wstring& name, bool follow, PSECURITY_DESCRIPTOR createWith) {
+    return OpenIn(parent, name, kLevelAccess, kLevelShare, createWith != nullptr ? FILE_CREATE : FILE_OPEN,
+                  FILE_DIRECTORY_FILE, {.followLink = follow, .createWith = createWith});
 }
 
 // A link or junction: Windows shows it on the handle of the entry itself, Wine only to a query by path.
 bool IsLink(HANDLE entry, const std::wstring& fullPath) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(entry, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return true;
-    const DWORD attributes = GetFileAttributesW(fullPath.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return (GetFileInformationByHandle(entry, &info) && IsReparsePoint(info.dwFileAttributes)) ||
+           IsReparsePoint(GetFileAttributesW(fullPath.c_str()));
 }
 
 void Check(HANDLE level, const std::wstring& shown, bool container, const FolderRules& rules) {
@@ -72,7 +48,7 @@ void Check(HANDLE level, const std::wstring& shown, bool container, const Folder
         throw EFolderRefused(Utf8(shown) + ": its access list cannot be read (" +
                              std::system_category().message(static_cast<int>(result)) + ")");
     }
-    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    const LocalPtr<void> owned(descriptor);
     const std::string others = container ? WhoElseMayReplaceWhatIsIn(descriptor, rules.trustedUsers)
                                          : WhoElseMayChange(descriptor, rules.trustedUsers);
     if (!others.empty()) throw EFolderRefused(Utf8(shown) + ": " + others);
@@ -144,20 +120,19 @@ FolderChain FolderChain::Hold(const std::wstring& path, const FolderRules& rules
     std::size_t level = 0;
     std::vector<UniqueHandle> links; // held too: a link's own place cannot change while it is
     for (; level < names.size(); ++level) {
-        const std::wstring shown = chain.path_ + (chain.path_.ends_with(L'\\') ? L"" : L"\\") + names[level];
+        const std::wstring shown = PathInFolder(chain.path_, names[level]);
         const bool container = level < rules.containers && level + 1 < names.size();
-        UniqueHandle entry;
-        const NTSTATUS status = OpenLevel(chain.Folder(), names[level], false, nullptr, entry);
-        if (status == kStatusNameNotFound) break;
-        if (!NT_SUCCESS(status)) RaiseStatus(status);
+        OpenedIn opened = OpenLevel(chain.Folder(), names[level], false, nullptr);
+        if (opened.status == kStatusNameNotFound) break;
+        if (!NT_SUCCESS(opened.status)) RaiseStatus(opened.status);
+        UniqueHandle entry = std::move(opened.handle);
         if (IsLink(entry.Get(), shown)) {
             // Whoever may change a link may point it elsewhere; the folder it leads to is checked as well.
             Check(entry.Get(), shown, container, rules);
-            UniqueHandle target;
-            const NTSTATUS followed = OpenLevel(chain.Folder(), names[level], true, nullptr, target);
-            if (!NT_SUCCESS(followed)) RaiseStatus(followed);
+            OpenedIn target = OpenLevel(chain.Folder(), names[level], true, nullptr);
+            if (!NT_SUCCESS(target.status)) RaiseStatus(target.status);
             links.push_back(std::move(entry));
-            entry = std::move(target);
+            entry = std::move(target.handle);
         }
         Check(entry.Get(), shown, container, rules);
         chain.levels_.push_back(std::move(entry));
@@ -169,22 +144,21 @@ FolderChain FolderChain::Hold(const std::wstring& path, const FolderRules& rules
                                     rules.accessForNew.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
         RaiseError(GetLastError());
     }
-    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    const LocalPtr<void> owned(descriptor);
     for (; level < names.size(); ++level) {
-        const std::wstring shown = chain.path_ + (chain.path_.ends_with(L'\\') ? L"" : L"\\") + names[level];
-        UniqueHandle created;
-        NTSTATUS status = OpenLevel(chain.Folder(), names[level], false, descriptor, created);
-        for (int tries = 1; status == kStatusNameCollision && tries < kCreateTries; ++tries) {
+        const std::wstring shown = PathInFolder(chain.path_, names[level]);
+        OpenedIn created = OpenLevel(chain.Folder(), names[level], false, descriptor);
+        for (int tries = 1; created.status == kStatusNameCollision && tries < kCreateTries; ++tries) {
             // Made by another meanwhile: taken only if it passes as an existing level would.
-            status = OpenLevel(chain.Folder(), names[level], false, nullptr, created);
-            if (NT_SUCCESS(status)) {
-                if (IsLink(created.Get(), shown))
+            created = OpenLevel(chain.Folder(), names[level], false, nullptr);
+            if (NT_SUCCESS(created.status)) {
+                if (IsLink(created.handle.Get(), shown))
                     throw EFolderRefused(Utf8(shown) + ": a link made meanwhile");
-                Check(created.Get(), shown, false, rules);
+                Check(created.handle.Get(), shown, false, rules);
             }
         }
-        if (!NT_SUCCESS(status)) RaiseStatus(status);
-        chain.levels_.push_back(std::move(created));
+        if (!NT_SUCCESS(created.status)) RaiseStatus(created.status);
+        chain.levels_.push_back(std::move(created.handle));
         chain.path_ = shown;
     }
     for (UniqueHandle& link : links)

@@ -1,6 +1,7 @@
 #include "install/registration/install_folder_access.h"
 
 #include "base/text.h"
+#include "base/win32_owners.h"
 #include "install/registration/desktop_user.h"
 #include "install/registration/folder_chain.h"
 
@@ -41,14 +42,10 @@ constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FIL
 // below is checked on its own.
 constexpr ACCESS_MASK kReplacingRights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
 std::wstring SidText(PSID sid) {
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text)) return L"?";
-    const std::unique_ptr<wchar_t, LocalFreer> owned(text);
+    const LocalPtr<wchar_t> owned(text);
     return text;
 }
 

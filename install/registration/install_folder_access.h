@@ -2,6 +2,8 @@
 // whoever else may change the folder could replace them, or plant a library the launcher loads.
 #pragma once
 
+#include "install/registration/registration_error.h"
+
 #include <windows.h>
 
 #include <stdexcept>
@@ -10,9 +12,9 @@
 
 // An existing install folder, or a folder on its way, that others than the installing user, administrators
 // and the system may change.
-class EFolderRefused : public std::runtime_error {
+class EFolderRefused : public ERegistrationError {
 public:
-    using std::runtime_error::runtime_error;
+    using ERegistrationError::ERegistrationError;
 };
 
 struct FolderRules;

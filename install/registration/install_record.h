@@ -15,6 +15,8 @@
 // what it names was created, and is ignored.
 #pragma once
 
+#include "install/registration/registration_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -25,9 +27,9 @@
 
 // A record that cannot be trusted: not one at all, of another version, or with a line that is not an
 // entry or a name that could lead outside the install folder. Nothing is removed from a damaged record.
-class ERecordDamaged : public std::runtime_error {
+class ERecordDamaged : public ERegistrationError {
 public:
-    using std::runtime_error::runtime_error;
+    using ERegistrationError::ERegistrationError;
 };
 
 // A well-formed record of another product (another program installed into the same folder): its files are

@@ -1,35 +1,26 @@
 #include "install/registration/record_file.h"
 
+#include "base/folder_files.h"
+#include "base/system_call_limits.h"
 #include "base/text.h"
-#include "install/registration/link_check.h"
-#include "install/zip/zip_error.h"
-#include "install/zip/zip_open_in.h"
+#include "install/registration/registration_error.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace {
 
-constexpr auto kNotFound = static_cast<NTSTATUS>(0xC0000034);     // STATUS_OBJECT_NAME_NOT_FOUND
-constexpr auto kPathNotFound = static_cast<NTSTATUS>(0xC000003A); // STATUS_OBJECT_PATH_NOT_FOUND
-
 [[noreturn]] void RaiseStatus(NTSTATUS status) {
-    throw std::system_error(static_cast<int>(RtlNtStatusToDosError(status)), std::system_category());
+    throw std::system_error(ErrorCodeOf(status), std::system_category());
 }
 
 [[noreturn]] void RaiseLastError() {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
 }
 
-std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
-    std::wstring path = folder;
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
-        path.pop_back();
-    return path + L"\\" + name;
-}
-
 void WriteAll(HANDLE file, std::string_view text) {
     while (!text.empty()) {
-        const DWORD chunk = text.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(text.size());
+        const auto chunk = static_cast<DWORD>(std::min(text.size(), kMaxSystemCallBytes));
         DWORD written = 0;
         if (!WriteFile(file, text.data(), chunk, &written, nullptr) || written == 0) RaiseLastError();
         text.remove_prefix(written);
@@ -58,24 +49,17 @@ std::string ReadAll(HANDLE file) {
 
 } // namespace
 
-UniqueHandle OpenFolderForWork(const std::wstring& path) {
-    return UniqueHandle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
-
 RecordFileWriter::RecordFileWriter(const std::wstring& installFolder)
-    : path_(Joined(installFolder, kRecordFileName)),
+    : path_(PathInFolder(installFolder, kRecordFileName)),
       journal_(record_, [this](std::string_view text) { Append(text); }) {
     const UniqueHandle folder = OpenFolderForWork(installFolder);
     if (!folder.Valid()) RaiseLastError();
-    HANDLE opened = nullptr;
     // Nobody else writes or removes the record while the installation keeps it.
-    const NTSTATUS status = zip::OpenIn(folder.Get(), kRecordFileName, GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE, &opened);
-    if (!NT_SUCCESS(status)) RaiseStatus(status);
-    file_ = UniqueHandle(opened);
-    if (IsLinkInPlace(folder.Get(), file_.Get(), kRecordFileName, path_)) throw zip::LinkInTarget(path_);
+    OpenedIn opened = OpenIn(folder.Get(), kRecordFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                             FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE);
+    if (!NT_SUCCESS(opened.status)) RaiseStatus(opened.status);
+    file_ = std::move(opened.handle);
+    if (IsLinkInPlace(folder.Get(), file_.Get(), kRecordFileName, path_)) throw ELinkInPlace(path_);
 
     try {
         record_ = ParseRecord(ReadAll(file_.Get()));
@@ -113,42 +97,37 @@ void RecordFileWriter::MakeDurable() {
 
 void ReplaceFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name,
                    std::string_view bytes) {
-    HANDLE opened = nullptr;
     // Opened as it is, and emptied only once it is known to be no link: Wine would empty what one names.
-    const NTSTATUS status = zip::OpenIn(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, FILE_OPEN_IF,
-                                        FILE_NON_DIRECTORY_FILE, &opened);
-    if (!NT_SUCCESS(status)) RaiseStatus(status);
-    const UniqueHandle file(opened);
-    const std::wstring path = Joined(folderPath, name);
-    if (IsLinkInPlace(folder, file.Get(), name, path)) throw zip::LinkInTarget(path);
+    const OpenedIn opened =
+        OpenIn(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE);
+    if (!NT_SUCCESS(opened.status)) RaiseStatus(opened.status);
+    const UniqueHandle& file = opened.handle;
+    const std::wstring path = PathInFolder(folderPath, name);
+    if (IsLinkInPlace(folder, file.Get(), name, path)) throw ELinkInPlace(path);
     if (!SetEndOfFile(file.Get())) RaiseLastError();
     WriteAll(file.Get(), bytes);
     if (!FlushFileBuffers(file.Get())) RaiseLastError();
 }
 
 std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& folderPath) {
-    HANDLE opened = nullptr;
-    const NTSTATUS status = zip::OpenIn(folder, kRecordFileName, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN,
-                                        FILE_NON_DIRECTORY_FILE, &opened);
-    if (status == kNotFound || status == kPathNotFound) return std::nullopt;
-    if (!NT_SUCCESS(status)) RaiseStatus(status);
-    const UniqueHandle file(opened);
-    if (IsLinkInPlace(folder, file.Get(), kRecordFileName, Joined(folderPath, kRecordFileName))) {
+    const OpenedIn file =
+        OpenIn(folder, kRecordFileName, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    if (IsMissing(file.status)) return std::nullopt;
+    if (!NT_SUCCESS(file.status)) RaiseStatus(file.status);
+    if (IsLinkInPlace(folder, file.handle.Get(), kRecordFileName,
+                      PathInFolder(folderPath, kRecordFileName))) {
         throw ERecordDamaged("the record is a link");
     }
-    return ParseRecord(ReadAll(file.Get()));
+    return ParseRecord(ReadAll(file.handle.Get()));
 }
 
 bool DeleteRecordFile(HANDLE folder, const std::wstring& folderPath) {
-    HANDLE opened = nullptr;
-    const NTSTATUS status = zip::OpenIn(folder, kRecordFileName, DELETE | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                                        FILE_NON_DIRECTORY_FILE, &opened);
-    if (status == kNotFound || status == kPathNotFound) return true;
-    if (!NT_SUCCESS(status)) return false;
-    const UniqueHandle file(opened);
-    if (IsLinkInPlace(folder, file.Get(), kRecordFileName, Joined(folderPath, kRecordFileName))) return false;
-    FILE_DISPOSITION_INFO dispose{};
-    dispose.DeleteFile = TRUE;
-    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+    OpenedIn file =
+        OpenIn(folder, kRecordFileName, DELETE | FILE_READ_ATTRIBUTES,
+               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    if (IsMissing(file.status)) return true;
+    if (!NT_SUCCESS(file.status)) return false;
+    if (IsLinkInPlace(folder, file.handle.Get(), kRecordFileName, PathInFolder(folderPath, kRecordFileName)))
+        return false;
+    return DeleteByHandle(std::move(file.handle));
 }

@@ -4,16 +4,12 @@
 
 #include "base/win32_owners.h"
 #include "install/registration/install_record.h"
+#include "install/registration/installation_names.h"
 #include "install/registration/record_journal.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-inline constexpr wchar_t kRecordFileName[] = L"Desinstalar.dat";
-
-// The folder at `path`, held open for work on the names inside it. Invalid when it cannot be opened.
-UniqueHandle OpenFolderForWork(const std::wstring& path);
 
 // The record as an installation keeps it: opened (created when missing) before anything is extracted,
 // rewritten at once with each name the earlier installations recorded (a damaged record is started
@@ -21,8 +17,8 @@ UniqueHandle OpenFolderForWork(const std::wstring& path);
 // entry and the shortcuts, and made durable before the entry is written.
 class RecordFileWriter {
 public:
-    // Raises std::system_error, zip's LinkInTarget for a link in the record's place, and
-    // ERecordOfAnotherProduct, leaving the record as it was, when the folder holds another product's record.
+    // Raises std::system_error, ELinkInPlace for a link in the record's place, and ERecordOfAnotherProduct,
+    // leaving the record as it was, when the folder holds another product's record.
     explicit RecordFileWriter(const std::wstring& installFolder);
 
     // For TZipFile::ExtractZipFile.
@@ -47,7 +43,7 @@ private:
 // Writes `bytes` as the file `name` in the folder held by `folder` (whose path is `folderPath`), replacing
 // an earlier one and never writing through a link in its place, and puts it on the disk (FlushFileBuffers):
 // the uninstaller, and the record's copy beside the uninstaller of an administrator's installation. Raises
-// std::system_error, or zip's LinkInTarget.
+// std::system_error, or ELinkInPlace.
 void ReplaceFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name,
                    std::string_view bytes);
 

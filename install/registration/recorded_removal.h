@@ -4,6 +4,7 @@
 // installed).
 #pragma once
 
+#include "base/win32_owners.h"
 #include "install/registration/install_record.h"
 
 #include <windows.h>
@@ -17,7 +18,6 @@ public:
     // Works below the folder held by `folder`, whose path is `folderPath`. Names in `skip` (compared
     // without regard to case) are left to the caller.
     RecordedRemoval(HANDLE folder, std::wstring folderPath, std::vector<std::string> skip);
-    ~RecordedRemoval();
     RecordedRemoval(const RecordedRemoval&) = delete;
     RecordedRemoval& operator=(const RecordedRemoval&) = delete;
 
@@ -54,6 +54,6 @@ private:
 
     HANDLE root_;
     std::wstring rootPath_;
-    std::vector<std::string> skip_;       // folded
-    std::map<std::wstring, HANDLE> open_; // by their path below the root, "\" between names
+    std::vector<std::string> skip_;             // folded
+    std::map<std::wstring, UniqueHandle> open_; // by their path below the root, "\" between names
 };

@@ -1,5 +1,9 @@
 #include "install/registration/uninstall_entry.h"
 
+#include "base/text.h"
+#include "base/win32_owners.h"
+#include "install/registration/installation_names.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -10,21 +14,6 @@ namespace {
 // Windows shows the size in KiB; a DWORD holds 4 TiB of them.
 constexpr std::uint64_t kBytesPerKiB = 1024;
 constexpr std::uint64_t kMaxKiB = 0xFFFFFFFF;
-
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    ~RegistryKey() {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY* Put() { return &key_; }
-    HKEY Get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 void Check(LSTATUS status) {
     if (status != ERROR_SUCCESS) throw std::system_error(static_cast<int>(status), std::system_category());
@@ -49,12 +38,6 @@ std::wstring Today() {
     wchar_t text[16];
     swprintf(text, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
     return text;
-}
-
-std::wstring WithoutTrailingSeparators(std::wstring path) {
-    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/'))
-        path.pop_back();
-    return path;
 }
 
 // The entry's InstallLocation in `hive`, whatever its length; empty when there is none.
@@ -119,15 +102,14 @@ std::wstring UninstallKeyPath() {
 
 bool RunsAsAdministrator() {
     SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
+    AllocatedSid administrators;
     if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
-                                  0, 0, 0, 0, &administrators)) {
+                                  0, 0, 0, 0, administrators.Put())) {
         return false;
     }
     // Under UAC the group is in a limited token too, but only enabled once the token is elevated.
     BOOL member = FALSE;
-    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
-    FreeSid(administrators);
+    if (!CheckTokenMembership(nullptr, administrators.Get(), &member)) member = FALSE;
     return member != FALSE;
 }
 

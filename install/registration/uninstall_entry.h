@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr wchar_t kUninstallKeyName[] = L"ValderaQX";
 // The key's path below the hive.
 std::wstring UninstallKeyPath();
 

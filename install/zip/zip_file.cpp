@@ -1,5 +1,6 @@
 #include "install/zip/zip_file.h"
 
+#include "base/text.h"
 #include "install/zip/dos_date_time.h"
 #include "install/zip/zip_directory.h"
 #include "install/zip/zip_entry_data.h"
@@ -26,7 +27,7 @@ zip::Place PlaceOf(const std::string& name, const std::filesystem::path& destina
     if (parts.size() - (isFolder ? 0 : 1) > zip::kMaxFolderDepth) throw zip::TooDeep(name);
     zip::Place place{destination, {}, {}};
     for (const std::string& part : parts)
-        place.folders.push_back(std::filesystem::path(std::u8string(part.begin(), part.end())).native());
+        place.folders.push_back(FromUtf8(part));
     if (!isFolder) {
         place.name = std::move(place.folders.back());
         place.folders.pop_back();

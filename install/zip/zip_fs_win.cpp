@@ -1,14 +1,14 @@
 #include "install/zip/zip_fs.h"
 
+#include "base/folder_files.h"
 #include "base/read_file_at.h"
+#include "base/system_call_limits.h"
 #include "base/win32_owners.h"
 #include "install/zip/zip_error.h"
-#include "install/zip/zip_open_in.h"
 
 #include <windows.h>
 
-#include <winternl.h>
-
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -23,7 +23,7 @@ public:
 
     void ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) override {
         while (count > 0) {
-            const unsigned long chunk = count > (1u << 30) ? (1u << 30) : static_cast<unsigned long>(count);
+            const auto chunk = static_cast<unsigned long>(std::min(count, kMaxSystemCallBytes));
             unsigned long read = 0;
             if (!ReadFileAt(handle_.Get(), offset, buffer, chunk, read) || read == 0) {
                 throw EZipError(kStreamRead, static_cast<int>(::GetLastError()));
@@ -81,7 +81,7 @@ SystemOutputFile::~SystemOutputFile() {
 
 void SystemOutputFile::Write(const std::uint8_t* data, std::size_t count) {
     while (count > 0) {
-        const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+        const auto chunk = static_cast<DWORD>(std::min(count, kMaxSystemCallBytes));
         DWORD written = 0;
         if (!::WriteFile(AsHandle(handle_), data, chunk, &written, nullptr) || written == 0) {
             throw EZipError(kStreamWrite, static_cast<int>(::GetLastError()));
@@ -146,62 +146,33 @@ int CloseSystemFile(SystemHandle file) {
 void SystemOutputFile::Remove() {
     if (handle_ == kNoHandle) return;
     // By the handle: the file opened, whatever its name leads to now.
-    FILE_DISPOSITION_INFO dispose{};
-    dispose.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(AsHandle(handle_), FileDispositionInfo, &dispose, sizeof dispose);
-    ::CloseHandle(AsHandle(std::exchange(handle_, kNoHandle)));
-}
-
-NTSTATUS OpenIn(HANDLE folder, const PathText& name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                ULONG options, HANDLE* opened) {
-    if (name.size() > UNICODE_STRING_MAX_CHARS) return kNameInvalid;
-    UNICODE_STRING text{};
-    text.Buffer = const_cast<wchar_t*>(name.c_str());
-    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    text.MaximumLength = text.Length;
-    OBJECT_ATTRIBUTES object{};
-    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
-    IO_STATUS_BLOCK status{};
-    return ::NtCreateFile(opened, access | SYNCHRONIZE, &object, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
-                          share, disposition,
-                          options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    DeleteByHandle(UniqueHandle(AsHandle(std::exchange(handle_, kNoHandle))));
 }
 
 namespace {
-
-bool IsReparsePoint(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-constexpr auto kNameCollision = static_cast<NTSTATUS>(0xC0000035); // STATUS_OBJECT_NAME_COLLISION
 
 // Creates `name` in `folder`, or opens it with `existing` when it is there, refusing a link in its place.
 // A name created new was nothing before, so only a name that is already there is looked at: Windows
 // opens a reparse point itself under FILE_OPEN_REPARSE_POINT, so the handle shows it. Wine follows links
 // whatever the flags: it shows them only to a query by path, and a link to nothing not even there, but
 // creating a new file fails on it as on any name that exists.
-NTSTATUS CreateOrOpenIn(HANDLE folder, const PathText& name, const std::filesystem::path& fullPath,
-                        ACCESS_MASK access, ULONG share, ULONG existing, ULONG options, HANDLE* opened) {
-    NTSTATUS status = OpenIn(folder, name, access, share, FILE_CREATE, options, opened);
-    if (NT_SUCCESS(status)) return status;
+OpenedIn CreateOrOpenIn(HANDLE folder, const PathText& name, const std::filesystem::path& fullPath,
+                        ACCESS_MASK access, ULONG share, ULONG existing, ULONG options) {
+    OpenedIn opened = OpenIn(folder, name, access, share, FILE_CREATE, options);
+    if (NT_SUCCESS(opened.status)) return opened;
     if (IsReparsePoint(::GetFileAttributesW(fullPath.c_str()))) throw LinkInTarget(fullPath);
-    if (status == kNameCollision) {
+    if (opened.status == kStatusNameCollision) {
         const bool unseen = ::GetFileAttributesW(fullPath.c_str()) == INVALID_FILE_ATTRIBUTES &&
                             ::GetLastError() == ERROR_FILE_NOT_FOUND;
         if (unseen) throw LinkInTarget(fullPath);
-        status = OpenIn(folder, name, access, share, existing, options, opened);
+        opened = OpenIn(folder, name, access, share, existing, options);
     }
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(opened.status)) return opened;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(*opened, &info) && IsReparsePoint(info.dwFileAttributes)) {
-        ::CloseHandle(*opened);
+    if (::GetFileInformationByHandle(opened.handle.Get(), &info) && IsReparsePoint(info.dwFileAttributes)) {
         throw LinkInTarget(fullPath);
     }
-    return status;
-}
-
-int ErrorCode(NTSTATUS status) {
-    return static_cast<int>(::RtlNtStatusToDosError(status));
+    return opened;
 }
 
 } // namespace
@@ -218,23 +189,21 @@ SystemHandle SystemFileSystem::OpenTargetFolder(const std::filesystem::path& pat
 
 OpenedFolder SystemFileSystem::OpenOrCreateFolder(SystemHandle parent, const PathText& name,
                                                   const std::filesystem::path& fullPath) {
-    HANDLE folder = nullptr;
-    const NTSTATUS status = CreateOrOpenIn(
-        AsHandle(parent), name, fullPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_DIRECTORY_FILE, &folder);
-    if (!NT_SUCCESS(status)) return {kNoHandle, ErrorCode(status)};
-    return {reinterpret_cast<SystemHandle>(folder), 0};
+    OpenedIn folder = CreateOrOpenIn(AsHandle(parent), name, fullPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                     FILE_DIRECTORY_FILE);
+    if (!NT_SUCCESS(folder.status)) return {kNoHandle, ErrorCodeOf(folder.status)};
+    return {reinterpret_cast<SystemHandle>(folder.handle.Release()), 0};
 }
 
 std::unique_ptr<OutputFile> SystemFileSystem::CreateFileIn(SystemHandle folder, const PathText& name,
                                                            const std::filesystem::path& fullPath,
                                                            const std::filesystem::path& shown) {
-    HANDLE file = nullptr;
     // DELETE, so that a file found corrupted can be removed by its handle.
-    const NTSTATUS status = CreateOrOpenIn(AsHandle(folder), name, fullPath, GENERIC_WRITE | DELETE, 0,
-                                           FILE_OVERWRITE, FILE_NON_DIRECTORY_FILE, &file);
-    if (!NT_SUCCESS(status)) throw CannotCreate(shown, ErrorCode(status));
-    return std::make_unique<SystemOutputFile>(file);
+    OpenedIn file = CreateOrOpenIn(AsHandle(folder), name, fullPath, GENERIC_WRITE | DELETE, 0,
+                                   FILE_OVERWRITE, FILE_NON_DIRECTORY_FILE);
+    if (!NT_SUCCESS(file.status)) throw CannotCreate(shown, ErrorCodeOf(file.status));
+    return std::make_unique<SystemOutputFile>(file.handle.Release());
 }
 
 void SystemFileSystem::CloseFolder(SystemHandle folder) {

@@ -115,13 +115,12 @@ void MemoryFileSystem::PlantLink(const std::string& path) {
     std::shared_ptr<Node> folder = root_;
     std::size_t start = 0;
     for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
-        const PathText name =
-            std::filesystem::path(std::u8string(path.begin() + start, path.begin() + slash));
+        const PathText name = FromUtf8(std::string_view(path).substr(start, slash - start));
         auto& child = folder->children[name];
         if (!child) child = std::make_shared<Node>(Kind::Folder);
         folder = child;
     }
-    const PathText name = std::filesystem::path(std::u8string(path.begin() + start, path.end()));
+    const PathText name = FromUtf8(std::string_view(path).substr(start));
     folder->children[name] = std::make_shared<Node>(Kind::Link);
 }
 

@@ -315,7 +315,7 @@ std::filesystem::path DestinationPath(const std::filesystem::path& target, const
     }
     if (!IsTargetSeparator(joined.back())) joined.push_back(kSeparator);
 
-    String tail = std::filesystem::path(std::u8string(name.begin(), name.end())).native();
+    String tail = FromUtf8(name);
     for (auto& c : tail) {
         if (c == '/' || c == '\\') c = kSeparator;
     }

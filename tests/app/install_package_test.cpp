@@ -56,16 +56,15 @@ const bool kStartedAsAnotherProcess = [] {
 
 // What another process gets when it opens `path` for `access`: the system's error code, 0 for success.
 DWORD OpenFromAnotherProcess(const std::wstring& path, DWORD access) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
     wchar_t hex[16];
     swprintf(hex, 16, L"%lx|", static_cast<unsigned long>(access));
     SetEnvironmentVariableW(L"VALDERA_TRY_OPEN", (hex + path).c_str());
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+    const std::wstring self = ProgramPath();
+    std::wstring commandLine = L"\"" + self + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    const BOOL started = CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                         nullptr, &startup, &process);
     SetEnvironmentVariableW(L"VALDERA_TRY_OPEN", nullptr);
     if (!started) return static_cast<DWORD>(-1);
@@ -111,6 +110,19 @@ protected:
     }
     static constexpr std::size_t kBlock = 32768;
     std::wstring Installed(const std::wstring& name) const { return folder.Path().native() + L"\\" + name; }
+
+    // The archive's bytes decide: installed with the launcher started, or refused; either way it is gone.
+    void ExpectInstalledOrRefused(LocalArchive& archive, bool installs) const {
+        if (installs) {
+            InstallDownloadedPackage(archive);
+            EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
+            WaitForLauncherRecord(folder.Path().native());
+            std::this_thread::sleep_for(200ms);
+        } else {
+            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
+        }
+        EXPECT_FALSE(FileExists(Archive()));
+    }
 
     void ExpectExtractionLook() const {
         EXPECT_FALSE(Form1->ProgressBar1->Visible());
@@ -248,15 +260,7 @@ TEST_F(InstallPackage, ArchiveWrittenAgainIsCheckedForWhatItHolds) {
         archive.Write(published.data(), published.size());
         archive.SetSize(static_cast<std::int64_t>(c.cutTo));
         archive.Write(c.rewritten.data() + c.cutTo, c.rewritten.size() - c.cutTo);
-        if (c.installs) {
-            InstallDownloadedPackage(archive);
-            EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
-            WaitForLauncherRecord(folder.Path().native());
-            std::this_thread::sleep_for(200ms);
-        } else {
-            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
-        }
-        EXPECT_FALSE(FileExists(Archive()));
+        ExpectInstalledOrRefused(archive, c.installs);
     }
 }
 
@@ -289,15 +293,7 @@ TEST_F(InstallPackage, ArchiveWrittenInPartsIsCheckedForWhatItHolds) {
                  at += kBlock)
                 archive.WriteAt(static_cast<std::int64_t>(at), c.bytes.data() + at,
                                 std::min({kBlock, (index + 1) * part - at, c.bytes.size() - at}));
-        if (c.installs) {
-            InstallDownloadedPackage(archive);
-            EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
-            WaitForLauncherRecord(folder.Path().native());
-            std::this_thread::sleep_for(200ms);
-        } else {
-            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
-        }
-        EXPECT_FALSE(FileExists(Archive()));
+        ExpectInstalledOrRefused(archive, c.installs);
     }
 }
 

@@ -16,9 +16,7 @@
 namespace installtest {
 
 std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return ExtractFilePath(std::wstring_view(path, length));
+    return ExtractFilePath(ProgramPath());
 }
 
 void WriteFile(const std::wstring& path, const std::string& bytes) {
@@ -32,11 +30,12 @@ bool FileExists(const std::wstring& path) {
 }
 
 void ShellTest::SetUpTestSuite() {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    com_.emplace();
+    ASSERT_TRUE(SUCCEEDED(com_->Result()));
 }
 
 void ShellTest::TearDownTestSuite() {
-    CoUninitialize();
+    com_.reset();
 }
 
 std::wstring DesktopFolder() {

@@ -3,8 +3,11 @@
 // testsupport::TemporaryFolder.
 #pragma once
 
+#include "base/win32_owners.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace installtest {
@@ -21,6 +24,9 @@ class ShellTest : public testing::Test {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+
+private:
+    inline static std::optional<ComSession> com_;
 };
 
 // The current user's desktop folder, as the shell names it.

@@ -9,13 +9,6 @@
 
 namespace {
 
-std::wstring OwnFolder() {
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(length);
-    return ExtractFilePath(path);
-}
-
 std::wstring CurrentFolder() {
     std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
     folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
@@ -26,8 +19,9 @@ std::wstring CurrentFolder() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::string record = Utf8(GetCommandLineW()) + "\n" + Utf8(CurrentFolder()) + "\n";
-    const UniqueHandle file(CreateFileW((OwnFolder() + L"Jogar-ran.txt").c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueHandle file(CreateFileW((ExtractFilePath(ProgramPath()) + L"Jogar-ran.txt").c_str(),
+                                        GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
     if (!file.Valid()) return 1;
     DWORD written = 0;
     const BOOL ok =

@@ -1,6 +1,7 @@
 // Who may change the install folder: the rule over access lists written out, and under Wine the folder
 // made and checked on the disk. Wine keeps no access list of its own: it maps the grants to Everyone onto
 // the Unix permissions for others and reads back SYSTEM, the owner and Everyone from them.
+#include "base/win32_owners.h"
 #include "install/registration/desktop_user.h"
 #include "install/registration/folder_chain.h"
 #include "install/registration/install_folder_access.h"
@@ -23,10 +24,7 @@ constexpr wchar_t kPlayer[] = L"S-1-5-21-1-2-3-1001";
 constexpr wchar_t kOtherUser[] = L"S-1-5-21-1-2-3-1002";
 constexpr wchar_t kEveryone[] = L"S-1-1-0";
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-using Descriptor = std::unique_ptr<void, LocalFreer>;
+using Descriptor = LocalPtr<void>;
 
 Descriptor FromSddl(const std::wstring& sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -58,8 +56,8 @@ std::vector<std::wstring> Grantees(PSECURITY_DESCRIPTOR descriptor) {
         GetAce(list, index, &entry);
         wchar_t* text = nullptr;
         ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, &text);
+        const LocalPtr<wchar_t> owned(text);
         grantees.emplace_back(text);
-        LocalFree(text);
     }
     return grantees;
 }

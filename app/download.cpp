@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/phase_log.h"
 #include "base/text.h"
+#include "core/http/http_errors.h"
 #include "core/http/resuming_download.h"
 
 #include <windows.h>
@@ -48,8 +49,9 @@ void TDownload::DownloadPackage() {
         phase.End("failed after " + std::to_string(archive_->Size()) + " bytes (" + verdict.description +
                   ")");
         // A package that does not fit, or a server whose certificate the computer's clock makes invalid,
-        // brought no byte: there is nothing to install, and the failure is the player's to mend.
-        if (verdict.code != ExitCode::Failed) {
+        // brought no byte: there is nothing to install, and the failure is the player's to mend. A proxy that
+        // wants a password stops the transfer for good, whatever it brought.
+        if (verdict.code != ExitCode::Failed || verdict.proxyRefused) {
             archive_->Delete();
             throw;
         }

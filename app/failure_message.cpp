@@ -24,6 +24,11 @@ constexpr wchar_t kFolderNotMadeText[] =
 constexpr wchar_t kCertificateDateText[] =
     L"Não foi possível confirmar a identidade do servidor de download. Confira se a data e a hora deste "
     L"computador estão certas e tente novamente!";
+}
+
+// The proxy's own text: the way out of this network needs a password that the installer never asks for.
+constexpr wchar_t kProxyRefusedText[] = L"O servidor proxy desta rede pediu usuário e senha. "
+                                        L"Fale com o responsável pela rede ou instale por outra conexão.";
 constexpr wchar_t kCaption[] = L"Informação";
 constexpr UINT kStyle = MB_OK | MB_ICONHAND; // 0x10
 constexpr WORD kSystemLanguage = 0;
@@ -90,4 +95,8 @@ std::wstring UsageText(const std::wstring& problem) {
 void ShowUsageMessage(const std::wstring& problem) {
     // No window of ours shows before it: it must come to the front by itself to be seen and answered.
     MessageBoxW(GetForegroundWindow(), UsageText(problem).c_str(), kCaption, kStyle | MB_SETFOREGROUND);
+}
+
+void ShowProxyRefusedMessage() {
+    MessageBoxW(GetForegroundWindow(), kProxyRefusedText, kCaption, kStyle);
 }

@@ -32,3 +32,8 @@ void ShowCertificateDateMessage();
 // How the command line is written, after what was wrong with it (`problem`).
 void ShowUsageMessage(const std::wstring& problem);
 std::wstring UsageText(const std::wstring& problem);
+
+// Shows "O servidor proxy desta rede pediu usuário e senha. Fale com o responsável pela rede ou instale por
+// outra conexão." (caption "Informação", stop icon, OK button) owned by the foreground window, and returns
+// when the player has closed it: trying again later would meet the same proxy, so it waits to be read.
+void ShowProxyRefusedMessage();

@@ -31,6 +31,8 @@ FailureVerdict JudgeFailure(const std::exception_ptr& failure) {
         return {ExitCode::FolderRefused, std::string("EFolderRefused: ") + error.what()};
     } catch (const EFolderNotMade& error) {
         return {ExitCode::FolderRefused, std::string("EFolderNotMade: ") + error.what()};
+    } catch (const EIdProxyAuthenticationRequired& error) {
+        return {ExitCode::Failed, std::string(error.ClassName()) + ": " + error.what(), true};
     } catch (const EIdException& error) {
         return {ExitCode::Failed, std::string(error.ClassName()) + ": " + error.what()};
     } catch (const std::exception& error) {
@@ -62,8 +64,8 @@ void RoomOf(const std::exception_ptr& failure, std::int64_t& needed, std::int64_
     }
 }
 
-void TellPlayer(ExitCode code, const std::exception_ptr& failure) {
-    switch (code) {
+void TellPlayer(const FailureVerdict& verdict, const std::exception_ptr& failure) {
+    switch (verdict.code) {
     case ExitCode::NoRoom: {
         std::int64_t needed = 0, available = 0;
         RoomOf(failure, needed, available);
@@ -83,7 +85,10 @@ void TellPlayer(ExitCode code, const std::exception_ptr& failure) {
         }
         return;
     default:
-        ShowFailureMessage();
+        if (verdict.proxyRefused)
+            ShowProxyRefusedMessage();
+        else
+            ShowFailureMessage();
     }
 }
 
@@ -112,6 +117,6 @@ void EndWithFailure(const std::exception_ptr& failure) {
         RoomOf(failure, needed, available);
         log.Line("room: " + Utf8(NoRoomText(InstallDrive(InstallFolder), needed, available)));
     }
-    if (!Form1->Unattended()) TellPlayer(verdict.code, failure);
+    if (!Form1->Unattended()) TellPlayer(verdict, failure);
     EndRun(log, verdict.code, Reason(verdict.code));
 }

@@ -1,7 +1,8 @@
 // The end of an install that failed: the failure in the log, the player told what to do (no message when
 // unattended), and the exit code that says which kind of failure it was. Waiting mends a failure of the
 // server or the network (the failure message, exit code 1); a full disk, a folder that cannot be used or a
-// computer clock set wrong it does not, and each has a text and a code of its own.
+// computer clock set wrong it does not, and each has a text and a code of its own; a proxy that wants a
+// password has a text of its own.
 #pragma once
 
 #include "app/exit_code.h"
@@ -33,6 +34,9 @@ private:
 struct FailureVerdict {
     ExitCode code;
     std::string description; // its class and text
+    // The network's proxy asked for a password, which the installer never asks for: trying again meets the
+    // same proxy, so the player gets the proxy's own text (exit code 1 still, as for the network).
+    bool proxyRefused = false;
 };
 FailureVerdict JudgeFailure(const std::exception_ptr& failure);
 

@@ -10,6 +10,7 @@
 #include "app/phase_log.h"
 #include "base/text.h"
 #include "core/directories.h"
+#include "core/http/http_errors.h"
 #include "install/registration/folder_chain.h"
 #include "install/registration/install_folder_access.h"
 

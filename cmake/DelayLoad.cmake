@@ -51,9 +51,9 @@ function(valdera_delay_load_library name)
 endfunction()
 
 # The system libraries the programs import that are not known DLLs from Vista to Windows 10 (bcrypt,
-# crypt32, secur32, userenv, msimg32 and oleacc are known on none; comctl32 comes from the side-by-side
+# crypt32, secur32, userenv, msimg32, oleacc and winhttp are known on none; comctl32 comes from the side-by-side
 # store that the manifest names, which a delay load goes through as well).
-set(VALDERA_DELAY_LOADED_LIBRARIES bcrypt crypt32 secur32 userenv msimg32 oleacc comctl32)
+set(VALDERA_DELAY_LOADED_LIBRARIES bcrypt crypt32 secur32 userenv msimg32 oleacc winhttp comctl32)
 if(WIN32)
     foreach(library IN LISTS VALDERA_DELAY_LOADED_LIBRARIES)
         valdera_delay_load_library(${library})

@@ -10,10 +10,15 @@
 #include "core/http/deadline.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
+#include "core/http/proxy_credentials.h"
+#include "core/http/proxy_routes.h"
+#include "core/http/proxy_tunnel.h"
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
 #include "core/http/served_connection.h"
+#include "core/http/served_wait.h"
 #include "core/http/stacked_connection.h"
+#include "core/http/system_proxy.h"
 #include "core/http/tcp_connection.h"
 #include "core/http/text.h"
 #include "core/http/tls_connection.h"
@@ -51,6 +56,12 @@ TlsOutcome TlsOutcomeOf(const std::string& host, const EIdTlsError& error) {
         outcome.validUntil = expired->ValidUntil();
     }
     return outcome;
+}
+
+// "host:port" as a CONNECT names the server: the port always, an IPv6 address in brackets.
+std::string TunnelAuthority(const HttpUrl& url) {
+    const std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+    return host + ":" + std::to_string(url.port);
 }
 
 } // namespace
@@ -133,9 +144,15 @@ bool TIdHTTP::ConnectionIsStale() {
     }
 }
 
+std::optional<ProxyServer> TIdHTTP::ProxyFor(const HttpUrl& url) {
+    if (!proxyRoutes_) proxyRoutes_ = std::make_unique<ProxyRoutes>(NewSystemProxy());
+    return proxyRoutes_->For(url, ServedWait(AntiFreeze));
+}
+
 void TIdHTTP::Connect(const HttpUrl& url) {
+    const std::optional<ProxyServer> proxy = ProxyFor(url);
     if (connection_ && keepAlive_ && connectedTo_.scheme == url.scheme && connectedTo_.host == url.host &&
-        connectedTo_.port == url.port && !ConnectionIsStale()) {
+        connectedTo_.port == url.port && connectedVia_ == proxy && !ConnectionIsStale()) {
         connection_->BeginExchange();
         return;
     }
@@ -145,9 +162,18 @@ void TIdHTTP::Connect(const HttpUrl& url) {
     if (url.scheme == Scheme::Https) SharedTlsCredentials();
     const ServedLimits limits{ConnectTimeout, ReadTimeout, std::chrono::milliseconds(ProgressWindow),
                               MinimumProgress};
-    connection_ = std::make_unique<ServedConnection>(std::make_unique<TcpConnection>(url.host, url.port),
-                                                     limits, AntiFreeze);
+    connection_ = std::make_unique<ServedConnection>(
+        std::make_unique<TcpConnection>(proxy ? proxy->host : url.host, proxy ? proxy->port : url.port),
+        limits, AntiFreeze);
+    connectedVia_ = proxy;
     connection_->Open();
+    if (proxy && url.scheme == Scheme::Https) {
+        // TLS goes to the server itself, inside the proxy's tunnel, and checks the server's name.
+        connection_->Stack([&](std::unique_ptr<Connection> below) {
+            return std::make_unique<ProxyTunnel>(std::move(below), TunnelAuthority(url),
+                                                 NewProxyCredentials(proxy->host));
+        });
+    }
     if (url.scheme == Scheme::Https) {
         // The TLS handshake and the check of the server's certificate, before any request goes.
         try {
@@ -183,20 +209,31 @@ void TIdHTTP::SendRequest(const HttpUrl& url, const RequestHeaders& extraHeaders
 }
 
 std::string TIdHTTP::RequestFor(const HttpUrl& url, const RequestHeaders& extraHeaders) {
+    // A plain request through a proxy names the whole URL; one in a tunnel goes as to the server.
+    const RequestForm form =
+        url.scheme == Scheme::Http && ProxyFor(url) ? RequestForm::Absolute : RequestForm::Origin;
     return BuildGetRequest(url, Request,
                            AllowCookies ? cookies_.CookieHeader(url.host, url.target) : std::string(),
-                           extraHeaders);
+                           extraHeaders, form);
 }
 
 std::unique_ptr<Connection> TIdHTTP::NewConnection(const HttpUrl& url) {
+    const std::optional<ProxyServer> proxy = ProxyFor(url);
     std::vector<StackedConnection::Layer> layers;
+    if (proxy && url.scheme == Scheme::Https) {
+        layers.push_back([authority = TunnelAuthority(url), proxyHost = proxy->host](
+                             std::unique_ptr<Connection> below) -> std::unique_ptr<Connection> {
+            return std::make_unique<ProxyTunnel>(std::move(below), authority, NewProxyCredentials(proxyHost));
+        });
+    }
     if (url.scheme == Scheme::Https) {
         layers.push_back([this, host = url.host](std::unique_ptr<Connection> below) {
             return NewTlsConnection(std::move(below), host, SharedTlsCredentials());
         });
     }
-    return std::make_unique<StackedConnection>(std::make_unique<TcpConnection>(url.host, url.port),
-                                               std::move(layers));
+    return std::make_unique<StackedConnection>(
+        std::make_unique<TcpConnection>(proxy ? proxy->host : url.host, proxy ? proxy->port : url.port),
+        std::move(layers));
 }
 
 TIdHTTP::LeftConnection TIdHTTP::TakeConnection() {
@@ -290,6 +327,9 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
             ReadBody(*reader_, frame, head, {&errorBody}, events);
             if (reader_->Ended()) keepAlive_ = false;
             answerRead = true;
+            // The proxy's own answer, not the server's: waiting will not get the request through.
+            if (head.code == 407 && connectedVia_ && url.scheme == Scheme::Http)
+                throw EIdProxyAuthenticationRequired(head.statusLine);
             throw EIdHTTPProtocolException(head.code, head.statusLine, errorBody.TakeKept());
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/file/stream.h"
@@ -11,6 +12,7 @@
 #include "core/http/http_observer.h"
 #include "core/http/http_settings.h"
 #include "core/http/limits.h"
+#include "core/http/proxy_rules.h"
 #include "core/http/request.h"
 #include "core/http/response_reader.h"
 #include "core/http/url.h"
@@ -19,6 +21,7 @@ class TIdHTTP;
 
 namespace http {
 class Connection;
+class ProxyRoutes;
 class ServedConnection;
 class TlsCredentials;
 } // namespace http
@@ -34,9 +37,12 @@ using TWorkEndEvent = std::function<void(TIdHTTP& ASender, TWorkMode AWorkMode)>
 // (empty it, say) or refuse the answer by raising, which leaves the body unread and the connection closed.
 using THeadCheck = std::function<void(const http::ResponseHead& head)>;
 
-// An HTTP/1.1 client for GETs over IPv4, plain or over TLS (https): one request at a time, on the calling
-// thread, with a persistent connection, redirects (never from https to http), an in-memory cookie store
-// and progress events for every body it reads. Failures
+// An HTTP/1.1 client for GETs, plain or over TLS (https): one request at a time, on the calling thread,
+// with a persistent connection, redirects (never from https to http), an in-memory cookie store and
+// progress events for every body it reads. Each request goes through the proxy the system's settings give
+// its URL (proxy_routes.h): plain requests in absolute form, https through a CONNECT tunnel with TLS to the
+// server inside it; a proxy that asks for credentials this client cannot give raises
+// EIdProxyAuthenticationRequired. Failures
 // raise EIdException descendants (core/http/http_errors.h); the destination's own errors (EStreamError) and
 // exceptions thrown by event handlers pass through unchanged.
 class TIdHTTP {
@@ -122,6 +128,8 @@ private:
                const THeadCheck& checkHead);
     void CloseConnection() noexcept;
     void Connect(const http::HttpUrl& url);
+    // The proxy the system's settings give url (empty: direct), decided once per scheme, host and port.
+    std::optional<http::ProxyServer> ProxyFor(const http::HttpUrl& url);
     // The TLS credentials every connection of this client shares, made at the first https connection.
     std::shared_ptr<http::TlsCredentials> SharedTlsCredentials();
     void SendRequest(const http::HttpUrl& url, const http::RequestHeaders& extraHeaders);
@@ -131,6 +139,8 @@ private:
     std::unique_ptr<http::ResponseReader> reader_;
     // Where the open connection leads: it carries only requests for the same scheme, host and port.
     http::HttpUrl connectedTo_;
+    std::optional<http::ProxyServer> connectedVia_; // the proxy the open connection goes through
+    std::unique_ptr<http::ProxyRoutes> proxyRoutes_;
     bool keepAlive_ = false;
     bool busy_ = false;
     bool leaveBody_ = false;

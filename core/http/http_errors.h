@@ -155,6 +155,16 @@ private:
     std::string errorMessage_;
 };
 
+// RFC 9110 section 15.5.8: a proxy on the way asks for credentials that this client cannot give (Basic,
+// or Negotiate and NTLM when the logged-on user's own were refused). Waiting will not help: someone must
+// give this computer a way out.
+class EIdProxyAuthenticationRequired : public EIdHTTPProtocolException {
+public:
+    explicit EIdProxyAuthenticationRequired(std::string statusLine)
+        : EIdHTTPProtocolException(407, std::move(statusLine), {}) {}
+    const char* ClassName() const noexcept override { return "EIdProxyAuthenticationRequired"; }
+};
+
 // A body longer than the largest allowed (MaxBodySize), refused before the destination is sized
 // for it or, when its length is not announced, before the write that would go past the limit.
 class EIdBodyTooLarge : public EIdException {

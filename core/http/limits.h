@@ -36,6 +36,10 @@ constexpr std::size_t kMaxBoundaryLength = 70;
 // servers are a few hundred bytes.
 constexpr std::size_t kMaxErrorBodyKept = 65536;
 
+// Questions a proxy's 407 is answered with on one connection: NTLM takes two (its negotiation, then its
+// authentication), Kerberos one; a proxy that still refuses after three will not take these credentials.
+constexpr int kMaxProxyCredentialRounds = 3;
+
 // Digits of the numbers in a response and a URL: each count keeps the number within its type.
 constexpr std::size_t kMaxLengthDigits = 18;    // "Content-Length": below 10^18, a signed 64-bit count
 constexpr std::size_t kMaxChunkSizeDigits = 15; // hexadecimal chunk size: below 2^60
@@ -46,6 +50,10 @@ constexpr std::size_t kMaxPortDigits = 5;       // ports end at 65535
 // Steps of the connection wait, between which the window is served (at most the anti-freeze's
 // IdleTimeOut).
 constexpr int kConnectStep = 125;
+// The longest the search for a URL's proxy may take (a configuration script fetched and run, or first found
+// by auto-detection through DHCP and DNS, each of which can wait seconds on a network without WPAD): past
+// it the player has waited long enough, and the fixed settings, or none, are used.
+constexpr int kProxySearchLimit = 15000;
 // A redirect's body is read only when it is already there or starts within this time.
 constexpr int kRedirectBodyWait = 5000;
 // Each exchange must bring at least kMinimumProgress bytes in every kProgressWindow spent waiting for

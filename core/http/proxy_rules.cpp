@@ -204,4 +204,13 @@ bool NoProxyNames(std::string_view list, const std::string& host) {
     return false;
 }
 
+bool IsLoopbackHost(const std::string& host) {
+    if (Lower(host) == "localhost") return true;
+    const std::optional<std::vector<std::uint8_t>> address = AddressBytes(host);
+    if (!address) return false;
+    if (address->size() == 4) return (*address)[0] == 127;
+    static const std::vector<std::uint8_t> kIPv6Loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return *address == kIPv6Loopback;
+}
+
 } // namespace http

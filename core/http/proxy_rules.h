@@ -49,4 +49,9 @@ ProxyFromEnvironment(const HttpUrl& url,
 // many of its bits; IPv6 addresses are written without brackets.
 bool NoProxyNames(std::string_view list, const std::string& host);
 
+// Whether host is this computer itself: "localhost" (any case), an address in 127.0.0.0/8, or ::1. No
+// configuration script or auto-detection is asked about it: a proxy would reach its own loopback, never
+// this computer's, and the search would only make every local server wait.
+bool IsLoopbackHost(const std::string& host);
+
 } // namespace http

@@ -31,7 +31,7 @@ bool IsFieldValue(const std::string& text) {
 } // namespace
 
 std::string BuildGetRequest(const HttpUrl& url, const TIdHTTPRequest& request, const std::string& cookies,
-                            const RequestHeaders& extra) {
+                            const RequestHeaders& extra, RequestForm form) {
     for (const RequestHeader& header : extra)
         if (!IsToken(header.name) || !IsFieldValue(header.value)) throw EIdInvalidRequestHeader();
 
@@ -43,7 +43,8 @@ std::string BuildGetRequest(const HttpUrl& url, const TIdHTTPRequest& request, c
     if (!cookies.empty()) headers.push_back({"Cookie", cookies});
     headers.insert(headers.end(), extra.begin(), extra.end());
 
-    std::string text = "GET " + url.target + " HTTP/1.1\r\n";
+    std::string text =
+        "GET " + (form == RequestForm::Absolute ? url.ToString() : url.target) + " HTTP/1.1\r\n";
     for (const RequestHeader& header : headers)
         text.append(header.name).append(": ").append(header.value).append("\r\n");
     text += "\r\n";

@@ -33,7 +33,7 @@ struct ResumeSettings {
 // GET of url into destination (empty, at position 0), through http, in as many attempts as the network
 // needs, kMaxDownloadAttempts at most.
 //
-// The first attempt is the plain request, with the design's headers and events byte for byte; it takes a
+// The first attempt is the plain request, with the fixed headers and events byte for byte; it takes a
 // 200 alone (a 206 or another success is not the package asked for and ends the download). After a
 // failure worth another attempt, and a wait, the next one asks for the rest, "Range: bytes=N-" with N
 // the bytes the destination holds, and "If-Range" with the strong ETag of the answer those bytes came

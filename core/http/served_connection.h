@@ -18,18 +18,21 @@ namespace http {
 // The time limits of a served connection and the progress every exchange over it must make.
 struct ServedLimits {
     int connectTimeout = 0; // milliseconds for the whole of the TCP connection's opening; 0: no limit
-    int readTimeout = 0;    // milliseconds for each wait for the server, and for each other layer's opening
+    int readTimeout = 0; // milliseconds for each wait for the server, each other layer's opening, each send
     std::chrono::milliseconds progressWindow{}; // see ProgressRule; zero: no such rule
     std::int64_t minimumProgress = 0;
 };
 
-// The one way the client talks to a server: the connection stack, opened layer by layer, and every wait
-// on it made through the served wait (served_wait.h), so that the window is served after each slice in
-// which nothing came. Every wait is bounded: the TCP connection's opening by the connect limit, each other
-// layer's opening and each wait for the server's bytes by the read limit (the connection's own work on
-// another thread, such as a certificate check, within the same bound). Every wait for the server (not the
-// TCP connect, not the connection's own work) counts against the exchange's progress rule. The request
-// writer and the response parser (as its byte source) both go through it.
+// The one way the client talks to a server over one connection: the connection stack, opened layer by
+// layer, every wait on it but a send's made through the served wait (served_wait.h), so that the window is
+// served after each slice in which nothing came. Every wait is bounded: the TCP connection's opening by the
+// connect limit (the name lookup before it is neither bounded nor served), each other layer's opening by
+// the read limit of its own (the connection's own work on another thread, such as a certificate check,
+// within it), each wait for the server's bytes by the read limit (WaitForData by the time it is given), and
+// the sending of a request by the read limit. Only the waits for the server's bytes count against the
+// exchange's progress rule (a proxy's answer and a TLS handshake included; only an answer's bytes count as
+// progress); the TCP connect, the connection's own work and a send do not. The request writer and the
+// response parser (as its byte source) both go through it.
 class ServedConnection final : public ByteSource {
 public:
     using Layer = std::function<std::unique_ptr<Connection>(std::unique_ptr<Connection> below)>;

@@ -22,7 +22,7 @@ import test_certificates
 # (which the installer loads itself at run time) nor version: Wine's own loader looks for them beside the
 # program while it starts the program, as dependencies of its built-in shlwapi, before any of the program's
 # code runs (Windows maps a known DLL's dependencies from the system folder).
-PLANTED_LIBRARIES = ["bcrypt.dll", "crypt32.dll", "secur32.dll", "userenv.dll", "msimg32.dll", "oleacc.dll",
+PLANTED_LIBRARIES = ["bcrypt.dll", "crypt32.dll", "secur32.dll", "userenv.dll", "msimg32.dll", "oleacc.dll", "winhttp.dll",
                      "comctl32.dll", "uxtheme.dll", "dwmapi.dll"]
 
 

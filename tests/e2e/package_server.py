@@ -305,7 +305,15 @@ class _Server(http.server.ThreadingHTTPServer):
 
     def __init__(self, address, tls_context):
         self._tls_context = tls_context
+        if ":" in address[0]:
+            self.address_family = socket.AF_INET6
         super().__init__(address, _Handler)
+
+    def server_bind(self):
+        # ::1 alone, so that the same port on 127.0.0.1 can be another listener's.
+        if self.address_family == socket.AF_INET6:
+            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        super().server_bind()
 
     def get_request(self):
         connection, address = super().get_request()
@@ -326,9 +334,11 @@ def tls_context(certificate, key):
 
 
 class PackageServer:
-    def __init__(self, port, tls=None):
-        """`tls`: a server context (tls_context()) to speak TLS with; None for plain HTTP."""
+    def __init__(self, port, tls=None, host="127.0.0.1"):
+        """`tls`: a server context (tls_context()) to speak TLS with; None for plain HTTP. `host`: the address
+        it listens on, 127.0.0.1 or ::1."""
         self.port = port
+        self.host = host
         self._tls = tls
         self._handshakes = []
         self._rules = {}
@@ -429,7 +439,7 @@ class PackageServer:
         deadline = time.monotonic() + timeout
         while True:
             try:
-                server = _Server(("127.0.0.1", self.port), self._tls)
+                server = _Server((self.host, self.port), self._tls)
                 break
             except OSError as error:
                 if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:

@@ -190,4 +190,21 @@ TEST(ProxyRulesTest, NoProxyNamesDomainsAddressesAndRanges) {
     }
 }
 
+TEST(ProxyRulesTest, LoopbackHostsAreThisComputer) {
+    const std::pair<const char*, bool> cases[] = {
+        {"localhost", true},
+        {"LocalHost", true},
+        {"127.0.0.1", true},
+        {"127.255.0.9", true},
+        {"::1", true},
+        {"::2", false},
+        {"128.0.0.1", false},
+        {"localhost.example", false},
+        {"downloads.test", false},
+        {"::ffff:10.0.0.1", false},
+    };
+    for (const auto& [host, loopback] : cases)
+        EXPECT_EQ(IsLoopbackHost(host), loopback) << host;
+}
+
 } // namespace

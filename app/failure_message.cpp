@@ -24,8 +24,6 @@ constexpr wchar_t kFolderNotMadeText[] =
 constexpr wchar_t kCertificateDateText[] =
     L"Não foi possível confirmar a identidade do servidor de download. Confira se a data e a hora deste "
     L"computador estão certas e tente novamente!";
-}
-
 // The proxy's own text: the way out of this network needs a password that the installer never asks for.
 constexpr wchar_t kProxyRefusedText[] = L"O servidor proxy desta rede pediu usuário e senha. "
                                         L"Fale com o responsável pela rede ou instale por outra conexão.";

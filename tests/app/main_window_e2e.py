@@ -64,11 +64,12 @@ class IdleWindow(SessionTest):
         self.close_and_check_exit()
 
     def test_arguments_change_nothing(self):
+        # Words that are not the unattended install's switches (/S, /PACOTE=, /D=) are ignored.
         geometry = self.start_installer()
         plain = self.session.screenshot().crop(*geometry)
         self.close_and_check_exit()
 
-        geometry_with_args = self.start_installer(["/S", "--folder=D:\\x", "Cliente2.zip"])
+        geometry_with_args = self.start_installer(["/X", "--folder=D:\\x", "Cliente2.zip"])
         self.assertEqual(geometry_with_args, geometry)
         with_args = self.session.screenshot().crop(*geometry)
         self.assertEqual(with_args.data, plain.data)

@@ -1,6 +1,9 @@
 // The messages the install shows when it fails, just before the program ends.
 #include "app/failure_message.h"
 
+#include "core/decimal_separator.h"
+#include "core/format_byte_size.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -16,6 +19,11 @@ constexpr wchar_t kText[] = L"Falha ao efetuar download, tente novamente em algu
 constexpr wchar_t kFolderRefusedText[] =
     L"A pasta escolhida pode ser alterada por outros usuários deste computador. "
     L"Escolha outra pasta e tente novamente!";
+constexpr wchar_t kFolderNotMadeText[] =
+    L"Não foi possível criar a pasta escolhida. Escolha outra pasta e tente novamente!";
+constexpr wchar_t kCertificateDateText[] =
+    L"Não foi possível confirmar a identidade do servidor de download. Confira se a data e a hora deste "
+    L"computador estão certas e tente novamente!";
 // The proxy's own text: the way out of this network needs a password that the installer never asks for.
 constexpr wchar_t kProxyRefusedText[] = L"O servidor proxy desta rede pediu usuário e senha. "
                                         L"Fale com o responsável pela rede ou instale por outra conexão.";
@@ -52,6 +60,39 @@ void ShowFailureMessage() {
 
 void ShowFolderRefusedMessage() {
     MessageBoxW(GetForegroundWindow(), kFolderRefusedText, kCaption, kStyle);
+}
+
+void ShowFolderNotMadeMessage() {
+    MessageBoxW(GetForegroundWindow(), kFolderNotMadeText, kCaption, kStyle);
+}
+
+std::wstring NoRoomText(const std::wstring& drive, std::int64_t needed, std::int64_t available) {
+    const wchar_t separator = DecimalSeparator();
+    return L"Não há espaço suficiente em " + drive + L" para instalar o jogo: são necessários " +
+           FormatByteSize(needed, separator) + L" e há " + FormatByteSize(available, separator) +
+           L" livres. Libere espaço ou escolha outra pasta e tente novamente!";
+}
+
+void ShowNoRoomMessage(const std::wstring& drive, std::int64_t needed, std::int64_t available) {
+    MessageBoxW(GetForegroundWindow(), NoRoomText(drive, needed, available).c_str(), kCaption, kStyle);
+}
+
+void ShowCertificateDateMessage() {
+    MessageBoxW(GetForegroundWindow(), kCertificateDateText, kCaption, kStyle);
+}
+
+std::wstring UsageText(const std::wstring& problem) {
+    return problem +
+           L"\n\nUso: valdera-installer.exe [/S] [/PACOTE=1|2|3] [/D=pasta]\n\n"
+           L"/S\tinstala sem janela e sem mensagens, e não abre o jogo no fim;\n"
+           L"/PACOTE=\to pacote: 1 Com Som, 2 Sem Som, 3 Versão Lite (Sem Efeitos);\n"
+           L"/D=\ta pasta de instalação, completa (C:\\Jogos\\Valdera QX): vem por último, e tudo até o fim "
+           L"da linha é a pasta.";
+}
+
+void ShowUsageMessage(const std::wstring& problem) {
+    // No window of ours shows before it: it must come to the front by itself to be seen and answered.
+    MessageBoxW(GetForegroundWindow(), UsageText(problem).c_str(), kCaption, kStyle | MB_SETFOREGROUND);
 }
 
 void ShowProxyRefusedMessage() {

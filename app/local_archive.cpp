@@ -120,9 +120,9 @@ PackageDigest LocalArchive::DigestOfWhatIsWritten(const std::function<void()>& a
     return again.Finish();
 }
 
-void LocalArchive::VerifySignature(const PublisherKey& key, std::uint64_t minimumRelease,
-                                   const std::function<void()>& afterBlock) {
-    VerifyPackageSignature(DigestOfWhatIsWritten(afterBlock), key, minimumRelease);
+SignedRelease LocalArchive::VerifySignature(const PublisherKey& key, std::uint64_t minimumRelease,
+                                            const std::function<void()>& afterBlock) {
+    return VerifyPackageSignature(DigestOfWhatIsWritten(afterBlock), key, minimumRelease);
 }
 
 std::uint64_t LocalArchive::FileBytes::Size() const {

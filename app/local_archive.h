@@ -44,8 +44,9 @@ public:
     // the package's name, at `minimumRelease` or a later release. Where the hash of the writes does not cover
     // the file (a redirect's body before it, a transfer cut back), the file is read again through its
     // handle, and `afterBlock` runs after each block read.
-    void VerifySignature(const PublisherKey& key, std::uint64_t minimumRelease,
-                         const std::function<void()>& afterBlock);
+    // Returns what the package was signed for.
+    SignedRelease VerifySignature(const PublisherKey& key, std::uint64_t minimumRelease,
+                                  const std::function<void()>& afterBlock);
 
     // The archive's bytes, read through the same handle (for TZipFile::ExtractZipFile).
     zip::ZipSource& Bytes() { return bytes_; }

@@ -233,6 +233,8 @@ void TForm1::BindHttpClient() {
     // comes here after every block of a body, far more often than the window needs.
     IdAntiFreeze1.ServeWindow = [this] { Application().ProcessMessagesWhenDue(); };
     IdHTTP1.AntiFreeze = &IdAntiFreeze1;
+    httpLog_ = std::make_unique<HttpLog>(*log_);
+    IdHTTP1.Observer = httpLog_.get();
 }
 
 void TForm1::FormCreate(TForm&) {

@@ -34,6 +34,8 @@
 
 #include "core/http/anti_freeze.h"
 #include "core/http/http_client.h"
+#include "core/http/http_log.h"
+#include "core/log/run_log.h"
 #include "ui/controls/edit_box.h"
 #include "ui/controls/label.h"
 #include "ui/controls/picture.h"
@@ -44,6 +46,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 // One of the window's named parts; nothing in the program opens or reads it.
 struct TSaveDialog {};
@@ -113,6 +117,18 @@ public:
     // the window's rules puts a stand-in here, so that no server check runs and no thread starts.
     std::function<void()> onInstallStart;
 
+    // The run's log, and whether the install runs unattended (/S: no message, no launcher), as the entry
+    // sets them once the window exists; a window made by a test logs nowhere.
+    void SetRun(RunLog& log, bool unattended);
+    RunLog& Log() { return *log_; }
+    bool Unattended() const { return unattended_; }
+    // The lines of IdHTTP1's events begin with `phase` ("check", "download").
+    void LogRequestsAs(const std::string& phase) { httpLog_->SetPrefix(phase + ": "); }
+    // The command line's choices, made as the player makes them: the package marker, the folder box.
+    void ApplyChoices(std::optional<std::size_t> package, const std::optional<std::wstring>& folder);
+    // The unattended install: the install start, without a press and without the window shown.
+    void StartUnattendedInstall();
+
 private:
     // The bindings of each part's events, its keyboard stop and what screen readers are told of it; the
     // stops and the parts are added in tab order.
@@ -161,6 +177,12 @@ private:
 
     // Set by the first press of the install button: the install runs once.
     bool installStarted_ = false;
+
+    RunLog unlogged_{{}, kInstallLogKind};
+    RunLog* log_ = &unlogged_;
+    bool unattended_ = false;
+    // IdHTTP1's requests, answers and TLS set-ups, in the run's log.
+    std::unique_ptr<HttpLog> httpLog_;
 
     // The progress look follows the transfer at most once per frame (see FollowTransferProgress).
     void ShowDownloadProgress(std::int64_t count);

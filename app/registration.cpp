@@ -42,7 +42,7 @@ std::wstring InFolder(const std::wstring& name) {
 
 } // namespace
 
-void RegisterInstallation(RecordFileWriter& record) {
+std::string RegisterInstallation(RecordFileWriter& record) {
     const bool machineWide = RunsAsAdministrator();
     record.RecordProgramsEntry((machineWide ? L"HKLM\\" : L"HKCU\\") + UninstallKeyPath());
     record.MakeDurable();
@@ -75,4 +75,6 @@ void RegisterInstallation(RecordFileWriter& record) {
         .installedBytes = record.Record().FileBytes() + uninstaller.size(),
     };
     RegisterUninstallEntry(entry, machineWide);
+    return "uninstaller " + Utf8(uninstallerPath) + ", entry " + (machineWide ? "HKLM\\" : "HKCU\\") +
+           Utf8(UninstallKeyPath()) + ", " + std::to_string(entry.installedBytes) + " bytes";
 }

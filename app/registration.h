@@ -9,5 +9,6 @@ class RecordFileWriter;
 
 // Records the entry ahead, makes the record durable, writes the uninstaller, then writes the entry: never an
 // entry before the record it relies on is complete on the disk. Raises at the first step that fails,
-// leaving an earlier installation's entry as it was (its record still names all it named).
-void RegisterInstallation(RecordFileWriter& record);
+// leaving an earlier installation's entry as it was (its record still names all it named). Returns what it
+// wrote, for the run's log.
+std::string RegisterInstallation(RecordFileWriter& record);

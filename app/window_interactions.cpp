@@ -1,6 +1,7 @@
 // What the user can do in the window besides starting the install: the handlers, then what they do.
 #include "app/installer_state.h"
 #include "app/main_window.h"
+#include "app/run_end.h"
 #include "ui/browse_for_folder.h"
 
 #include <algorithm>
@@ -96,8 +97,9 @@ void TForm1::HideInstallButtonHover() {
 }
 
 void TForm1::EndProgram() {
-    // At once, whatever runs: no confirmation, no clean-up.
-    ExitProcess(0);
+    // At once, whatever runs: no confirmation, no clean-up. The program ends only here before the end of
+    // the install: the player gave up on it.
+    EndRun(Log(), ExitCode::Closed, "the window was closed before the end");
 }
 
 void TForm1::PickInstallFolder() {
@@ -132,4 +134,17 @@ void TForm1::FollowFolderBox() {
 
 void TForm1::ClearKeyboardFocus() {
     SetActiveControl(nullptr);
+}
+
+void TForm1::SetRun(RunLog& log, bool unattended) {
+    log_ = &log;
+    unattended_ = unattended;
+    httpLog_ = std::make_unique<HttpLog>(log);
+    IdHTTP1.Observer = httpLog_.get();
+}
+
+void TForm1::ApplyChoices(std::optional<std::size_t> package, const std::optional<std::wstring>& folder) {
+    if (package) ChoosePackage(*package);
+    // The box's change handler makes InstallFolder follow, as when the player types.
+    if (folder) Edit1->SetText(*folder);
 }

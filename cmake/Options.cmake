@@ -45,9 +45,11 @@ endif()
 set(VALDERA_PUBLISHER_KEY "" CACHE FILEPATH
     "The publisher's P-256 public key in PEM; empty: a throwaway key pair made in the build folder")
 if(VALDERA_PUBLISHER_KEY STREQUAL "")
+    set(VALDERA_THROWAWAY_KEY 1) # the run's log says so too
     set(VALDERA_WINDOW_TITLE "TESTE - sem a chave de assinatura oficial")
     set(VALDERA_FILE_DESCRIPTION "Instalador do cliente Valdera QX - TESTE, sem a chave de assinatura oficial")
 else()
+    set(VALDERA_THROWAWAY_KEY 0)
     set(VALDERA_WINDOW_TITLE "Form1")
     set(VALDERA_FILE_DESCRIPTION "Instalador do cliente Valdera QX")
 endif()

@@ -51,7 +51,7 @@ void TApplication::AddForm(ApplicationForm* form) {
 }
 
 void TApplication::Run() {
-    if (mainForm_) mainForm_->Show();
+    if (mainForm_ && ShowMainForm) mainForm_->Show();
     while (!terminated_) {
         if (!ProcessMessage()) {
             if (terminated_) break;

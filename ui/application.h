@@ -39,12 +39,14 @@ public:
 
     // The main form owns the taskbar button; the hidden application window never has one.
     bool MainFormOnTaskBar = false;
+    // Run shows the main form; false for a program that works without showing it (an unattended run).
+    bool ShowMainForm = true;
 
     // Creates a form the way the reference is meant to be used: `reference` points at the new form
     // before its constructor runs, so code reached from the constructor can already use it.
     template <typename Form> void CreateForm(Form*& reference);
 
-    // Shows the main form and dispatches messages until WM_QUIT.
+    // Shows the main form (when ShowMainForm) and dispatches messages until WM_QUIT.
     void Run();
     // Dispatches every message waiting for this thread, then returns. Nested calls are fine.
     void ProcessMessages();

@@ -183,7 +183,7 @@ std::optional<SecondPhase> SecondPhaseArguments(int argc, wchar_t** argv) {
                        Installation{argv[5], argv[6]}, _wcsicmp(argv[4], kQuietSwitch) == 0};
 }
 
-int RunSecondPhase(const Installation& installation, bool quiet) {
+int RunSecondPhase(const Installation& installation, bool quiet, LogSink& log) {
     std::wstring copyPath;
     const UniqueHandle copy = TemporaryCopy(installation, copyPath);
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -191,13 +191,13 @@ int RunSecondPhase(const Installation& installation, bool quiet) {
     HANDLE writeEnd = nullptr;
     HANDLE self = nullptr;
     if (!copy.Valid() || !CreatePipe(&readEnd, &writeEnd, &inherited, 0))
-        return Uninstall(installation, quiet);
+        return Uninstall(installation, quiet, log);
     const UniqueHandle verdictIn(readEnd);
     UniqueHandle verdictOut(writeEnd);
     SetHandleInformation(verdictIn.Get(), HANDLE_FLAG_INHERIT, 0);
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE,
                          TRUE, 0)) {
-        return Uninstall(installation, quiet);
+        return Uninstall(installation, quiet, log);
     }
     const UniqueHandle selfForChild(self);
 
@@ -211,7 +211,7 @@ int RunSecondPhase(const Installation& installation, bool quiet) {
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(copyPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         workingFolder.c_str(), &startup, &started)) {
-        return Uninstall(installation, quiet);
+        return Uninstall(installation, quiet, log);
     }
     const UniqueHandle thread(started.hThread);
     const UniqueHandle secondPhase(started.hProcess);

@@ -21,6 +21,7 @@
 //   install folder.
 #pragma once
 
+#include "base/log_sink.h"
 #include "base/win32_owners.h"
 #include "uninstaller/uninstall.h"
 
@@ -41,8 +42,9 @@ struct SecondPhase {
 std::optional<SecondPhase> SecondPhaseArguments(int argc, wchar_t** argv);
 
 // The first phase: runs the second phase from a copy in the temporary folder and returns its exit code.
-// Runs the work here when no copy can be made or started, leaving the uninstaller in its folder.
-int RunSecondPhase(const Installation& installation, bool quiet);
+// Runs the work here when no copy can be made or started, leaving the uninstaller in its folder, and tells
+// `log` of it then.
+int RunSecondPhase(const Installation& installation, bool quiet, LogSink& log);
 
 // The second phase's end: hands `code` to the first phase, waits for it to end, then, when
 // `removeOriginal`, deletes the original uninstaller, and its folder and the install folder when that

@@ -30,7 +30,8 @@ std::wstring Listed(const std::vector<std::wstring>& names) {
     return text;
 }
 
-int Finish(bool quiet, const std::wstring& text, int code) {
+int Finish(bool quiet, const std::wstring& text, int code, LogSink& log) {
+    log.Line("outcome: " + Utf8(text));
     if (!quiet) Tell(text, code != kUninstalled);
     return code;
 }
@@ -74,14 +75,18 @@ bool HoldsOnlyTheUninstaller(const std::wstring& folder) {
     return only;
 }
 
-int Uninstall(const Installation& installation, bool quiet) {
+int Uninstall(const Installation& installation, bool quiet, LogSink& log) {
     const std::wstring& folder = installation.folder;
+    log.Line(
+        "folder " + Utf8(folder) +
+        (installation.Apart() ? ", uninstaller in " + Utf8(installation.uninstallerFolder) : std::string()) +
+        (quiet ? ", quiet" : ""));
     const UniqueHandle own = OpenFolderForWork(installation.uninstallerFolder);
     std::optional<InstallRecord> record;
     try {
         if (own.Valid()) record = ReadRecordFile(own.Get(), installation.uninstallerFolder);
     } catch (const std::exception&) {
-        return Finish(quiet, messages::RecordDamaged(), kNotUninstalled);
+        return Finish(quiet, messages::RecordDamaged(), kNotUninstalled, log);
     }
     if (!record || folder.empty()) {
         // Run a second time, or after the folder was emptied by hand: nothing of the game is left to
@@ -90,25 +95,28 @@ int Uninstall(const Installation& installation, bool quiet) {
         const bool copyGone = !installation.Apart() || !own.Valid() ||
                               DeleteRecordFile(own.Get(), installation.uninstallerFolder);
         return Finish(quiet, messages::AlreadyRemoved(),
-                      entryGone && copyGone ? kUninstalled : kNotUninstalled);
+                      entryGone && copyGone ? kUninstalled : kNotUninstalled, log);
     }
     // Nothing is removed on the word of a record that names an entry not ours.
     const std::vector<std::wstring> entries = AllFromUtf8(record->ProgramsEntries());
     for (const std::wstring& entry : entries)
-        if (!IsOurEntry(entry)) return Finish(quiet, messages::RecordDamaged(), kNotUninstalled);
+        if (!IsOurEntry(entry)) return Finish(quiet, messages::RecordDamaged(), kNotUninstalled, log);
 
     const UniqueHandle root = installation.Apart() ? OpenFolderForWork(folder) : UniqueHandle();
     const HANDLE installFolder = installation.Apart() ? root.Get() : own.Get();
     if (installFolder == nullptr || installFolder == INVALID_HANDLE_VALUE) {
-        return Finish(quiet, messages::Left(folder), kNotUninstalled);
+        return Finish(quiet, messages::Left(folder), kNotUninstalled, log);
     }
     RecordedRemoval removal(installFolder, folder,
                             {Utf8(std::wstring(kUninstallerFileName)), Utf8(kRecordFileName)});
     const RecordedRemoval::FilesResult files = removal.RemoveFiles(*record);
+    log.Line("files: " + std::to_string(files.inUse.size()) + " in use, " +
+             std::to_string(files.cannotRemove.size()) + " that cannot be removed");
     if (!files.inUse.empty())
-        return Finish(quiet, messages::InUse(FromUtf8(files.inUse.front())), kNotUninstalled);
+        return Finish(quiet, messages::InUse(FromUtf8(files.inUse.front())), kNotUninstalled, log);
     if (!files.cannotRemove.empty()) {
-        return Finish(quiet, messages::NothingRemoved(FromUtf8(files.cannotRemove.front())), kNotUninstalled);
+        return Finish(quiet, messages::NothingRemoved(FromUtf8(files.cannotRemove.front())), kNotUninstalled,
+                      log);
     }
 
     std::vector<std::wstring> left;
@@ -128,11 +136,12 @@ int Uninstall(const Installation& installation, bool quiet) {
     if (installation.Apart() && !DeleteRecordFile(own.Get(), installation.uninstallerFolder))
         left.push_back(PathInFolder(installation.uninstallerFolder, kRecordFileName));
     // The entry stays while anything does, so that the player can run the uninstaller again.
-    if (!left.empty()) return Finish(quiet, messages::Left(Listed(left)), kNotUninstalled);
+    if (!left.empty()) return Finish(quiet, messages::Left(Listed(left)), kNotUninstalled, log);
     if (!RemoveRecordedEntries(entries, folder)) {
-        return Finish(quiet, messages::Left(L"a entrada na lista de programas instalados"), kNotUninstalled);
+        return Finish(quiet, messages::Left(L"a entrada na lista de programas instalados"), kNotUninstalled,
+                      log);
     }
 
-    if (HoldsOnlyTheUninstaller(folder)) return Finish(quiet, messages::Done(), kUninstalled);
-    return Finish(quiet, messages::DoneFolderKept(folder), kUninstalled);
+    if (HoldsOnlyTheUninstaller(folder)) return Finish(quiet, messages::Done(), kUninstalled, log);
+    return Finish(quiet, messages::DoneFolderKept(folder), kUninstalled, log);
 }

@@ -2,6 +2,8 @@
 // and the entry in Windows' list of installed programs, in that order.
 #pragma once
 
+#include "base/log_sink.h"
+
 #include <string>
 
 // Exit codes.
@@ -23,9 +25,9 @@ struct Installation {
 // in. Never one that the record or a folder the player may change names.
 Installation InstallationOf(const std::wstring& ownFolder);
 
-// Uninstalls `installation`, telling the player the outcome unless `quiet`. The uninstaller itself is left
-// for its self-removal (self_removal.h). Returns the exit code.
-int Uninstall(const Installation& installation, bool quiet);
+// Uninstalls `installation`, telling the player the outcome unless `quiet`, and `log` in any case. The
+// uninstaller itself is left for its self-removal (self_removal.h). Returns the exit code.
+int Uninstall(const Installation& installation, bool quiet, LogSink& log);
 
 // True when `folder` holds nothing but the uninstaller.
 bool HoldsOnlyTheUninstaller(const std::wstring& folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "core/http/socket.h"
 
@@ -50,6 +51,8 @@ public:
     virtual bool Stale() = 0;
     // Closes the socket at once, without saying goodbye; every later call fails with a socket error.
     virtual void Abort() noexcept = 0;
+    // The security protocol agreed once opened ("TLS 1.3"), for the run's log; empty for plain TCP.
+    virtual std::string Protocol() const { return {}; }
 };
 
 } // namespace http

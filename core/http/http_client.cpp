@@ -44,6 +44,20 @@ private:
     std::int64_t position_ = 0;
 };
 
+TlsOutcome TlsOutcomeOf(const std::string& host, const EIdTlsError& error) {
+    TlsOutcome outcome;
+    outcome.host = host;
+    outcome.failure = error.what();
+    outcome.failureClass = error.ClassName();
+    outcome.systemCode = error.SystemCode();
+    outcome.systemName = error.SystemName();
+    if (const auto* expired = dynamic_cast<const EIdTlsCertificateExpired*>(&error)) {
+        outcome.validFrom = expired->ValidFrom();
+        outcome.validUntil = expired->ValidUntil();
+    }
+    return outcome;
+}
+
 // "host:port" as a CONNECT names the server: the port always, an IPv6 address in brackets.
 std::string TunnelAuthority(const HttpUrl& url) {
     const std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
@@ -162,9 +176,20 @@ void TIdHTTP::Connect(const HttpUrl& url) {
     }
     if (url.scheme == Scheme::Https) {
         // The TLS handshake and the check of the server's certificate, before any request goes.
-        connection_->Stack([&](std::unique_ptr<Connection> below) {
-            return NewTlsConnection(std::move(below), url.host, SharedTlsCredentials());
-        });
+        try {
+            connection_->Stack([&](std::unique_ptr<Connection> below) {
+                return NewTlsConnection(std::move(below), url.host, SharedTlsCredentials());
+            });
+        } catch (const EIdTlsError& error) {
+            if (Observer) Observer->Tls(TlsOutcomeOf(url.host, error));
+            throw;
+        }
+        if (Observer) {
+            TlsOutcome outcome;
+            outcome.host = url.host;
+            outcome.protocol = connection_->Protocol();
+            Observer->Tls(outcome);
+        }
     }
     reader_ = std::make_unique<ResponseReader>(*connection_);
     connectedTo_ = url;
@@ -242,11 +267,15 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
     bool answerRead = false;
     try {
         for (;;) {
+            // Told before the connection is made, so that a server that cannot be reached shows what was
+            // asked.
+            if (Observer) Observer->Request("GET", url.ToString(), {});
             Connect(url);
             SendRequest(url, extraHeaders);
             response_ = ResponseHead();
             response_ = ReadResponseHead(*reader_);
             ResponseHead& head = response_;
+            if (Observer) Observer->Response(head);
             if (AllowCookies)
                 for (const std::string& cookie : head.FindAll("Set-Cookie"))
                     cookies_.Add(cookie, url.host, url.target);

@@ -9,6 +9,7 @@
 #include "core/file/stream.h"
 #include "core/http/anti_freeze.h"
 #include "core/http/cookie_store.h"
+#include "core/http/http_observer.h"
 #include "core/http/http_settings.h"
 #include "core/http/limits.h"
 #include "core/http/proxy_rules.h"
@@ -80,6 +81,9 @@ public:
 
     // Serves the window while the client waits; not owned, may be null.
     TIdAntiFreeze* AntiFreeze = nullptr;
+    // Told of each request, answer head and TLS set-up (and by DownloadResuming, of each wait before it
+    // asks again); not owned, may be null.
+    HttpObserver* Observer = nullptr;
 
     // GET for a check: success is that it returns. The body is read and dropped as it arrives (its work
     // events fire as for any body), so that no answer, however long, is held in memory.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // Every failure of the HTTP client is an EIdException, so callers can catch the whole area at once.
 // ClassName() gives the type's name for diagnostics ("EIdReadTimeout: Read timed out.").
@@ -55,15 +56,43 @@ class EIdTlsError : public EIdException {
 public:
     using EIdException::EIdException;
     const char* ClassName() const noexcept override { return "EIdTlsError"; }
+
+    // The system's own code and its name where the failure is the system's verdict ("CERT_E_EXPIRED",
+    // 0x800B0101; "X509_V_ERR_CERT_HAS_EXPIRED", 10), for the run's log; 0 and empty otherwise.
+    long SystemCode() const noexcept { return systemCode_; }
+    const std::string& SystemName() const noexcept { return systemName_; }
+    void SetSystemReason(long code, std::string name) {
+        systemCode_ = code;
+        systemName_ = std::move(name);
+    }
+
+private:
+    long systemCode_ = 0;
+    std::string systemName_;
 };
 
 VALDERA_ID_EXCEPTION(EIdTlsUntrustedCertificate, EIdTlsError,
                      "TLS: the server's certificate is not trusted (its chain leads to no trusted root).");
 VALDERA_ID_EXCEPTION(EIdTlsWrongHost, EIdTlsError, "TLS: the server's certificate is for another host name.");
-VALDERA_ID_EXCEPTION(EIdTlsCertificateExpired, EIdTlsError,
-                     "TLS: the server's certificate has expired or is not valid yet.");
 VALDERA_ID_EXCEPTION(EIdTlsClosedDuringHandshake, EIdTlsError,
                      "TLS: the server closed the connection during the handshake.");
+
+// A certificate of the server's chain is not valid at the computer's date: expired, or not valid yet (a
+// clock set years back makes every certificate so). Carries the dates the certificate is valid between,
+// as "AAAA-MM-DD HH:MM:SS UTC", where the check could tell which certificate it was.
+class EIdTlsCertificateExpired : public EIdTlsError {
+public:
+    explicit EIdTlsCertificateExpired(std::string validFrom = {}, std::string validUntil = {})
+        : EIdTlsError("TLS: the server's certificate has expired or is not valid yet."),
+          validFrom_(std::move(validFrom)), validUntil_(std::move(validUntil)) {}
+    const char* ClassName() const noexcept override { return "EIdTlsCertificateExpired"; }
+    const std::string& ValidFrom() const noexcept { return validFrom_; }
+    const std::string& ValidUntil() const noexcept { return validUntil_; }
+
+private:
+    std::string validFrom_;
+    std::string validUntil_;
+};
 
 // The handshake failed for a reason of the protocol (no common version or cipher, bytes that are not
 // TLS, an alert from the server); the text ends with what the system's TLS said.

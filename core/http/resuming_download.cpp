@@ -32,6 +32,19 @@ public:
     const char* ClassName() const noexcept override { return "EIdRangeNotContinued"; }
 };
 
+// A failure as the run's log tells it: its class and its text.
+std::string Describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EIdException& error) {
+        return std::string(error.ClassName()) + ": " + error.what();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
 // RFC 9110 section 8.8.1: an entity tag marked "W/" is weak, and If-Range takes only a strong one.
 bool IsStrongEntityTag(const std::string& tag) {
     return !tag.empty() && tag.rfind("W/", 0) != 0;
@@ -174,6 +187,7 @@ void Download::Run(const std::string& url) {
             waits = 0;
         }
         if (waits == settings_.waits.size()) std::rethrow_exception(failure);
+        if (http_.Observer) http_.Observer->Retry(Describe(failure), settings_.waits[waits]);
         Wait(settings_.waits[waits++]);
     }
 }
@@ -321,6 +335,8 @@ void Download::FetchInParts() {
     };
     parts.antiFreeze = http_.AntiFreeze;
     parts.log = settings_.log;
+    if (!parts.log && http_.Observer)
+        parts.log = [observer = http_.Observer](const std::string& line) { observer->Note(line); };
     ClientConnections connections(http_);
     ParallelOutcome outcome;
     try {

@@ -63,6 +63,7 @@ public:
     // done with this one afterwards.
     std::unique_ptr<Connection> Release() noexcept { return std::move(connection_); }
     void Abort() noexcept { connection_->Abort(); }
+    std::string Protocol() const { return connection_->Protocol(); }
 
 private:
     // Waits through the served wait until the connection is ready for what, or the deadline runs out.

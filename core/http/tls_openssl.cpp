@@ -5,6 +5,8 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -50,23 +52,51 @@ std::string OpenSslErrors() {
     return text.empty() ? "no detail" : text;
 }
 
-[[noreturn]] void RaiseCertificateError(long result) {
+// A certificate date as the log shows dates: "AAAA-MM-DD HH:MM:SS UTC".
+std::string UtcText(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+template <typename Error> [[noreturn]] void Raise(Error error, long result, const char* name) {
+    error.SetSystemReason(result, name);
+    throw error;
+}
+
+// `shown`: the certificate the check stopped at, whose dates a wrong clock explains; may be null.
+[[noreturn]] void RaiseCertificateError(long result, const X509* shown) {
+    const auto expired = [&] {
+        return shown ? EIdTlsCertificateExpired(UtcText(X509_get0_notBefore(shown)),
+                                                UtcText(X509_get0_notAfter(shown)))
+                     : EIdTlsCertificateExpired();
+    };
     switch (result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
+        Raise(expired(), result, "X509_V_ERR_CERT_HAS_EXPIRED");
     case X509_V_ERR_CERT_NOT_YET_VALID:
-        throw EIdTlsCertificateExpired();
+        Raise(expired(), result, "X509_V_ERR_CERT_NOT_YET_VALID");
     case X509_V_ERR_HOSTNAME_MISMATCH:
+        Raise(EIdTlsWrongHost(), result, "X509_V_ERR_HOSTNAME_MISMATCH");
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        throw EIdTlsWrongHost();
+        Raise(EIdTlsWrongHost(), result, "X509_V_ERR_IP_ADDRESS_MISMATCH");
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        Raise(EIdTlsUntrustedCertificate(), result, "X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT");
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        Raise(EIdTlsUntrustedCertificate(), result, "X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN");
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        Raise(EIdTlsUntrustedCertificate(), result, "X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT");
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        Raise(EIdTlsUntrustedCertificate(), result, "X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY");
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        Raise(EIdTlsUntrustedCertificate(), result, "X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE");
     case X509_V_ERR_CERT_UNTRUSTED:
-        throw EIdTlsUntrustedCertificate();
+        Raise(EIdTlsUntrustedCertificate(), result, "X509_V_ERR_CERT_UNTRUSTED");
     default:
-        throw EIdTlsCertificateRefused(X509_verify_cert_error_string(result));
+        Raise(EIdTlsCertificateRefused(X509_verify_cert_error_string(result)), result, "");
     }
 }
 
@@ -195,7 +225,11 @@ void CheckChain(const ChainToCheck& chain) {
         throw EIdTlsError("TLS: cannot check the server's certificate: " + OpenSslErrors());
     X509_STORE_CTX_set_default(context.get(), "ssl_server");
     X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(context.get()), chain.param.get());
-    if (X509_verify_cert(context.get()) != 1) RaiseCertificateError(X509_STORE_CTX_get_error(context.get()));
+    if (X509_verify_cert(context.get()) != 1) {
+        const X509* stoppedAt = X509_STORE_CTX_get_current_cert(context.get());
+        RaiseCertificateError(X509_STORE_CTX_get_error(context.get()),
+                              stoppedAt ? stoppedAt : chain.certificate.get());
+    }
 }
 
 class OpenSslConnection final : public TlsLayer {
@@ -259,7 +293,7 @@ protected:
         if (error == SSL_ERROR_WANT_WRITE) return Readiness::Writable;
         if (error == SSL_ERROR_WANT_RETRY_VERIFY) return Readiness::Background;
         if (const long verified = SSL_get_verify_result(ssl_.get()); verified != X509_V_OK)
-            RaiseCertificateError(verified);
+            RaiseCertificateError(verified, ServerCertificate());
         if (link_.failure) std::rethrow_exception(std::exchange(link_.failure, nullptr));
         if (link_.ended || error == SSL_ERROR_ZERO_RETURN) throw EIdTlsClosedDuringHandshake();
         throw EIdTlsHandshakeFailed(OpenSslErrors());
@@ -309,8 +343,21 @@ protected:
 
     // OpenSSL may need the other direction first (a key update while reading, say).
     Readiness BlockedOn() const override { return blockedOn_; }
+    std::string Protocol() const override {
+        // "TLSv1.3" as OpenSSL names it; "TLS 1.3" as the log and Windows do.
+        std::string name = SSL_get_version(ssl_.get());
+        if (name.starts_with("TLSv")) name.replace(0, 4, "TLS ");
+        return name;
+    }
 
 private:
+    // The server's own certificate, the first of the chain it sent (the verified one is not kept when the
+    // check failed); null when it sent none.
+    const X509* ServerCertificate() const {
+        const STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl_.get());
+        return chain && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
+    }
+
     bool Blocked(int error) {
         blockedOn_ = error == SSL_ERROR_WANT_READ    ? Readiness::Readable
                      : error == SSL_ERROR_WANT_WRITE ? Readiness::Writable

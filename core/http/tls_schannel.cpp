@@ -100,7 +100,8 @@ SspiCredentials AcquireCredentials() {
 
 // RFC 8996: TLS 1.0 and 1.1 are deprecated. Whatever the credentials asked for, a connection on an older
 // version is refused before any request is sent.
-void RefuseOldProtocol(CtxtHandle& context) {
+// Returns the version agreed on, as the log names it.
+std::string RefuseOldProtocol(CtxtHandle& context) {
     SecPkgContext_ConnectionInfo info{};
     const SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info);
     if (status != SEC_E_OK)
@@ -109,6 +110,11 @@ void RefuseOldProtocol(CtxtHandle& context) {
         SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
     if (info.dwProtocol & kOld)
         throw EIdTlsHandshakeFailed("the server offers only protocol versions older than TLS 1.2");
+    if (info.dwProtocol & SP_PROT_TLS1_3_CLIENT) return "TLS 1.3";
+    if (info.dwProtocol & SP_PROT_TLS1_2_CLIENT) return "TLS 1.2";
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%lX", static_cast<unsigned long>(info.dwProtocol));
+    return std::string("protocol ") + code;
 }
 
 std::wstring Wide(const std::string& ascii) {
@@ -174,7 +180,7 @@ protected:
             }
             if (state_ == State::Open) return Readiness::None;
             if (state_ == State::Complete) {
-                RefuseOldProtocol(*context_.Get());
+                protocol_ = RefuseOldProtocol(*context_.Get());
                 state_ = State::Checked; // once the check has passed, Handshake is called again
                 return Readiness::Background;
             }
@@ -248,6 +254,7 @@ protected:
     bool Holds() override { return plainBegin_ < plainEnd_ || WholeRecordHeld() || ended_; }
 
     Readiness BlockedOn() const override { return sent_ < outSize_ ? Readiness::Writable : Readiness::None; }
+    std::string Protocol() const override { return protocol_; }
 
 private:
     enum class State { Start, Handshake, Complete, Checked, Open };
@@ -416,6 +423,7 @@ private:
     SecPkgContext_StreamSizes sizes_{};
     // The certificate that passed the check.
     std::shared_ptr<const CERT_CONTEXT> checked_;
+    std::string protocol_; // agreed on, once the handshake is complete
 
     // Received bytes: [plainBegin_, plainEnd_) decrypted and not yet handed out, [inBegin_, inEnd_) not
     // yet decrypted. Decrypted bytes lie before inBegin_.

@@ -19,36 +19,75 @@ struct ChainFree {
     void operator()(const CERT_CHAIN_CONTEXT* chain) const noexcept { CertFreeCertificateChain(chain); }
 };
 
-[[noreturn]] void RaisePolicyError(DWORD error) {
+// A FILETIME as the log shows dates: "AAAA-MM-DD HH:MM:SS UTC".
+std::string UtcText(const FILETIME& time) {
+    SYSTEMTIME parts{};
+    if (!FileTimeToSystemTime(&time, &parts)) return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", parts.wYear, parts.wMonth,
+                  parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
+    return text;
+}
+
+// The error of a chain whose certificate is not valid now, with the dates of the first such certificate
+// (the server's own, most often), so that the run's log can set them beside the computer's clock.
+EIdTlsCertificateExpired ExpiredError(const CERT_CHAIN_CONTEXT& chain) {
+    if (chain.cChain > 0) {
+        const CERT_SIMPLE_CHAIN& simple = *chain.rgpChain[0];
+        for (DWORD i = 0; i < simple.cElement; ++i) {
+            const CERT_CHAIN_ELEMENT& element = *simple.rgpElement[i];
+            if (element.TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_TIME_VALID) {
+                const CERT_INFO& info = *element.pCertContext->pCertInfo;
+                return EIdTlsCertificateExpired(UtcText(info.NotBefore), UtcText(info.NotAfter));
+            }
+        }
+    }
+    return EIdTlsCertificateExpired();
+}
+
+template <typename Error> [[noreturn]] void Raise(Error error, DWORD code, const char* name) {
+    error.SetSystemReason(static_cast<long>(code), name);
+    throw error;
+}
+
+[[noreturn]] void RaisePolicyError(DWORD error, const CERT_CHAIN_CONTEXT& chain) {
     switch (error) {
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
+        Raise(EIdTlsUntrustedCertificate(), error, "CERT_E_UNTRUSTEDROOT");
     case static_cast<DWORD>(CERT_E_CHAINING):
+        Raise(EIdTlsUntrustedCertificate(), error, "CERT_E_CHAINING");
     case static_cast<DWORD>(CERT_E_UNTRUSTEDCA):
+        Raise(EIdTlsUntrustedCertificate(), error, "CERT_E_UNTRUSTEDCA");
     case static_cast<DWORD>(CERT_E_UNTRUSTEDTESTROOT):
-        throw EIdTlsUntrustedCertificate();
+        Raise(EIdTlsUntrustedCertificate(), error, "CERT_E_UNTRUSTEDTESTROOT");
     case static_cast<DWORD>(CERT_E_EXPIRED):
+        Raise(ExpiredError(chain), error, "CERT_E_EXPIRED");
     case static_cast<DWORD>(CERT_E_VALIDITYPERIODNESTING):
-        throw EIdTlsCertificateExpired();
+        Raise(ExpiredError(chain), error, "CERT_E_VALIDITYPERIODNESTING");
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-        throw EIdTlsWrongHost();
+        Raise(EIdTlsWrongHost(), error, "CERT_E_CN_NO_MATCH");
     default:
-        throw EIdTlsCertificateRefused(SystemErrorText(static_cast<int>(error)));
+        Raise(EIdTlsCertificateRefused(SystemErrorText(static_cast<int>(error))), error, "");
     }
 }
 
 // The chain's own faults, beyond what the policy looks at: Wine's SSL policy lets a chain that leads to no
 // root at all (a partial chain) pass.
-void CheckChainStatus(DWORD status) {
-    constexpr DWORD kUntrusted =
-        CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_CYCLIC;
+void CheckChainStatus(const CERT_CHAIN_CONTEXT& chain) {
+    const DWORD status = chain.TrustStatus.dwErrorStatus;
     // Revocation is not asked about, so "unknown" or "offline" says nothing.
     constexpr DWORD kNotAsked = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-    if (status & kUntrusted) throw EIdTlsUntrustedCertificate();
-    if (status & CERT_TRUST_IS_NOT_TIME_VALID) throw EIdTlsCertificateExpired();
+    if (status & CERT_TRUST_IS_UNTRUSTED_ROOT)
+        Raise(EIdTlsUntrustedCertificate(), status, "CERT_TRUST_IS_UNTRUSTED_ROOT");
+    if (status & CERT_TRUST_IS_PARTIAL_CHAIN)
+        Raise(EIdTlsUntrustedCertificate(), status, "CERT_TRUST_IS_PARTIAL_CHAIN");
+    if (status & CERT_TRUST_IS_CYCLIC) Raise(EIdTlsUntrustedCertificate(), status, "CERT_TRUST_IS_CYCLIC");
+    if (status & CERT_TRUST_IS_NOT_TIME_VALID)
+        Raise(ExpiredError(chain), status, "CERT_TRUST_IS_NOT_TIME_VALID");
     if (status & ~kNotAsked) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-        throw EIdTlsCertificateRefused(std::string("chain status ") + code);
+        Raise(EIdTlsCertificateRefused(std::string("chain status ") + code), status, "");
     }
 }
 
@@ -82,8 +121,8 @@ void CheckServerCertificate(const CERT_CONTEXT& certificate, const std::wstring&
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policyPara, &policyStatus))
         throw EIdTlsCertificateRefused("the check failed: " +
                                        SystemErrorText(static_cast<int>(GetLastError())));
-    if (policyStatus.dwError != 0) RaisePolicyError(policyStatus.dwError);
-    CheckChainStatus(chain->TrustStatus.dwErrorStatus);
+    if (policyStatus.dwError != 0) RaisePolicyError(policyStatus.dwError, *chain);
+    CheckChainStatus(*chain);
 }
 
 } // namespace http

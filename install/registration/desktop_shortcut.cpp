@@ -45,15 +45,17 @@ ShellLink NewShellLink() {
 }
 
 // The shortcut into `folder`, which is left without one when it is empty (the shell could not tell it).
-void SaveShortcut(const std::wstring& target, const std::wstring& folder) {
+// Returns the shortcut's path, or nothing when it was not saved.
+std::wstring SaveShortcut(const std::wstring& target, const std::wstring& folder) {
     const ShellLink shell = NewShellLink();
     shell.link->SetPath(target.c_str());
     shell.link->SetWorkingDirectory(ExtractFilePath(target).c_str());
 
     // Without a folder path there is no file name to save under: no shortcut then.
-    if (folder.empty()) return;
+    if (folder.empty()) return {};
     // Remember flag false: the object must not take the file as its current file.
-    shell.file->Save(PathInFolder(folder, kShortcutFileName).c_str(), FALSE);
+    const std::wstring path = PathInFolder(folder, kShortcutFileName);
+    return SUCCEEDED(shell.file->Save(path.c_str(), FALSE)) ? path : std::wstring();
 }
 
 // A path as the system reads it: repeated separators are one (a folder typed with a trailing backslash
@@ -86,14 +88,14 @@ bool RemoveIfOurs(const std::wstring& path, const std::wstring& launcher) {
 EOleSysError::EOleSysError(HRESULT code)
     : std::runtime_error(SystemErrorText(static_cast<int>(code))), code_(code) {}
 
-void CreateDesktopShortcut(const std::wstring& target) {
-    SaveShortcut(target, ShellFolder(CSIDL_DESKTOPDIRECTORY));
+std::wstring CreateDesktopShortcut(const std::wstring& target) {
+    return SaveShortcut(target, ShellFolder(CSIDL_DESKTOPDIRECTORY));
 }
 
-void CreateStartMenuShortcut(const std::wstring& target) {
+std::wstring CreateStartMenuShortcut(const std::wstring& target) {
     const std::wstring folder = StartMenuFolder();
     if (!folder.empty()) CreateDirectoryW(folder.c_str(), nullptr);
-    SaveShortcut(target, folder);
+    return SaveShortcut(target, folder);
 }
 
 std::wstring DesktopShortcutPath() {

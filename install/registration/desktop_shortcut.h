@@ -26,12 +26,13 @@ public:
 // the folder part of target (up to and including its last "\" or ":") as working folder. Needs COM
 // initialised on the calling thread as a single-threaded apartment. Raises EOleSysError or
 // EIntfCastError when the shell link object is missing; any other failure, a desktop folder that
-// cannot be determined included, leaves the desktop without the shortcut and is not reported.
-void CreateDesktopShortcut(const std::wstring& target);
+// cannot be determined included, leaves the desktop without the shortcut and raises nothing. Returns the
+// shortcut's path, or nothing when it was not written (for the run's log).
+std::wstring CreateDesktopShortcut(const std::wstring& target);
 
 // The same shortcut in the "Valdera QX" folder of the user's Start menu programs, the folder created when
 // missing; the same failures are raised and the same ones go unreported.
-void CreateStartMenuShortcut(const std::wstring& target);
+std::wstring CreateStartMenuShortcut(const std::wstring& target);
 
 // Where CreateDesktopShortcut and CreateStartMenuShortcut put the shortcut for this user; empty when the
 // shell cannot tell the folder.

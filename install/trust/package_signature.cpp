@@ -80,8 +80,8 @@ PackageDigest PackageHasher::Finish() {
     return {packageName_, sha256_->Finish(), heldBack_};
 }
 
-void VerifyPackageSignature(const PackageDigest& package, const PublisherKey& key,
-                            std::uint64_t minimumRelease) {
+SignedRelease VerifyPackageSignature(const PackageDigest& package, const PublisherKey& key,
+                                     std::uint64_t minimumRelease) {
     // What the block says is taken only once the signature shows that the publisher said it.
     const SignatureBlock block = ReadBlock(package.signatureBlock);
     if (!VerifyP256(key, StatementDigest(block.product, package.packageName, block.release, package.digest),
@@ -89,6 +89,7 @@ void VerifyPackageSignature(const PackageDigest& package, const PublisherKey& ke
         throw ESignatureWrong(package.packageName);
     if (block.product != kProductIdentifier) throw ESignatureOtherProduct(block.product);
     if (block.release < minimumRelease) throw ESignatureOldRelease(block.release, minimumRelease);
+    return {block.product, block.release};
 }
 
 void VerifyPackageFile(const std::filesystem::path& path, std::string_view packageName,

@@ -108,13 +108,19 @@ private:
     std::string lastHashed_; // the last bytes hashed: the archive's end record if the package ends here
 };
 
-// Returns quietly when the package's signature block holds the key's signature for this product
-// (kProductIdentifier), the package's name and a release of at least `minimumRelease`. Raises
+// What a package's signature, once verified, says it was signed for.
+struct SignedRelease {
+    std::string product;
+    std::uint64_t release = 0;
+};
+
+// Returns what the package was signed for when its signature block holds the key's signature for this
+// product (kProductIdentifier), the package's name and a release of at least `minimumRelease`. Raises
 // ESignatureMalformed or ESignatureWrong when the block does not hold the key's signature of what it says,
 // then ESignatureOtherProduct or ESignatureOldRelease when what it says is not taken;
 // EPackageSignatureError when the system cannot check it.
-void VerifyPackageSignature(const PackageDigest& package, const PublisherKey& key,
-                            std::uint64_t minimumRelease);
+SignedRelease VerifyPackageSignature(const PackageDigest& package, const PublisherKey& key,
+                                     std::uint64_t minimumRelease);
 
 // The whole check of a package file by its path: hashes it under `packageName` and verifies its signature
 // (raises as PackageHasher::Finish and VerifyPackageSignature; EPackageSignatureError when the file cannot

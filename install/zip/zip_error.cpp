@@ -86,12 +86,6 @@ EZipError LinkInTarget(const std::filesystem::path& place) {
     return EZipError(text);
 }
 
-EZipError NotEnoughSpace(const std::filesystem::path& target, std::uint64_t needed, std::uint64_t available) {
-    return EZipError("Not enough free space to extract into \"" + Utf8(target) +
-                     "\": the archive's files take " + std::to_string(needed) + " bytes, " +
-                     std::to_string(available) + " are free");
-}
-
 EZipError CrcMismatch(const std::filesystem::path& file) {
     return EZipError("CRC-32 mismatch: the data extracted to \"" + Utf8(file) + "\" is corrupted");
 }
@@ -143,3 +137,9 @@ EZipLayoutMismatch BytesBeforeFirstHeader(std::uint64_t count) {
 }
 
 } // namespace zip
+
+EZipNotEnoughSpace::EZipNotEnoughSpace(const std::filesystem::path& target, std::uint64_t needed,
+                                       std::uint64_t available)
+    : EZipError("Not enough free space to extract into \"" + Utf8(target) + "\": the archive's files need " +
+                std::to_string(needed) + " bytes more, " + std::to_string(available) + " are free"),
+      needed_(needed), available_(available) {}

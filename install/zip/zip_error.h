@@ -53,6 +53,19 @@ private:
     Field field_;
 };
 
+// The files do not fit on the target's volume: `needed` bytes more than what is there, `available` free.
+// Refused before anything is written.
+class EZipNotEnoughSpace : public EZipError {
+public:
+    EZipNotEnoughSpace(const std::filesystem::path& target, std::uint64_t needed, std::uint64_t available);
+    std::uint64_t needed() const { return needed_; }
+    std::uint64_t available() const { return available_; }
+
+private:
+    std::uint64_t needed_;
+    std::uint64_t available_;
+};
+
 // An entry flagged as encrypted (APPNOTE 4.4.4 bits 0 and 6). The reader decrypts nothing, and extracting
 // such an entry as plain bytes would install what no other reader shows without a password, so the
 // archive is refused before anything is written.
@@ -113,7 +126,6 @@ EZipError DeviceName(const std::string& entryName);
 EZipError TooDeep(const std::string& entryName);
 EZipError NamesTheTarget(const std::string& entryName);
 EZipError LinkInTarget(const std::filesystem::path& place);
-EZipError NotEnoughSpace(const std::filesystem::path& target, std::uint64_t needed, std::uint64_t available);
 EZipError CrcMismatch(const std::filesystem::path& file);
 
 // The layouts refused, with what disagreed.

@@ -11,6 +11,7 @@
 #include "install/zip/zip_limits.h"
 #include "install/zip/zip_names.h"
 #include "install/zip/zip_report_queue.h"
+#include "install/zip/zip_room.h"
 
 #include <exception>
 #include <memory>
@@ -56,6 +57,13 @@ void TZipFile::ExtractZipFile(zip::ZipSource& archive, zip::FileSystem& files,
     reader.ExtractAll(files, path, progress, {}, nullptr);
 }
 
+void TZipFile::CheckRoom(zip::ZipSource& archive, const std::filesystem::path& path) {
+    zip::SystemFileSystem files;
+    TZipFile reader(archive);
+    const zip::CentralDirectory directory = zip::ReadCentralDirectory(reader.archive_);
+    zip::CheckRoom(directory.entries, path, files, files.FreeSpace(zip::kNoHandle, path));
+}
+
 void TZipFile::ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
                               const TZipProgressEvent& progress) {
     zip::MemoryZipSource source(archive);
@@ -69,12 +77,7 @@ void TZipFile::ExtractAll(zip::FileSystem& files, const std::filesystem::path& t
     zip::CheckLayout(archive_, directory, keepServed);
     zip::TargetFolder folder(files, target);
     // The sizes are declared, not known, but extracting can never write more than they say.
-    std::uint64_t declared = 0;
-    for (const TZipHeader& entry : directory.entries)
-        declared += entry.UncompressedSize;
-    if (const auto available = folder.FreeSpace(); available && declared > *available) {
-        throw zip::NotEnoughSpace(target, declared, *available);
-    }
+    zip::CheckRoom(directory.entries, target, files, folder.FreeSpace());
     zip::FileWriter writer(folder, keepServed, log);
     zip::ReportQueue reports(writer, [&](const zip::ReportedEntry& entry, std::int64_t position) {
         progress(*this, entry.fileName, entry.header, position);

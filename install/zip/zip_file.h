@@ -50,6 +50,11 @@ public:
     static void ExtractZipFile(zip::ZipSource& archive, zip::FileSystem& files,
                                const std::filesystem::path& path, const TZipProgressEvent& progress = {});
 
+    // Raises EZipNotEnoughSpace when the archive's files would not fit into the existing folder `path` (the
+    // files they replace counted as freed), before anything is written; the extraction checks the same.
+    // Needs only the central directory. On Windows only, where the folder's free space is had by its path.
+    static void CheckRoom(zip::ZipSource& archive, const std::filesystem::path& path);
+
     // The same from an archive held in memory.
     static void ExtractZipData(std::span<const std::uint8_t> archive, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {});

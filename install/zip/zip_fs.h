@@ -75,6 +75,9 @@ public:
     // The bytes this user may still write on the folder's volume; empty when the system does not say.
     virtual std::optional<std::uint64_t> FreeSpace(SystemHandle folder,
                                                    const std::filesystem::path& path) = 0;
+    // The size of the file at `fullPath`, which an extraction would replace; empty for no file there (a
+    // folder, a link, nothing) and where the system does not say.
+    virtual std::optional<std::uint64_t> FileSize(const std::filesystem::path&) { return std::nullopt; }
 };
 
 // The operating system's file system: one implementation per system (zip_fs_posix.cpp, zip_fs_win.cpp).
@@ -88,6 +91,7 @@ public:
                                              const std::filesystem::path& shown) override;
     void CloseFolder(SystemHandle folder) override;
     std::optional<std::uint64_t> FreeSpace(SystemHandle folder, const std::filesystem::path& path) override;
+    std::optional<std::uint64_t> FileSize(const std::filesystem::path& fullPath) override;
 };
 
 // Closes a written file's handle: 0, or the system's error code when the close failed. In a file of

@@ -205,4 +205,10 @@ std::optional<std::uint64_t> SystemFileSystem::FreeSpace(SystemHandle folder, co
     return std::uint64_t{volume.f_bavail} * volume.f_frsize;
 }
 
+std::optional<std::uint64_t> SystemFileSystem::FileSize(const std::filesystem::path& fullPath) {
+    struct stat facts {};
+    if (::lstat(fullPath.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(facts.st_size);
+}
+
 } // namespace zip

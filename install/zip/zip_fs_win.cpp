@@ -216,4 +216,12 @@ std::optional<std::uint64_t> SystemFileSystem::FreeSpace(SystemHandle, const std
     return available.QuadPart;
 }
 
+std::optional<std::uint64_t> SystemFileSystem::FileSize(const std::filesystem::path& fullPath) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(fullPath.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return std::nullopt;
+    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 } // namespace zip

@@ -27,7 +27,7 @@ class IdleWindow(SessionTest):
 
     def close_and_check_exit(self):
         self.probe.close()
-        self.assertEqual(self.session.wait_for_exit(self.installer), 0, "WM_CLOSE ends the program with exit code 0")
+        self.assertEqual(self.session.wait_for_exit(self.installer), 2, "WM_CLOSE ends the program with exit code 2")
 
     def test_idle_look_taskbar_and_close(self):
         left, top, width, height = self.start_installer()
@@ -64,11 +64,12 @@ class IdleWindow(SessionTest):
         self.close_and_check_exit()
 
     def test_arguments_change_nothing(self):
+        # Words that are not the unattended install's switches (/S, /PACOTE=, /D=) are ignored.
         geometry = self.start_installer()
         plain = self.session.screenshot().crop(*geometry)
         self.close_and_check_exit()
 
-        geometry_with_args = self.start_installer(["/S", "--folder=D:\\x", "Cliente2.zip"])
+        geometry_with_args = self.start_installer(["/X", "--folder=D:\\x", "Cliente2.zip"])
         self.assertEqual(geometry_with_args, geometry)
         with_args = self.session.screenshot().crop(*geometry)
         self.assertEqual(with_args.data, plain.data)

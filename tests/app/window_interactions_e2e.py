@@ -72,7 +72,7 @@ class Interactions(SessionTest):
 
         self.move(*close)
         self.session.click(*self.at(*close))
-        self.assertEqual(self.session.wait_for_exit(self.installer), 0, "the close button ends with exit code 0")
+        self.assertEqual(self.session.wait_for_exit(self.installer), 2, "the close button ends with exit code 2")
 
     def test_package_markers(self):
         marker = {name: (left + 10, top + 9) for name, (left, top) in MARKERS.items()}

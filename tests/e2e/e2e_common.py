@@ -30,6 +30,11 @@ from window_look import HEIGHT, HOVER_PAIRS, MARKERS, WIDTH, centre  # noqa: E40
 DEFAULT_FOLDER = "C:\\Valdera QX 1.0h"
 FAILURE_CAPTION = "Informação"
 FAILURE_TEXT = "Falha ao efetuar download, tente novamente em alguns minutos!"
+FOLDER_REFUSED_TEXT = ("A pasta escolhida pode ser alterada por outros usuários deste computador. "
+                       "Escolha outra pasta e tente novamente!")
+FOLDER_NOT_MADE_TEXT = "Não foi possível criar a pasta escolhida. Escolha outra pasta e tente novamente!"
+CERTIFICATE_DATE_TEXT = ("Não foi possível confirmar a identidade do servidor de download. Confira se a data e a "
+                         "hora deste computador estão certas e tente novamente!")
 SHORTCUT_NAME = "ValderaQX - OLD - Clássico.lnk"
 LAUNCHER_RECORD = "Jogar-ran.txt"
 SHORTCUT_READ_TRIES = 5
@@ -80,11 +85,13 @@ class InstallerTest(SessionTest):
 
     def setUp(self):
         self.clean_drive()
+        self.clear_logs()
         self.server = PackageServer(server_port())
 
     def clean_drive(self):
-        """Each run starts from an untouched drive: no install folder, nothing on the desktop."""
-        for folder in (self.install_path(DEFAULT_FOLDER), self.session.windows_path("Jogos")):
+        """Each run starts from an untouched drive: no install folder, no uninstaller, nothing on the desktop."""
+        for folder in (self.install_path(DEFAULT_FOLDER), self.session.windows_path("Jogos"),
+                       self.session.windows_path("ProgramData", "Valdera QX")):
             subprocess.run(["rm", "-rf", folder], check=True)
         for shortcut in glob.glob(os.path.join(self.desktop(), "*")):
             os.unlink(shortcut)
@@ -136,6 +143,32 @@ class InstallerTest(SessionTest):
         subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key],
                        check=True, capture_output=True)
         return key
+
+    # ---- the run's logs ----
+
+    def log_folder(self):
+        """The Linux path of the user's log folder (%LOCALAPPDATA%\\Valdera QX\\Logs)."""
+        users = [u for u in glob.glob(self.session.windows_path("users", "*")) if os.path.basename(u) != "Public"]
+        self.assertEqual(len(users), 1, users)
+        return os.path.join(users[0], "AppData", "Local", "Valdera QX", "Logs")
+
+    def logs(self, kind="instalacao"):
+        """The logs of `kind` there, oldest first: by the time in the name, then by the serial a second run
+        in the same second adds ("-2.log" sorts before ".log" as text)."""
+        def started(path):
+            name = os.path.basename(path)[len(kind) + 1:-len(".log")]  # AAAAMMDD-HHMMSS[-N]
+            return name[:15], int(name[16:] or 1)
+        return sorted(glob.glob(os.path.join(self.log_folder(), f"{kind}-*.log")), key=started)
+
+    def clear_logs(self):
+        shutil.rmtree(self.log_folder(), ignore_errors=True)
+
+    def the_log(self, kind="instalacao"):
+        """The one log of `kind`, as lines without their times."""
+        found = self.logs(kind)
+        self.assertEqual(len(found), 1, found)
+        with open(found[0], encoding="utf-8") as log:
+            return [line.split(" ms  ", 1)[1] for line in log.read().splitlines()]
 
     # ---- the drive ----
 

@@ -1,8 +1,9 @@
 """The installer over HTTPS under Wine, with the system's TLS and the test's throwaway root in the session's
 machine root store: a server URL that is https (a test link of the installer, tests/e2e/CMakeLists.txt), a
 package redirected from http to https, a download resumed over TLS after drops, and every TLS failure, which
-ends in the failure message and exit code 1 with no request sent over TLS and nothing written beyond the
-emptied archive."""
+ends in a message and an exit code with no request sent over TLS and nothing written beyond the emptied
+archive: a certificate not valid at the computer's date has its own (exit code 5), since trying again will not
+mend it, the others the failure message (exit code 1)."""
 
 import os
 import shutil
@@ -10,7 +11,7 @@ import tempfile
 import urllib.parse
 
 import e2e_common
-from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, InstallerTest
+from e2e_common import CERTIFICATE_DATE_TEXT, DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, InstallerTest
 from package_server import HandshakeCloser, PackageServer, cut, tls_context
 
 import test_certificates
@@ -65,12 +66,22 @@ class Https(InstallerTest):
         self.assertFalse(os.path.exists(os.path.join(local, "Cliente.zip")), "the archive is removed")
         self.assert_package_extracted(package, local)
 
-    def install_fails(self):
+    def install_fails(self, text=FAILURE_TEXT, code=1):
         self.press_install()
         self.assertIsNotNone(self.failure_box(timeout=60), "the failure message box appears")
-        self.assertEqual(self.message_box(), [FAILURE_CAPTION, FAILURE_TEXT])
+        self.assertEqual(self.message_box(), [FAILURE_CAPTION, text])
         self.session.key("Return")
-        self.assertEqual(self.wait_for_exit(timeout=10), 1, "the program ends with exit code 1")
+        self.assertEqual(self.wait_for_exit(timeout=10), code, f"the program ends with exit code {code}")
+
+    def assert_log_names_the_dates(self):
+        """The newest log tells the system's verdict and sets the certificate's dates beside the clock's."""
+        with open(self.logs()[-1], encoding="utf-8") as log:
+            text = log.read()
+        date = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC"
+        self.assertRegex(text, r"TLS with localhost failed: EIdTlsCertificateExpired: .* \(system: 0x[0-9A-F]{8} "
+                               rf"CERT_\w+\); the certificate is valid from {date} until {date}, and this "
+                               rf"computer's clock says {date}\n")
+        self.assertRegex(text, r"exit code 5 \(the server's certificate is not valid at this computer's date\)\n$")
 
     def test_https_server_url_end_to_end(self):
         with self.secure_server() as secure:
@@ -138,20 +149,25 @@ class Https(InstallerTest):
 
     def test_tls_failures(self):
         plain_check = f"http://127.0.0.1:{e2e_common.server_port()}/"
+        clock = (CERTIFICATE_DATE_TEXT, 5)
+        failure = (FAILURE_TEXT, 1)
         cases = [
             # (what, certificate (None: the server closes during the handshake), the https server URL (else
-            #  the plain one), plain server's rules, TLS server's rules, requests each server sees)
-            ("untrusted certificate", "untrusted", True, None, None, [], []),
-            ("certificate for another host", "other-host", True, None, None, [], []),
-            ("expired certificate", "expired", True, None, None, [], []),
-            ("server closes during the handshake", None, True, None, None, [], None),
+            #  the plain one), plain server's rules, TLS server's rules, requests each server sees, the message
+            #  and the exit code)
+            ("untrusted certificate", "untrusted", True, None, None, [], [], failure),
+            ("certificate for another host", "other-host", True, None, None, [], [], failure),
+            ("expired certificate", "expired", True, None, None, [], [], clock),
+            ("certificate not valid yet", "not-yet-valid", True, None, None, [], [], clock),
+            ("server closes during the handshake", None, True, None, None, [], None, failure),
             ("downgrade from https to http", "localhost", True, lambda s: s.serve("/", b"ok"),
-             lambda s: s.redirect("/", plain_check), [], ["/"]),
+             lambda s: s.redirect("/", plain_check), [], ["/"], failure),
             ("package redirected to an expired certificate", "expired", False,
              lambda s: (s.serve("/", b"ok"), s.redirect("/Cliente.zip", self.secure_url("/Cliente.zip"))), None,
-             ["/", "/Cliente.zip"], []),
+             ["/", "/Cliente.zip"], [], clock),
         ]
-        for what, certificate, https_url, plain_rules, secure_rules, plain_requests, secure_requests in cases:
+        for what, certificate, https_url, plain_rules, secure_rules, plain_requests, secure_requests, (text, code) \
+                in cases:
             with self.subTest(what):
                 self.clean_drive()
                 self.server = e2e_common.PackageServer(e2e_common.server_port())
@@ -164,7 +180,9 @@ class Https(InstallerTest):
                         if secure_rules:
                             secure_rules(secure)
                         self.start_installer(program=self.https_installer if https_url else None)
-                        self.install_fails()
+                        self.install_fails(text, code)
+                        if code == 5:
+                            self.assert_log_names_the_dates()
                         self.assertEqual(self.server.request_paths(), plain_requests)
                         if secure_requests is not None:
                             self.assertEqual(secure.request_paths(), secure_requests,

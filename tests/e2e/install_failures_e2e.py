@@ -1,18 +1,18 @@
-"""Every way the install can fail tells the player in a message box (the same one, but for a folder that others
-may change) and ends with exit code 1; nothing is extracted and no launcher runs."""
+"""Every way the install can fail that trying again later may mend tells the player in the same message box and
+ends with exit code 1; a folder that others may change or that cannot be made has a message of its own and exit
+code 4. Nothing is extracted and no launcher runs."""
 
 import os
 import time
 
 import e2e_common
 from package_server import ClosedPort
-from e2e_common import DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, LAUNCHER_RECORD, InstallerTest
+from e2e_common import (DEFAULT_FOLDER, FAILURE_CAPTION, FAILURE_TEXT, FOLDER_NOT_MADE_TEXT, FOLDER_REFUSED_TEXT,
+                        LAUNCHER_RECORD, InstallerTest)
 
 FAILURE_TIME_LIMIT = 4.0  # seconds the message box waits before it closes itself
 UNINSTALL_RECORD = "Desinstalar.dat"  # made before the extraction starts, to record what it creates
 RETRY_WAITS = 5  # the waits of a download that fails again and again (kRetryWaits), each followed by a request
-FOLDER_REFUSED_TEXT = ("A pasta escolhida pode ser alterada por outros usuários deste computador. "
-                       "Escolha outra pasta e tente novamente!")
 
 
 class Failures(InstallerTest):
@@ -80,7 +80,6 @@ class Failures(InstallerTest):
             # Asked for again after each wait, until the waits run out.
             ("connection dropped", lambda s: s.drop("/Cliente.zip"), "Cliente.zip", None, True,
              ["/"] + ["/Cliente.zip"] * (1 + RETRY_WAITS)),
-            ("relative folder", lambda s: None, "Cliente.zip", "relativo\\pasta", True, ["/"]),
         ]
         for what, rules, package, folder, close_with_ok, requests in cases:
             with self.subTest(what):
@@ -121,18 +120,48 @@ class Failures(InstallerTest):
         self.assertEqual([name for name in left if name != UNINSTALL_RECORD], ["Cliente.zip"],
                          "nothing is extracted; the archive stays, as after any failed extraction")
 
-    def test_file_in_place_of_the_folder(self):
-        # The folder is a file: the archive cannot be opened inside it.
-        self.server.serve("/", b"ok")
-        self.server.serve_file("/Cliente.zip", self.package("Cliente.zip"))
-        self.start_server()
-        with open(self.install_path(DEFAULT_FOLDER), "wb") as file:
-            file.write(b"not a folder")
-        self.start_installer()
-        self.expect_failure(close_with_ok=True)
-        self.assertEqual(self.server.request_paths(), ["/"], "nothing is fetched without a place to keep it")
-        with open(self.install_path(DEFAULT_FOLDER), "rb") as file:
-            self.assertEqual(file.read(), b"not a folder", "the file is left as it was")
+    def expect_folder_message(self, text):
+        """Presses INSTALAR; the folder's own message waits for OK past the failure message's time limit, and OK
+        ends the program with exit code 4."""
+        self.press_install()
+        self.assertIsNotNone(self.failure_box(timeout=60), "a message box appears")
+        self.assertEqual(self.message_box(), [FAILURE_CAPTION, text])
+        # It asks the player to choose again, so it waits for them past the download failure's time limit.
+        time.sleep(FAILURE_TIME_LIMIT + 1)
+        self.assertIsNone(self.wait_for_exit(timeout=0.5), "the box waits for the player")
+        self.session.key("Return")
+        self.assertEqual(self.wait_for_exit(timeout=FAILURE_TIME_LIMIT - 1), 4, "OK ends the program, exit code 4")
+        self.assertEqual(os.listdir(self.desktop()), [], "no shortcut")
+
+    def test_folders_that_cannot_be_made(self):
+        cases = [
+            # (what, folder typed (None: the default), a file in its place)
+            ("a file in place of the folder", None, True),
+            ("a relative folder", "relativo\\pasta", False),
+            ("a drive that does not exist", "Q:\\Jogos\\Valdera", False),
+        ]
+        for what, folder, file_in_place in cases:
+            with self.subTest(what):
+                self.clean_drive()
+                self.server = e2e_common.PackageServer(e2e_common.server_port())
+                self.server.serve("/", b"ok")
+                self.server.serve_file("/Cliente.zip", self.package("Cliente.zip"))
+                self.start_server()
+                if file_in_place:
+                    with open(self.install_path(DEFAULT_FOLDER), "wb") as file:
+                        file.write(b"not a folder")
+                self.start_installer()
+                try:
+                    if folder:
+                        self.type_folder(folder)
+                    self.expect_folder_message(FOLDER_NOT_MADE_TEXT)
+                    self.assertEqual(self.server.request_paths(), ["/"], "nothing is fetched without a place for it")
+                    if file_in_place:
+                        with open(self.install_path(DEFAULT_FOLDER), "rb") as file:
+                            self.assertEqual(file.read(), b"not a folder", "the file is left as it was")
+                finally:
+                    self.server.stop()
+                    self.session.stop_program(self.installer)
 
     def test_folder_others_may_change(self):
         # Made by hand under C:\ long ago, writable by everyone: someone could swap the launcher there.
@@ -143,17 +172,9 @@ class Failures(InstallerTest):
         os.makedirs(local)
         os.chmod(local, 0o777)  # what Wine reads back as a grant of full control to Everyone
         self.start_installer()
-        self.press_install()
-        self.assertIsNotNone(self.failure_box(timeout=60), "a message box appears")
-        self.assertEqual(self.message_box(), [FAILURE_CAPTION, FOLDER_REFUSED_TEXT])
-        # It asks the player to choose again, so it waits for them past the download failure's time limit.
-        time.sleep(FAILURE_TIME_LIMIT + 1)
-        self.assertIsNone(self.wait_for_exit(timeout=0.5), "the box waits for the player")
-        self.session.key("Return")
-        self.assertEqual(self.wait_for_exit(timeout=FAILURE_TIME_LIMIT - 1), 1, "OK ends the program, exit code 1")
+        self.expect_folder_message(FOLDER_REFUSED_TEXT)
         self.assertEqual(self.server.request_paths(), ["/"], "no package is fetched")
         self.assertEqual(os.listdir(local), [], "nothing is written into the folder")
-        self.assertEqual(os.listdir(self.desktop()), [], "no shortcut")
 
     def test_folder_on_the_way_others_may_change(self):
         # C:\Jogos made by hand, writable by everyone: anyone could rename it and put their own folder, or a
@@ -177,7 +198,7 @@ class Failures(InstallerTest):
                     self.assertIsNotNone(self.failure_box(timeout=60), "a message box appears")
                     self.assertEqual(self.message_box(), [FAILURE_CAPTION, FOLDER_REFUSED_TEXT])
                     self.session.key("Return")
-                    self.assertEqual(self.wait_for_exit(timeout=FAILURE_TIME_LIMIT), 1, "exit code 1")
+                    self.assertEqual(self.wait_for_exit(timeout=FAILURE_TIME_LIMIT), 4, "exit code 4: the folder is refused")
                     self.assertEqual(self.server.request_paths(), ["/"], "no package is fetched")
                     self.assertEqual(os.listdir(parent), ["Valdera"] if install_folder_exists else [],
                                      "nothing is written")

@@ -135,7 +135,7 @@ class ResumedDownload(InstallerTest):
         if e2e_common.ARGS.screenshots:
             self.window_shot().save_png(os.path.join(e2e_common.ARGS.screenshots, "reconnecting.png"))
         self.click(*centre(HOVER_PAIRS["close"][2]))
-        self.assertEqual(self.wait_for_exit(timeout=10), 0, "the close button ends the program with exit code 0")
+        self.assertEqual(self.wait_for_exit(timeout=10), 2, "the close button ends the program with exit code 2")
         with open(self.archive(), "rb") as file, open(self.package(PACKAGE), "rb") as package:
             self.assertEqual(file.read(), package.read(size // 2), "the part received stays, cut to its end")
 

@@ -55,7 +55,7 @@ class SlowDownload(InstallerTest):
 
         self.click(x, y)
         pressed = time.monotonic()
-        self.assertEqual(self.wait_for_exit(timeout=10), 0, "the close button ends the program with exit code 0")
+        self.assertEqual(self.wait_for_exit(timeout=10), 2, "the close button ends the program with exit code 2")
         self.assertLess(time.monotonic() - pressed, 10)
         sent = self.sent()
         with open(self.package("Cliente.zip"), "rb") as file:
@@ -78,7 +78,7 @@ class SlowDownload(InstallerTest):
         self.assertTrue(self.session.wait_until(self.server.requests, timeout=10), "the check is under way")
         self.assertTrue(self.window_answers(1000), "the window answers while the check waits")
         self.click(*centre(HOVER_PAIRS["close"][2]))
-        self.assertEqual(self.wait_for_exit(timeout=10), 0, "the close button ends the program with exit code 0")
+        self.assertEqual(self.wait_for_exit(timeout=10), 2, "the close button ends the program with exit code 2")
         self.assertFalse(os.path.exists(self.install_path(DEFAULT_FOLDER)), "no folder is made")
 
     def test_slow_transfer_completes(self):

@@ -356,6 +356,11 @@ class WineSession:
     def key(self, *names):
         self._xdotool("key", *names)
 
+    def focus(self, window):
+        """Gives the keyboard's focus to X window `window`: a box shown with no window of its program before it
+        need not have it."""
+        self._xdotool("windowfocus", "--sync", str(window), check=False)
+
     @staticmethod
     def wait_until(condition, timeout=10, interval=0.1):
         """Polls `condition` until it gives a true value, which is returned; the last value at timeout."""

@@ -3,9 +3,10 @@
 # cmake and for the signing script, so that no real build runs:
 # - wrong arguments and a checkout that is not a commit are refused with a clear message before anything
 #   is installed or built;
-# - a release builds the commit twice, from fresh copies at different paths, in different time zones, with
-#   SOURCE_DATE_EPOCH at the commit's time and without a compiler cache, handing cmake the server and key;
-# - two identical programs become build/release/, and the digests are printed;
+# - a release builds each program (32-bit and 64-bit) twice, from fresh copies at different paths, in different
+#   time zones, with SOURCE_DATE_EPOCH at the commit's time and without a compiler cache, handing cmake the
+#   server and key;
+# - two identical builds of each become build/release/, both signed when asked, and the digests are printed;
 # - two programs that differ stop the release loudly, keep both builds and leave the last release alone.
 #
 #   release_script.sh SOURCE_DIR WORK_DIR
@@ -107,9 +108,9 @@ if ! (cd "$work/keys" && "$project/scripts/release" --server "$server" --publish
     fail "release: scripts/release failed"
 fi
 mapfile -t configures < <(grep '^configure ' "$STAND_IN_LOG")
-if [ ${#configures[@]} -ne 2 ] || [ "$(grep -c '^build ' "$STAND_IN_LOG")" -ne 2 ]; then
+if [ ${#configures[@]} -ne 4 ] || [ "$(grep -c '^build ' "$STAND_IN_LOG")" -ne 4 ]; then
     cat "$STAND_IN_LOG" >&2
-    fail "release: expected two configures and two builds"
+    fail "release: expected four configures and four builds, two of each program"
 else
     field() { grep -o " $1=[^ ]*" <<<"$2" | cut -d= -f2-; }
     for c in "${configures[@]}"; do
@@ -117,20 +118,25 @@ else
         [ "$(field epoch "$c")" = "$commit_time" ] || fail "release: SOURCE_DATE_EPOCH is not the commit's time: $c"
         [ -z "$(field launcher "$c")" ] || fail "release: the compiler cache stayed on: $c"
     done
-    for f in dir source TZ; do
-        [ "$(field $f "${configures[0]}")" != "$(field $f "${configures[1]}")" ] ||
-            fail "release: both builds had the same $f"
+    for pair in "0 1" "2 3"; do
+        read -r a b <<<"$pair"
+        for f in dir source TZ; do
+            [ "$(field $f "${configures[$a]}")" != "$(field $f "${configures[$b]}")" ] ||
+                fail "release: both builds of one program had the same $f"
+        done
     done
 fi
 release_dir=$project/build/release
-expected_settings=$(printf '%s\n' --preset win32 -B "-DVALDERA_SERVER_URL=$server" "-DVALDERA_PUBLISHER_KEY=$key" \
-    "-DVALDERA_MINIMUM_RELEASE=7")
-[ "$(cat "$release_dir/valdera-installer.exe" 2>/dev/null)" = "$expected_settings" ] ||
-    fail "release: the program is not the one built with the server, the key's full path and the minimum release"
-[ "$(tail -n 1 "$release_dir/signed/valdera-installer.exe" 2>/dev/null)" = signed ] ||
-    fail "release: no signed copy"
-(cd "$release_dir" && sha256sum --quiet -c SHA256SUMS && [ "$(wc -l <SHA256SUMS)" -eq 2 ]) ||
-    fail "release: SHA256SUMS does not list both programs rightly"
+for program in win32:valdera-installer.exe win64:valdera-installer-x64.exe; do
+    preset=${program%%:*} name=${program#*:}
+    expected_settings=$(printf '%s\n' --preset "$preset" -B -DVALDERA_BUILD_TESTS=OFF "-DVALDERA_SERVER_URL=$server" \
+        "-DVALDERA_PUBLISHER_KEY=$key" "-DVALDERA_MINIMUM_RELEASE=7")
+    [ "$(cat "$release_dir/$name" 2>/dev/null)" = "$expected_settings" ] ||
+        fail "release: $name is not the $preset program built with the server, the key's full path and the minimum release"
+    [ "$(tail -n 1 "$release_dir/signed/$name" 2>/dev/null)" = signed ] || fail "release: no signed copy of $name"
+done
+(cd "$release_dir" && sha256sum --quiet -c SHA256SUMS && [ "$(wc -l <SHA256SUMS)" -eq 4 ]) ||
+    fail "release: SHA256SUMS does not list the four programs rightly"
 cmp -s "$work/out.log" "$release_dir/SHA256SUMS" || fail "release: the output is not the list of digests"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "release: its build folders were left in $TMPDIR"
 

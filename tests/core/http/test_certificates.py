@@ -8,6 +8,8 @@ writes into FOLDER:
     root.pem, root.der        the root (PEM for OpenSSL, DER for the Windows store)
     localhost.pem/.key        for localhost, valid now
     expired.pem/.key          for localhost, its validity over two days ago
+    not-yet-valid.pem/.key    for localhost, valid from two days on (a computer clock set back shows
+                              every certificate so)
     other-host.pem/.key       valid now, for another host name only
     untrusted.pem/.key        for localhost, valid now, issued by a root that nobody trusts
 Each .pem of a server holds its certificate alone; the root stays out of what servers send.
@@ -26,6 +28,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 SERVERS = {
     "localhost": (["localhost"], -1, 30),
     "expired": (["localhost"], -30, -2),
+    "not-yet-valid": (["localhost"], 2, 30),
     "other-host": (["other.invalid"], -1, 30),
 }
 UNTRUSTED = "untrusted"

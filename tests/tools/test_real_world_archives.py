@@ -266,8 +266,9 @@ class RealWorldArchives(unittest.TestCase):
         self.assertEqual(zipfile.ZipFile(io.BytesIO(cases[0][1])).read("Jogar.exe"), b"other")
         self.assertEqual(run(["unzip", "-p", self.write("joined.zip", cases[0][1]), "Jogar.exe"],
                              check=False).stdout, b"other")
-        # Python's zipfile finds the hidden directory and its launcher, unzip the one the locator names.
-        self.assertEqual(zipfile.ZipFile(io.BytesIO(cases[1][1])).namelist(), ["Jogar.exe"])
+        # Recent Pythons' zipfile (3.11.7 here) finds the hidden directory and its launcher; older ones (Debian
+        # 12's 3.11.2) read the one the locator names, as unzip does.
+        self.assertIn(zipfile.ZipFile(io.BytesIO(cases[1][1])).namelist(), (["Jogar.exe"], ["leia.txt"]))
         self.assertEqual(run(["unzip", "-Z1", self.write("hidden.zip", cases[1][1])]).stdout, b"leia.txt\n")
         for what, archive, reason, _ in cases:
             with self.subTest(what):

@@ -68,20 +68,6 @@ std::uint32_t ResolveIPv4(const std::string& host) {
     return address;
 }
 
-std::optional<std::vector<std::uint8_t>> AddressBytes(const std::string& text) {
-    in6_addr address6{};
-    if (::inet_pton(AF_INET6, text.c_str(), &address6) == 1) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address6);
-        return std::vector<std::uint8_t>(bytes, bytes + sizeof address6);
-    }
-    in_addr address4{};
-    if (::inet_pton(AF_INET, text.c_str(), &address4) == 1) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address4);
-        return std::vector<std::uint8_t>(bytes, bytes + sizeof address4);
-    }
-    return std::nullopt;
-}
-
 bool IsConnectionLost(int lastError) {
     return lastError == ECONNRESET || lastError == ECONNABORTED || lastError == EPIPE;
 }

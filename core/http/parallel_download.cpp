@@ -15,6 +15,7 @@
 #include "core/http/range_plan.h"
 #include "core/http/response_reader.h"
 #include "core/http/retry_rules.h"
+#include "core/http/served_wait.h"
 #include "core/http/text.h"
 
 namespace http {
@@ -67,7 +68,8 @@ public:
     Download(ConnectionMaker& maker, TStream& destination, const PackageFacts& facts,
              const ParallelSettings& settings)
         : maker_(maker), destination_(destination), facts_(facts), settings_(settings),
-          plan_(facts.length, kMinimumPart), mostOpened_(kConnectionsPerLane * settings.connections - 1) {}
+          served_(settings.antiFreeze), plan_(facts.length, kMinimumPart),
+          mostOpened_(kConnectionsPerLane * settings.connections - 1) {}
 
     ParallelOutcome Run(FirstConnection first);
 
@@ -106,14 +108,12 @@ private:
     bool MoreLanesWorthIt();
     void WaitForLanes();
     void CheckDeadlines();
-    void ServeWindow() const {
-        if (settings_.antiFreeze) settings_.antiFreeze->DoProcess();
-    }
 
     ConnectionMaker& maker_;
     TStream& destination_;
     const PackageFacts& facts_;
     const ParallelSettings& settings_;
+    const ServedWait served_;
     RangePlan plan_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     const int mostOpened_; // connections made in all, unless the last one left needs another
@@ -413,7 +413,7 @@ void Download::TakeBody(Lane& lane) {
         lane.begin += count;
         lane.bodyLeft -= static_cast<std::int64_t>(count);
         if (settings_.onWork) settings_.onWork(plan_.Held());
-        ServeWindow();
+        served_.Serve();
     }
     if (lane.bodyLeft == 0 || !plan_.Next(lane.id) || plan_.Next(lane.id)->Size() == 0) PartEnded(lane);
 }
@@ -504,9 +504,8 @@ void Download::WaitForLanes() {
     if (now) return;
     // One wait for every connection, cut into the slices after which the window is served; a check of a
     // certificate on another thread is looked at after short ones.
-    int slice = settings_.antiFreeze && settings_.antiFreeze->Serving()
-                    ? std::max(std::min(settings_.antiFreeze->IdleTimeOut, kPartsWaitSlice), 1)
-                    : kPartsWaitSlice;
+    int slice = served_.Slice(kPartsWaitSlice);
+    if (slice < 0) slice = kPartsWaitSlice; // no window: the slices still bound the waits for the resumes
     if (background) slice = std::min(slice, kBackgroundSlice);
     const auto untilResume = std::chrono::ceil<std::chrono::milliseconds>(resume - Clock::now()).count();
     const int milliseconds = resume == Clock::time_point::max()
@@ -538,7 +537,7 @@ void Download::WaitForLanes() {
         shownSeconds_ = -1;
         if (settings_.onReconnecting) settings_.onReconnecting();
     }
-    if (!ready) ServeWindow();
+    if (!ready) served_.Serve();
 }
 
 } // namespace

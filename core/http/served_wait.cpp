@@ -8,7 +8,7 @@ bool ServedWait::Until(const Deadline& deadline, int slice, const std::function<
     for (;;) {
         if (deadline.Expired()) return false;
         if (ready(deadline.NextWait(slice))) return true;
-        ServeWindow();
+        Serve();
     }
 }
 
@@ -17,7 +17,7 @@ int ServedWait::Slice(int longest) const {
                                                  : -1;
 }
 
-void ServedWait::ServeWindow() const {
+void ServedWait::Serve() const {
     if (antiFreeze_) antiFreeze_->DoProcess();
 }
 

@@ -23,7 +23,8 @@ public:
     // The longest a slice lasts: at most longest and at most the anti-freeze's IdleTimeOut; -1 (one wait
     // for the whole time) when no window is served.
     int Slice(int longest = std::numeric_limits<int>::max()) const;
-    void ServeWindow() const;
+    // Serves the window through the anti-freeze, if there is one.
+    void Serve() const;
 
 private:
     const TIdAntiFreeze* antiFreeze_;

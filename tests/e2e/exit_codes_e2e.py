@@ -58,12 +58,12 @@ class ExitCodes(InstallerTest):
         cls.https_lock = e2e_common.lock_port(https_port())
         cls.https_installer = os.path.join(e2e_common.ARGS.build_dir, "tests", "e2e", "valdera-installer-https.exe")
         cls.certificates = test_certificates.make(tempfile.mkdtemp(prefix="valdera-exit-codes-"))
-        shutil.copyfile(os.path.join(cls.certificates, "root.der"), cls.session.windows_path("root.der"))
-        code, _ = cls.session.run_program(e2e_common.ARGS.probe, ["trust-root", "C:\\root.der"])
         cls.small_drive = None
-        if code != 0:
+        try:
+            cls.session.trust_root(e2e_common.ARGS.probe, os.path.join(cls.certificates, "root.der"))
+        except RuntimeError:
             cls.tearDownClass()
-            raise RuntimeError(f"session_probe trust-root ended with {code}")
+            raise
 
     @classmethod
     def tearDownClass(cls):

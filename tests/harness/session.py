@@ -278,6 +278,14 @@ class WineSession:
         code, out, _ = self.run_console(exe, args, timeout)
         return code, out
 
+    def trust_root(self, probe, certificate):
+        """Makes `certificate` (a DER file here) a trusted root of this session's Windows, through the session
+        probe, as the publisher's server certificate chains to a root the system already trusts."""
+        shutil.copyfile(certificate, self.windows_path("root.der"))
+        code, _ = self.run_program(probe, ["trust-root", "C:\\root.der"])
+        if code != 0:
+            raise RuntimeError(f"session_probe trust-root ended with {code}")
+
     def run_console(self, exe, args=(), timeout=60):
         """Runs a console program to its end; returns (exit code, standard output, standard error). The
         streams go to files, not pipes: Wine's helper processes, started by a session's first program,

@@ -41,11 +41,11 @@ class FetchTls(unittest.TestCase):
             file.write(os.urandom(PACKAGE_SIZE))
         cls.session = WineSession(args.build_dir, "fetch-tls")
         cls.session.start()
-        shutil.copyfile(os.path.join(cls.certificates, "root.der"), cls.session.windows_path("root.der"))
-        code, _ = cls.session.run_program(args.probe, ["trust-root", "C:\\root.der"])
-        if code != 0:
+        try:
+            cls.session.trust_root(args.probe, os.path.join(cls.certificates, "root.der"))
+        except RuntimeError:
             cls.tearDownClass()
-            raise RuntimeError(f"session_probe trust-root ended with {code}")
+            raise
 
     @classmethod
     def tearDownClass(cls):

@@ -57,7 +57,8 @@ std::string BoundaryOf(const std::string& contentType) {
     return boundary;
 }
 
-// Receiving for a body whose end the connection may mark: a reset or abort ends it like a close.
+// Receiving for a body that carries its own end (a length, a closing delimiter): a reset or abort before
+// it only ends the body early, as a close does, which the caller sees.
 std::size_t FillTolerant(ResponseReader& reader, std::size_t (ResponseReader::*fill)()) {
     try {
         return (reader.*fill)();
@@ -157,9 +158,13 @@ void ReadChunked(ResponseReader& reader, ResponseHead& head, BodyCopy& copy) {
     });
 }
 
+// RFC 9112 section 6.3 rule 8: only the connection's orderly end ends such a body. A reset or an abort
+// passes through as the socket's error, and an end over TLS without the server's close_notify is no
+// end at all: either may cut the body anywhere.
 void ReadUntilClose(ResponseReader& reader, BodyCopy& copy) {
-    while (const std::size_t available = FillTolerant(reader, &ResponseReader::Fill))
+    while (const std::size_t available = reader.Fill())
         copy.Take(available);
+    if (reader.Truncated()) throw EIdBodyTruncated(copy.Written());
 }
 
 // Up to and including the closing delimiter "--boundary--" (and the line end after it, when there).

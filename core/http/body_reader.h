@@ -53,7 +53,8 @@ struct BodySink {
 // length is refused with EIdBodyTooLarge before the write that would take the stream past sink.maxLength.
 // Observer events: BodyBegin, BodyWork per portion, BodyEnd also when reading fails; none for None.
 // Raises EIdConnClosedGracefully when a chunked body is cut, EIdInvalidResponse for bad chunk framing,
-// and what the byte source raises.
+// EIdBodyTruncated when a body without length ends without the end its protocol announces, and what the
+// byte source raises (a reset included, which ends only a body of announced length, as cut short).
 BodyResult ReadBody(ResponseReader& reader, const BodyFrame& frame, ResponseHead& head, const BodySink& sink,
                     BodyObserver& observer);
 

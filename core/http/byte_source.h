@@ -20,6 +20,8 @@ public:
     // Waits at most milliseconds for bytes or the end; true when Receive would not wait. Never raises a
     // read time-out (the client's rule against a transfer without progress may still end the wait).
     virtual bool WaitForData(int milliseconds) = 0;
+    // After the end: it came without the end the protocol announces (Connection::Truncated).
+    virtual bool Truncated() const { return false; }
 };
 
 // Plays a buffer back in portions of at most maxPortion bytes, then reports the end.

@@ -51,6 +51,9 @@ public:
     virtual bool Stale() = 0;
     // Closes the socket at once, without saying goodbye; every later call fails with a socket error.
     virtual void Abort() noexcept = 0;
+    // True once the stream has ended without the end its protocol announces (TLS without close_notify), so
+    // that what came last may have been cut by anyone on the way; plain TCP has no such announcement.
+    virtual bool Truncated() const { return false; }
     // The security protocol agreed once opened ("TLS 1.3"), for the run's log; empty for plain TCP.
     virtual std::string Protocol() const { return {}; }
 };

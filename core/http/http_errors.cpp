@@ -15,6 +15,11 @@ EIdBodyIncomplete::EIdBodyIncomplete(std::int64_t received, std::int64_t announc
                    std::to_string(announced) + " bytes of the body."),
       received_(received), announced_(announced) {}
 
+EIdBodyTruncated::EIdBodyTruncated(std::int64_t received)
+    : EIdException("Connection closed without TLS close_notify after " + std::to_string(received) +
+                   " bytes of a body without length."),
+      received_(received) {}
+
 EIdBodyTooLarge::EIdBodyTooLarge(std::int64_t maximum)
     : EIdException("Body larger than the allowed " + std::to_string(maximum) + " bytes."), maximum_(maximum) {
 }

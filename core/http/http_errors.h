@@ -202,6 +202,18 @@ public:
     const char* ClassName() const noexcept override { return "EIdPartialContentRefused"; }
 };
 
+// A body without a length (read to the end of the connection) whose end came over TLS without the
+// server's close_notify: a FIN anyone on the way can forge, so the body may be cut anywhere.
+class EIdBodyTruncated : public EIdException {
+public:
+    explicit EIdBodyTruncated(std::int64_t received);
+    std::int64_t Received() const noexcept { return received_; }
+    const char* ClassName() const noexcept override { return "EIdBodyTruncated"; }
+
+private:
+    std::int64_t received_;
+};
+
 // A body of announced length that ended early: the destination keeps what arrived, but the transfer
 // is not reported as whole.
 class EIdBodyIncomplete : public EIdException {

@@ -28,6 +28,7 @@ public:
     WaitTarget Target(Readiness what) override;
     bool Stale() override { return !ahead_.empty() || below_->Stale(); }
     void Abort() noexcept override { below_->Abort(); }
+    bool Truncated() const override { return below_->Truncated(); }
 
 private:
     enum class State { Send, Answer, DropBody, Open };

@@ -51,6 +51,8 @@ public:
     std::size_t FillMore();
 
     bool Ended() const noexcept { return ended_; }
+    // The stream has ended without the end its protocol announces (ByteSource::Truncated).
+    bool Truncated() const { return ended_ && source_.Truncated(); }
     // Takes every byte received and not yet taken, for a caller that reads on from the connection itself.
     std::string TakeUnread();
     // True when bytes are buffered or arrive within milliseconds.

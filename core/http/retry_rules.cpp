@@ -27,6 +27,8 @@ bool WorthAnotherAttempt(const std::exception_ptr& failure) {
         return true;
     } catch (const EIdBodyIncomplete&) {
         return true;
+    } catch (const EIdBodyTruncated&) {
+        return true;
     } catch (const EIdPartialContentRefused&) {
         return true;
     } catch (...) {

@@ -57,6 +57,7 @@ public:
     std::size_t Receive(char* buffer, std::size_t size) override;
     std::ptrdiff_t ReceiveNow(char* buffer, std::size_t size) override;
     bool WaitForData(int milliseconds) override;
+    bool Truncated() const override { return connection_->Truncated(); }
 
     bool Stale() { return connection_->Stale(); }
     // The connection itself, for a caller that goes on with it alone (a download in parts); nothing may be

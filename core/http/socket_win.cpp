@@ -163,6 +163,13 @@ bool Socket::WaitWritable(int milliseconds) {
 std::ptrdiff_t Socket::Receive(char* buffer, std::size_t size) {
     const int portion = static_cast<int>(std::min(size, kMaxSystemCallBytes));
     const int received = ::recv(Native(handle_), buffer, portion, 0);
+    if (received == 0) {
+        // Wine's server takes a reset it meets while it watches the socket, and recv then gives an orderly
+        // end, SO_ERROR nothing; only a poll still tells the reset (POLLERR beside POLLHUP). Windows gives
+        // the reset from recv itself, and no POLLERR after an orderly end.
+        WSAPOLLFD state{Native(handle_), POLLRDNORM, 0};
+        if (::WSAPoll(&state, 1, 0) == 1 && (state.revents & POLLERR)) RaiseSocketError(WSAECONNRESET);
+    }
     if (received != SOCKET_ERROR) return received;
     const int error = WSAGetLastError();
     if (error == WSAEWOULDBLOCK) return -1;

@@ -26,6 +26,7 @@ public:
     WaitTarget Target(Readiness what) override { return top_->Target(what); }
     bool Stale() override { return top_->Stale(); }
     void Abort() noexcept override { top_->Abort(); }
+    bool Truncated() const override { return top_->Truncated(); }
     // Whether the bottom is still being opened (its steps have the connect limit; the others the read limit).
     bool Connecting() const noexcept { return stacked_ == 0 && !bottomOpen_; }
 

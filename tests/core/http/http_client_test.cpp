@@ -189,9 +189,10 @@ const AnswerCase kAnswerCases[] = {
      "",
      "abc",
      "b0 w3 e"},
+    // RFC 9112 section 6.3: only the orderly end ends a body without length; a reset may cut it anywhere.
     {"until reset",
      {{AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {}, "abc")), Pause(100), ResetConnection()}},
-     "",
+     "EIdSocketError",
      "abc",
      "b0 w3 e"},
     {"multipart up to the closing boundary",

@@ -14,7 +14,7 @@ TlsLayer::~TlsLayer() {
 
 Readiness TlsLayer::Open() {
     for (;;) {
-        if (state_ == State::Open) return Readiness::None;
+        if (Established()) return Readiness::None;
         if (state_ == State::Checking) {
             if (!check_.Wait(0)) return Readiness::Background;
             check_.Finish();
@@ -38,10 +38,30 @@ std::ptrdiff_t TlsLayer::Write(const char* data, std::size_t size) {
     return Encrypt(data, size);
 }
 
+void TlsLayer::CheckAgain() {
+    check_.Start(CertificateCheck());
+    state_ = State::Rechecking;
+}
+
+bool TlsLayer::StillRechecking() {
+    if (refused_) std::rethrow_exception(refused_);
+    if (state_ != State::Rechecking) return false;
+    if (!check_.Wait(0)) return true;
+    try {
+        check_.Finish();
+    } catch (...) {
+        refused_ = std::current_exception();
+        throw;
+    }
+    state_ = State::Open;
+    return false;
+}
+
 std::ptrdiff_t TlsLayer::Read(char* buffer, std::size_t size) {
     if (deferred_) std::rethrow_exception(std::exchange(deferred_, nullptr));
+    if (StillRechecking()) return -1;
     std::size_t total = 0;
-    while (total < size) {
+    while (total < size && state_ != State::Rechecking) {
         std::ptrdiff_t got;
         try {
             got = Decrypt(buffer + total, size - total);
@@ -67,7 +87,9 @@ bool TlsLayer::Wait(Readiness what, int milliseconds) {
     case Readiness::Background:
         return check_.Wait(milliseconds);
     case Readiness::Readable:
-        if (deferred_ || (state_ == State::Open && Holds())) return true;
+        if (deferred_ || refused_) return true;
+        if (state_ == State::Rechecking) return check_.Wait(milliseconds);
+        if (state_ == State::Open && Holds()) return true;
         break;
     case Readiness::Writable:
         break;
@@ -83,7 +105,9 @@ WaitTarget TlsLayer::Target(Readiness what) {
     case Readiness::Background:
         return {{}, check_.Wait(0), true};
     case Readiness::Readable:
-        if (deferred_ || (state_ == State::Open && Holds())) return {{}, true, false};
+        if (deferred_ || refused_) return {{}, true, false};
+        if (state_ == State::Rechecking) return {{}, check_.Wait(0), true};
+        if (state_ == State::Open && Holds()) return {{}, true, false};
         break;
     case Readiness::Writable:
         break;
@@ -119,12 +143,12 @@ template <typename Call> std::ptrdiff_t DuringHandshake(Call call) {
 } // namespace
 
 std::ptrdiff_t TlsLayer::ReadBelow(char* buffer, std::size_t size) {
-    if (state_ == State::Open) return below_->Read(buffer, size);
+    if (Established()) return below_->Read(buffer, size);
     return DuringHandshake([&] { return below_->Read(buffer, size); });
 }
 
 std::ptrdiff_t TlsLayer::WriteBelow(const char* data, std::size_t size) {
-    if (state_ == State::Open || size == 0) return below_->Write(data, size);
+    if (Established() || size == 0) return below_->Write(data, size);
     return DuringHandshake([&] { return below_->Write(data, size); });
 }
 

@@ -54,15 +54,24 @@ protected:
     // EIdTlsClosedDuringHandshake.
     std::ptrdiff_t ReadBelow(char* buffer, std::size_t size);
     std::ptrdiff_t WriteBelow(const char* data, std::size_t size);
-    bool Established() const noexcept { return state_ == State::Open; }
+    bool Established() const noexcept { return state_ == State::Open || state_ == State::Rechecking; }
+    // A handshake after the first one (a renegotiation) has shown the server's certificate anew: reading
+    // stops until CertificateCheck's check of it has passed, and fails for good if it does not.
+    void CheckAgain();
+    bool CheckingAgain() const noexcept { return state_ == State::Rechecking; }
 
 private:
-    enum class State { Handshake, Checking, Open };
+    enum class State { Handshake, Checking, Open, Rechecking };
+
+    // Whether a check made after a renegotiation is still running (false: reading can go on); raises its
+    // failure, then again at every later read.
+    bool StillRechecking();
 
     std::unique_ptr<Connection> below_;
     State state_ = State::Handshake;
     BackgroundStep check_;
     std::exception_ptr deferred_;
+    std::exception_ptr refused_; // a certificate shown after a renegotiation failed its check
 };
 
 } // namespace http

@@ -122,9 +122,9 @@ public:
         SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
         // The chain is checked on another thread (CheckChainLater), as Schannel's is on Windows.
         SSL_CTX_set_cert_verify_callback(context_.get(), CheckChainLater, nullptr);
-        // A server that closes without TLS's goodbye ends the stream like a plain one: bodies carry
-        // their own ends, and the package its signature.
-        SSL_CTX_set_options(context_.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+        // A renegotiation would bring a new certificate after the checked one (RFC 5746 makes it safe,
+        // not checked); TLS 1.3 has none, and no server of ours needs one.
+        SSL_CTX_set_options(context_.get(), SSL_OP_NO_RENEGOTIATION);
         // Records are read from the connection in large pieces, not one by one.
         SSL_CTX_set_read_ahead(context_.get(), 1);
         SSL_CTX_set_default_read_buffer_len(context_.get(), kTlsReceiveBufferSize);
@@ -318,6 +318,7 @@ protected:
     }
 
     std::ptrdiff_t Decrypt(char* buffer, std::size_t size) override {
+        if (truncated_) return 0;
         blockedOn_ = Readiness::None;
         ERR_clear_error();
         std::size_t read = 0;
@@ -326,6 +327,14 @@ protected:
         const int error = SSL_get_error(ssl_.get(), result);
         if (Blocked(error)) return -1;
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
+        // The connection's end without the server's close_notify: an end still, which a body that carries
+        // its own end takes as such, and one that does not refuses (Truncated).
+        if (error == SSL_ERROR_SSL && !link_.failure &&
+            ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            ERR_clear_error();
+            truncated_ = true;
+            return 0;
+        }
         RaiseFailure();
     }
 
@@ -343,6 +352,7 @@ protected:
 
     // OpenSSL may need the other direction first (a key update while reading, say).
     Readiness BlockedOn() const override { return blockedOn_; }
+    bool Truncated() const override { return truncated_; }
     std::string Protocol() const override {
         // "TLSv1.3" as OpenSSL names it; "TLS 1.3" as the log and Windows do.
         std::string name = SSL_get_version(ssl_.get());
@@ -376,6 +386,7 @@ private:
     Readiness blockedOn_ = Readiness::None;
     std::shared_ptr<ChainToCheck> chain_;
     bool chainChecked_ = false;
+    bool truncated_ = false; // the connection ended without the server's close_notify
 };
 
 int CheckChainLater(X509_STORE_CTX* chain, void*) {

@@ -241,6 +241,7 @@ protected:
                 return static_cast<std::ptrdiff_t>(count);
             }
             if (DecryptRecord()) continue;
+            if (CheckingAgain()) return -1;
             if (ended_) return 0;
             MakeRoom();
             const std::ptrdiff_t received = ReadBelow(in_.get() + inEnd_, kTlsReceiveBufferSize - inEnd_);
@@ -255,6 +256,7 @@ protected:
 
     Readiness BlockedOn() const override { return sent_ < outSize_ ? Readiness::Writable : Readiness::None; }
     std::string Protocol() const override { return protocol_; }
+    bool Truncated() const override { return ended_ && !goodbye_; }
 
 private:
     enum class State { Start, Handshake, Complete, Checked, Open };
@@ -276,9 +278,22 @@ private:
         return [certificate, host = host_] { CheckServerCertificate(*certificate, host); };
     }
 
+    // The certificate the context shows now is another than the one that passed the check (a handshake
+    // after the first one may bring any); none shown changes nothing.
+    bool ShowsNewCertificate() {
+        const CERT_CONTEXT* shown = nullptr;
+        if (QueryContextAttributesW(context_.Get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &shown) != SEC_E_OK ||
+            shown == nullptr)
+            return false;
+        const std::shared_ptr<const CERT_CONTEXT> owned(shown, CertFreeCertificateContext);
+        return !checked_ || shown->cbCertEncoded != checked_->cbCertEncoded ||
+               std::memcmp(shown->pbCertEncoded, checked_->pbCertEncoded, shown->cbCertEncoded) != 0;
+    }
+
     // One call of the handshake with the bytes received so far (none for the first); its answer is
-    // queued for sending. needMore, when given, is set when the bytes make no whole message yet.
-    void Step(bool* needMore) {
+    // queued for sending. needMore, when given, is set when the bytes make no whole message yet. Returns
+    // the call's status once it is one of success.
+    SECURITY_STATUS Step(bool* needMore) {
         SecBuffer input[2] = {
             {static_cast<ULONG>(Unread()), SECBUFFER_TOKEN, in_.get() + inBegin_},
             {0, SECBUFFER_EMPTY, nullptr},
@@ -300,19 +315,19 @@ private:
         switch (status) {
         case SEC_E_INCOMPLETE_MESSAGE:
             if (needMore) *needMore = true;
-            return;
+            return status;
         case SEC_I_INCOMPLETE_CREDENTIALS:
             // The server asks for a certificate of ours: there is none, and the handshake goes on without.
             if (askedForCredentials_)
                 throw EIdTlsHandshakeFailed("the server insists on a client certificate");
             askedForCredentials_ = true;
-            return;
+            return status;
         case SEC_E_OK:
         case SEC_I_CONTINUE_NEEDED:
             if (!first)
                 inBegin_ = input[1].BufferType == SECBUFFER_EXTRA ? inEnd_ - input[1].cbBuffer : inEnd_;
             if (status == SEC_E_OK && state_ == State::Handshake) state_ = State::Complete;
-            return;
+            return status;
         default:
             throw EIdTlsHandshakeFailed(StatusText(status));
         }
@@ -363,6 +378,7 @@ private:
         const SECURITY_STATUS status = DecryptMessage(context_.Get(), &message, 0, nullptr);
         if (status == SEC_I_CONTEXT_EXPIRED) { // the server's goodbye
             ended_ = true;
+            goodbye_ = true;
             return false;
         }
         if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE)
@@ -384,12 +400,20 @@ private:
     }
 
     // TLS 1.3 sends tickets and key updates after the handshake; Schannel takes them through one more
-    // handshake step, fed with the bytes the record left (none: nothing to feed it).
+    // handshake step, fed with the bytes the record left (none: nothing to feed it). A step that completes
+    // a handshake (TLS 1.2's renegotiation) may show another certificate: nothing more is read until it
+    // has passed the first one's check (RFC 5746 keeps a renegotiation within the connection, not within
+    // the identity checked).
     bool Renegotiate() {
         if (needMore_) return false;
         if (Unread() > 0) {
-            Step(&needMore_);
+            const SECURITY_STATUS status = Step(&needMore_);
             if (needMore_) return false;
+            if (status == SEC_E_OK && ShowsNewCertificate()) {
+                renegotiating_ = false;
+                CheckAgain();
+                return false;
+            }
         }
         renegotiating_ = false;
         return true;
@@ -433,6 +457,7 @@ private:
     std::size_t plainBegin_ = 0;
     std::size_t plainEnd_ = 0;
     bool ended_ = false;
+    bool goodbye_ = false; // the end came with the server's close_notify
 
     // Bytes to send, [sent_, outSize_) still to go: handshake messages, or one encrypted record whose
     // pendingData_ bytes of data are reported taken once it is all sent.

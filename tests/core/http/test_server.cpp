@@ -124,9 +124,10 @@ public:
     Channel& operator=(const Channel&) = delete;
 
     // False when the client went away or the handshake failed (the client refusing the certificate).
-    bool StartTls(const std::string& certificate, const std::atomic<bool>& stop) {
+    bool StartTls(const std::string& certificate, bool tls12, const std::atomic<bool>& stop) {
 #ifdef _WIN32
         (void)certificate;
+        (void)tls12;
         (void)stop;
         throw std::logic_error("the Windows test programs have no TLS server");
 #else
@@ -138,6 +139,7 @@ public:
         if (!context_ || SSL_CTX_use_certificate_chain_file(context_, (base + ".pem").c_str()) != 1 ||
             SSL_CTX_use_PrivateKey_file(context_, (base + ".key").c_str(), SSL_FILETYPE_PEM) != 1)
             throw std::runtime_error("cannot load the test certificate " + base);
+        if (tls12) SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION);
         ssl_ = SSL_new(context_);
         SSL_set_fd(ssl_, socket_.Handle());
         SSL_set_accept_state(ssl_);
@@ -154,6 +156,32 @@ public:
                 return false;
         }
         return false;
+#endif
+    }
+
+    // False when the client refused the new handshake or went away.
+    bool Renegotiate(const std::atomic<bool>& stop) {
+#ifdef _WIN32
+        (void)stop;
+        throw std::logic_error("the Windows test programs have no TLS server");
+#else
+        if (!ssl_ || SSL_renegotiate(ssl_) != 1 || SSL_do_handshake(ssl_) != 1) return false;
+        // The client's part of the handshake comes with what the server reads next.
+        while (!stop && SSL_renegotiate_pending(ssl_)) {
+            char byte;
+            std::size_t peeked = 0;
+            ERR_clear_error();
+            const int result = SSL_peek_ex(ssl_, &byte, 1, &peeked);
+            if (result == 1) break; // data from the client: no handshake is coming
+            const int error = SSL_get_error(ssl_, result);
+            if (error == SSL_ERROR_WANT_READ)
+                socket_.WaitReadable(kPollStep);
+            else if (error == SSL_ERROR_WANT_WRITE)
+                socket_.WaitWritable(kPollStep);
+            else
+                return false;
+        }
+        return !stop;
 #endif
     }
 
@@ -198,6 +226,10 @@ public:
 #ifndef _WIN32
         if (ssl_) SSL_shutdown(ssl_);
 #endif
+        socket_.ShutdownSend();
+    }
+    // The TCP end alone, without TLS's goodbye.
+    void HangUp() {
         socket_.ShutdownSend();
     }
     void Close() {
@@ -284,7 +316,10 @@ void ScriptedServer::Play(Channel& channel, const ConnectionScript& script) {
             break;
         }
         case ServerStep::Kind::Tls:
-            if (!channel.StartTls(step.bytes, stop_)) return;
+            if (!channel.StartTls(step.bytes, step.tls12, stop_)) return;
+            break;
+        case ServerStep::Kind::Renegotiate:
+            if (!channel.Renegotiate(stop_)) return;
             break;
         case ServerStep::Kind::Serve: {
             std::int64_t from = 0;
@@ -304,6 +339,11 @@ void ScriptedServer::Play(Channel& channel, const ConnectionScript& script) {
             break;
         case ServerStep::Kind::Close:
             channel.ShutdownSend();
+            Sleep(50); // let the client see the end before the socket goes
+            channel.Close();
+            return;
+        case ServerStep::Kind::HangUp:
+            channel.HangUp();
             Sleep(50); // let the client see the end before the socket goes
             channel.Close();
             return;

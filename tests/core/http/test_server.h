@@ -32,7 +32,7 @@ struct Resource {
 
 // One step a scripted connection plays.
 struct ServerStep {
-    enum class Kind { Request, Receive, Tls, Send, Pause, Close, Reset, Serve };
+    enum class Kind { Request, Receive, Tls, Send, Pause, Close, HangUp, Reset, Renegotiate, Serve };
     Kind what;
     std::string bytes; // Send: the bytes; Tls: the certificate's name (test_certificates.py)
     int milliseconds = 0;
@@ -40,6 +40,7 @@ struct ServerStep {
     std::shared_ptr<const Resource> resource{}; // Serve: what is served
     std::int64_t until = -1;                    // Serve: the body stops before this byte of it; -1: whole
     std::int64_t most = -1;                     // Serve: at most this many bytes of the body; -1: all
+    bool tls12 = false;                         // Tls: TLS 1.2 at most (1.3 has no renegotiation)
 };
 
 inline ServerStep AwaitRequest() {
@@ -54,6 +55,17 @@ inline ServerStep AwaitBytes() {
 inline ServerStep StartTls(std::string certificate = "localhost") {
     return {ServerStep::Kind::Tls, std::move(certificate), 0};
 }
+// As StartTls, offering TLS 1.2 at most.
+inline ServerStep StartTls12(std::string certificate = "localhost") {
+    ServerStep step{ServerStep::Kind::Tls, std::move(certificate), 0};
+    step.tls12 = true;
+    return step;
+}
+// Over TLS 1.2, the server asks for a new handshake (a HelloRequest) and plays on once the client has
+// made it; a client that refuses gets a fatal alert and the connection ends.
+inline ServerStep Renegotiate() {
+    return {ServerStep::Kind::Renegotiate, {}, 0};
+}
 inline ServerStep Send(std::string bytes) {
     return {ServerStep::Kind::Send, std::move(bytes), 0};
 }
@@ -66,6 +78,10 @@ inline ServerStep Pause(int milliseconds) {
 }
 inline ServerStep CloseConnection() {
     return {ServerStep::Kind::Close, {}, 0};
+}
+// The end of the TCP connection alone, orderly: over TLS without its goodbye (close_notify).
+inline ServerStep HangUp() {
+    return {ServerStep::Kind::HangUp, {}, 0};
 }
 inline ServerStep ResetConnection() {
     return {ServerStep::Kind::Reset, {}, 0};

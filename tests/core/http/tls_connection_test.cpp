@@ -134,6 +134,75 @@ TEST(TlsConnectionTest, ErrorTextsSayWhichFailure) {
     }
 }
 
+// Over TLS the end of a body without length is the server's close_notify: the TCP end alone can be
+// forged by anyone on the way, so it cuts such a body; a body that carries its own end does not need it.
+TEST(TlsConnectionTest, OnlyTheServersGoodbyeEndsABodyWithoutLength) {
+    struct Case {
+        const char* name;
+        ConnectionScript script;
+        const char* error;
+        const char* body;
+    };
+    const std::string unframed = Answer("HTTP/1.1 200 OK", {}, "abc");
+    const Case cases[] = {
+        {"goodbye, then the end", {StartTls(), AwaitRequest(), Send(unframed), CloseConnection()}, "", "abc"},
+        {"the end alone", {StartTls(), AwaitRequest(), Send(unframed), HangUp()}, "EIdBodyTruncated", "abc"},
+        {"the end alone, over TLS 1.2",
+         {StartTls12(), AwaitRequest(), Send(unframed), HangUp()},
+         "EIdBodyTruncated",
+         "abc"},
+        {"reset",
+         {StartTls(), AwaitRequest(), Send(unframed), Pause(100), ResetConnection()},
+         "EIdSocketError",
+         "abc"},
+        {"a whole body of announced length, then the end alone",
+         {StartTls(), AwaitRequest(), Send(AnswerWithLength("HTTP/1.1 200 OK", "abc")), HangUp()},
+         "",
+         "abc"},
+        {"a body of announced length cut by the end alone",
+         {StartTls(), AwaitRequest(), Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 5"}, "abc")),
+          HangUp()},
+         "EIdBodyIncomplete",
+         "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.script});
+        Client client;
+        TMemoryStream file;
+        std::string error;
+        try {
+            client.http.Get(server.SecureUrl("/Cliente.zip"), file);
+        } catch (const EIdException& e) {
+            error = e.ClassName();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(file.Data(), c.body);
+    }
+}
+
+// A renegotiation would show a certificate after the one checked: the client refuses it, and the
+// server's answer ends there. Without it the same server's answer comes whole.
+TEST(TlsConnectionTest, ServersRenegotiationIsRefused) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n";
+    for (const bool renegotiates : {false, true}) {
+        SCOPED_TRACE(renegotiates ? "renegotiates" : "does not");
+        ConnectionScript script = {StartTls12(), AwaitRequest(), Send(head + "abc"), Pause(100)};
+        if (renegotiates) script.push_back(Renegotiate());
+        script.push_back(Send("def"));
+        ScriptedServer server({script});
+        Client client;
+        TMemoryStream file;
+        if (renegotiates) {
+            EXPECT_THROW(client.http.Get(server.SecureUrl("/Cliente.zip"), file), EIdTlsError);
+            EXPECT_EQ(file.Data(), "abc");
+        } else {
+            client.http.Get(server.SecureUrl("/Cliente.zip"), file);
+            EXPECT_EQ(file.Data(), "abcdef");
+        }
+    }
+}
+
 // The request over TLS is the request over plain HTTP, byte for byte.
 TEST(TlsConnectionTest, RequestBytesAreThoseOfPlainHttp) {
     const std::string answer = AnswerWithLength("HTTP/1.1 200 OK", "x", {"Set-Cookie: sid=1; Path=/"});

@@ -26,7 +26,7 @@ std::size_t HeadEnd(const std::string& text) {
 
 ProxyTunnel::ProxyTunnel(std::unique_ptr<Connection> below, std::string authority,
                          std::unique_ptr<ProxyCredentials> credentials)
-    : below_(std::move(below)), authority_(std::move(authority)), credentials_(std::move(credentials)) {
+    : below_(std::move(below)), authority_(std::move(authority)), authentication_(std::move(credentials)) {
     Ask({});
 }
 
@@ -92,16 +92,9 @@ void ProxyTunnel::Judge(std::size_t headEnd) {
     const BodyFrame frame = FramingOf(head);
     const bool goesOn =
         !AsksToClose(head) && (frame.framing == BodyFraming::Length || frame.framing == BodyFraming::None);
-    if (credentials_ && goesOn && rounds_ < kMaxProxyCredentialRounds) {
-        if (const std::optional<std::string> answer = credentials_->Answer(head)) {
-            ++rounds_;
-            Ask(*answer);
-            toDrop_ = frame.framing == BodyFraming::Length ? frame.length : 0;
-            state_ = State::DropBody;
-            return;
-        }
-    }
-    throw EIdProxyAuthenticationRequired(head.statusLine);
+    Ask(authentication_.Next(head, goesOn));
+    toDrop_ = frame.framing == BodyFraming::Length ? frame.length : 0;
+    state_ = State::DropBody;
 }
 
 std::ptrdiff_t ProxyTunnel::Read(char* buffer, std::size_t size) {

@@ -10,6 +10,7 @@
 #include "core/http/deadline.h"
 #include "core/http/http_errors.h"
 #include "core/http/limits.h"
+#include "core/http/proxy_authentication.h"
 #include "core/http/proxy_credentials.h"
 #include "core/http/proxy_routes.h"
 #include "core/http/proxy_tunnel.h"
@@ -130,7 +131,12 @@ void TIdHTTP::Disconnect() noexcept {
 void TIdHTTP::CloseConnection() noexcept {
     reader_.reset();
     connection_.reset();
+    proxyAuthentication_.reset();
     keepAlive_ = false;
+}
+
+std::unique_ptr<ProxyCredentials> TIdHTTP::CredentialsFor(const std::string& proxyHost) const {
+    return ProxyCredentialsFor ? ProxyCredentialsFor(proxyHost) : NewProxyCredentials(proxyHost);
 }
 
 // A kept connection that has become readable while idle has been closed by the server (or carries
@@ -171,7 +177,7 @@ void TIdHTTP::Connect(const HttpUrl& url) {
         // TLS goes to the server itself, inside the proxy's tunnel, and checks the server's name.
         connection_->Stack([&](std::unique_ptr<Connection> below) {
             return std::make_unique<ProxyTunnel>(std::move(below), TunnelAuthority(url),
-                                                 NewProxyCredentials(proxy->host));
+                                                 CredentialsFor(proxy->host));
         });
     }
     if (url.scheme == Scheme::Https) {
@@ -204,8 +210,15 @@ std::shared_ptr<TlsCredentials> TIdHTTP::SharedTlsCredentials() {
     return tlsCredentials_;
 }
 
-void TIdHTTP::SendRequest(const HttpUrl& url, const RequestHeaders& extraHeaders) {
-    connection_->Write(RequestFor(url, extraHeaders));
+void TIdHTTP::SendRequest(const HttpUrl& url, const RequestHeaders& extraHeaders,
+                          const std::string& authorization) {
+    if (authorization.empty()) {
+        connection_->Write(RequestFor(url, extraHeaders));
+        return;
+    }
+    RequestHeaders headers = extraHeaders;
+    headers.push_back({"Proxy-Authorization", authorization});
+    connection_->Write(RequestFor(url, headers));
 }
 
 std::string TIdHTTP::RequestFor(const HttpUrl& url, const RequestHeaders& extraHeaders) {
@@ -221,9 +234,9 @@ std::unique_ptr<Connection> TIdHTTP::NewConnection(const HttpUrl& url) {
     const std::optional<ProxyServer> proxy = ProxyFor(url);
     std::vector<StackedConnection::Layer> layers;
     if (proxy && url.scheme == Scheme::Https) {
-        layers.push_back([authority = TunnelAuthority(url), proxyHost = proxy->host](
+        layers.push_back([this, authority = TunnelAuthority(url), proxyHost = proxy->host](
                              std::unique_ptr<Connection> below) -> std::unique_ptr<Connection> {
-            return std::make_unique<ProxyTunnel>(std::move(below), authority, NewProxyCredentials(proxyHost));
+            return std::make_unique<ProxyTunnel>(std::move(below), authority, CredentialsFor(proxyHost));
         });
     }
     if (url.scheme == Scheme::Https) {
@@ -265,13 +278,17 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
     // the chain): the connection then stays if the server allows it. Any other failure leaves the
     // connection's state unknown.
     bool answerRead = false;
+    // The next step of a proxy's handshake, for the same request asked again on the same connection.
+    std::string proxyAuthorization;
     try {
         for (;;) {
             // Told before the connection is made, so that a server that cannot be reached shows what was
             // asked.
             if (Observer) Observer->Request("GET", url.ToString(), {});
             Connect(url);
-            SendRequest(url, extraHeaders);
+            // A step of a handshake made on a connection that has gone means nothing on another.
+            if (!proxyAuthentication_) proxyAuthorization.clear();
+            SendRequest(url, extraHeaders, std::exchange(proxyAuthorization, {}));
             response_ = ResponseHead();
             response_ = ReadResponseHead(*reader_);
             ResponseHead& head = response_;
@@ -327,9 +344,15 @@ void TIdHTTP::DoGet(const std::string& requestUrl, TStream* destination, const R
             ReadBody(*reader_, frame, head, {&errorBody}, events);
             if (reader_->Ended()) keepAlive_ = false;
             answerRead = true;
-            // The proxy's own answer, not the server's: waiting will not get the request through.
-            if (head.code == 407 && connectedVia_ && url.scheme == Scheme::Http)
-                throw EIdProxyAuthenticationRequired(head.statusLine);
+            // The proxy's own answer, not the server's: waiting will not get the request through, unless the
+            // logged-on user's own credentials do, asked again on the same connection.
+            if (head.code == 407 && connectedVia_ && url.scheme == Scheme::Http) {
+                if (!proxyAuthentication_)
+                    proxyAuthentication_ =
+                        std::make_unique<ProxyAuthentication>(CredentialsFor(connectedVia_->host));
+                proxyAuthorization = proxyAuthentication_->Next(head, keepAlive_);
+                continue;
+            }
             throw EIdHTTPProtocolException(head.code, head.statusLine, errorBody.TakeKept());
         }
     } catch (...) {

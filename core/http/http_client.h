@@ -21,6 +21,8 @@ class TIdHTTP;
 
 namespace http {
 class Connection;
+class ProxyAuthentication;
+class ProxyCredentials;
 class ProxyRoutes;
 class ServedConnection;
 class TlsCredentials;
@@ -41,8 +43,9 @@ using THeadCheck = std::function<void(const http::ResponseHead& head)>;
 // with a persistent connection, redirects (never from https to http), an in-memory cookie store and
 // progress events for every body it reads. Each request goes through the proxy the system's settings give
 // its URL (proxy_routes.h): plain requests in absolute form, https through a CONNECT tunnel with TLS to the
-// server inside it; a proxy that asks for credentials this client cannot give raises
-// EIdProxyAuthenticationRequired. Failures
+// server inside it. A proxy's 407 that asks for Negotiate or NTLM is answered, on both ways, with the
+// logged-on user's own credentials (proxy_authentication.h); one that asks for credentials this client
+// cannot give raises EIdProxyAuthenticationRequired. Failures
 // raise EIdException descendants (core/http/http_errors.h); the destination's own errors (EStreamError) and
 // exceptions thrown by event handlers pass through unchanged.
 class TIdHTTP {
@@ -78,6 +81,10 @@ public:
     TWorkBeginEvent OnWorkBegin;
     TWorkEvent OnWork;
     TWorkEndEvent OnWorkEnd;
+
+    // The logged-on user's credentials for a proxy that asks for them, one for each connection to the
+    // proxy named: the system's single sign-on (proxy_credentials.h) unless set, as tests do.
+    std::function<std::unique_ptr<http::ProxyCredentials>(const std::string& proxyHost)> ProxyCredentialsFor;
 
     // Serves the window while the client waits; not owned, may be null.
     TIdAntiFreeze* AntiFreeze = nullptr;
@@ -132,7 +139,10 @@ private:
     std::optional<http::ProxyServer> ProxyFor(const http::HttpUrl& url);
     // The TLS credentials every connection of this client shares, made at the first https connection.
     std::shared_ptr<http::TlsCredentials> SharedTlsCredentials();
-    void SendRequest(const http::HttpUrl& url, const http::RequestHeaders& extraHeaders);
+    // authorization: the "Proxy-Authorization" of a question asked again of a proxy, or empty.
+    void SendRequest(const http::HttpUrl& url, const http::RequestHeaders& extraHeaders,
+                     const std::string& authorization);
+    std::unique_ptr<http::ProxyCredentials> CredentialsFor(const std::string& proxyHost) const;
     bool ConnectionIsStale();
 
     std::unique_ptr<http::ServedConnection> connection_;
@@ -140,6 +150,8 @@ private:
     // Where the open connection leads: it carries only requests for the same scheme, host and port.
     http::HttpUrl connectedTo_;
     std::optional<http::ProxyServer> connectedVia_; // the proxy the open connection goes through
+    // The handshake with a proxy that answered 407 to a plain request on the open connection, if any.
+    std::unique_ptr<http::ProxyAuthentication> proxyAuthentication_;
     std::unique_ptr<http::ProxyRoutes> proxyRoutes_;
     bool keepAlive_ = false;
     bool busy_ = false;

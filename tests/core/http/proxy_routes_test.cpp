@@ -12,6 +12,8 @@
 #include "core/file/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
+#include "core/http/limits.h"
+#include "core/http/proxy_credentials.h"
 #include "core/http/resuming_download.h"
 #include "tests/core/http/test_server.h"
 
@@ -146,6 +148,95 @@ TEST(ProxyRoutesTest, AProxyThatAsksForAPasswordOrRefusesEndsTheRequest) {
         }
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(proxy.Requests().size(), 1u) << "asked once, never with a password";
+    }
+}
+
+// Stands in for the system's single sign-on, which natively there is none of: answers Negotiate and NTLM as
+// their handshakes go, its first token to the bare challenge and the next to the proxy's token.
+class SingleSignOnStandIn final : public ProxyCredentials {
+public:
+    std::optional<std::string> Answer(const ResponseHead& head) override {
+        for (const std::string& challenge : head.FindAll("Proxy-Authenticate")) {
+            const std::string scheme = challenge.substr(0, challenge.find(' '));
+            if (scheme != "Negotiate" && scheme != "NTLM") continue;
+            if (challenge == scheme) return scheme + " first";
+            return scheme + " answer-to-" + challenge.substr(scheme.size() + 1);
+        }
+        return std::nullopt;
+    }
+};
+
+// A plain request through a proxy that asks for the logged-on user's credentials is asked again on the
+// same connection, with each step of the handshake the system gives, as a tunnel's CONNECT is; what needs a
+// password typed in, a proxy that closes, and a handshake without end end the request.
+TEST(ProxyRoutesTest, PlainRequestsAnswerTheProxysSingleSignOnOnTheSameConnection) {
+    const auto ask = [](const std::string& challenge, std::vector<std::string> more = {}) {
+        more.push_back("Proxy-Authenticate: " + challenge);
+        return AnswerWithLength("HTTP/1.1 407 Proxy Authentication Required", "who?", more);
+    };
+    const std::string ok = AnswerWithLength("HTTP/1.1 200 OK", "package");
+    struct Case {
+        const char* name;
+        ConnectionScript script;
+        const char* error;
+        std::vector<std::string> authorizations; // of each request the proxy saw, "" for none
+    };
+    const Case cases[] = {
+        {"NTLM, two steps",
+         {AwaitRequest(), Send(ask("NTLM")), AwaitRequest(), Send(ask("NTLM challenge")), AwaitRequest(),
+          Send(ok)},
+         "",
+         {"", "NTLM first", "NTLM answer-to-challenge"}},
+        {"Negotiate, one step",
+         {AwaitRequest(), Send(ask("Negotiate")), AwaitRequest(), Send(ok)},
+         "",
+         {"", "Negotiate first"}},
+        {"Basic needs a password",
+         {AwaitRequest(), Send(ask("Basic realm=\"lan\""))},
+         "EIdProxyAuthenticationRequired",
+         {""}},
+        {"a proxy that closes after its 407",
+         {AwaitRequest(), Send(ask("NTLM", {"Connection: close"}))},
+         "EIdProxyAuthenticationRequired",
+         {""}},
+        {"a handshake without end",
+         {AwaitRequest(), Send(ask("NTLM")), AwaitRequest(), Send(ask("NTLM more")), AwaitRequest(),
+          Send(ask("NTLM more")), AwaitRequest(), Send(ask("NTLM more")), AwaitRequest(), Send(ok)},
+         "EIdProxyAuthenticationRequired",
+         {"", "NTLM first", "NTLM answer-to-more", "NTLM answer-to-more"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyEnvironment environment;
+        ScriptedServer proxy({c.script});
+        environment.Set("http_proxy", "127.0.0.1:" + std::to_string(proxy.Port()));
+        TIdHTTP http(TestSettings());
+        std::vector<std::string> asked;
+        http.ProxyCredentialsFor = [&](const std::string& proxyHost) {
+            asked.push_back(proxyHost);
+            return std::make_unique<SingleSignOnStandIn>();
+        };
+        std::string error;
+        std::string body;
+        try {
+            body = Fetch(http, "http://downloads.valdera.test/Cliente.zip");
+        } catch (const EIdException& failure) {
+            error = failure.ClassName();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(body, *c.error ? "" : "package");
+        EXPECT_EQ(proxy.Connections(), 1);
+        EXPECT_EQ(asked, std::vector<std::string>{"127.0.0.1"})
+            << "one handshake, for the connection's proxy";
+        // Each question is the first one's bytes, with the step of the handshake last.
+        const std::string first = "GET http://downloads.valdera.test/Cliente.zip HTTP/1.1\r\n" + kHead +
+                                  "Host: downloads.valdera.test\r\n" + kTail;
+        std::vector<std::string> expected;
+        for (const std::string& authorization : c.authorizations)
+            expected.push_back(
+                first + (authorization.empty() ? "" : "Proxy-Authorization: " + authorization + "\r\n") +
+                "\r\n");
+        EXPECT_EQ(proxy.Requests(), expected);
     }
 }
 

@@ -36,6 +36,8 @@ namespace {
 
 // RFC 8446 section 5.1: every record starts with a type, a version and a length of two bytes each.
 constexpr std::size_t kRecordHeaderSize = 5;
+// RFC 5246 section 6.2.1: the type of a record that carries an alert (TLS 1.2 shows it in the clear).
+constexpr unsigned char kAlertRecord = 21;
 
 constexpr ULONG kContextRequests = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                    ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_USE_SUPPLIED_CREDS;
@@ -368,6 +370,7 @@ private:
         const std::size_t size = WholeRecordSize();
         if (size == 0) return false;
         char* const record = in_.get() + inBegin_;
+        const bool alert = static_cast<unsigned char>(record[0]) == kAlertRecord;
         SecBuffer buffers[4] = {
             {static_cast<ULONG>(size), SECBUFFER_DATA, record},
             {0, SECBUFFER_EMPTY, nullptr},
@@ -396,6 +399,13 @@ private:
             }
         }
         renegotiating_ = status == SEC_I_RENEGOTIATE;
+        // Wine's Schannel gives the server's close_notify as an alert decrypted to nothing, where Windows
+        // says SEC_I_CONTEXT_EXPIRED; no one on the way can make such a record.
+        if (status == SEC_E_OK && alert && plainBegin_ == plainEnd_) {
+            ended_ = true;
+            goodbye_ = true;
+            return false;
+        }
         return true;
     }
 

@@ -9,6 +9,7 @@ import ssl
 import socket
 import sys
 import tempfile
+import threading
 import unittest
 
 _TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -21,6 +22,54 @@ from harness.session import WineSession  # noqa: E402
 from package_server import HandshakeCloser, PackageServer, tls_context  # noqa: E402
 
 PACKAGE_SIZE = 24 * 1024 * 1024 + 1234  # many records and many receive buffers' worth
+
+
+class UnframedServer:
+    """Answers every request over TLS with a body without length, read to the end of the connection: for
+    /goodbye it ends with TLS's close_notify, for any other path with the TCP end alone."""
+
+    def __init__(self, port, context):
+        self._context = context
+        self._listener = socket.create_server(("127.0.0.1", port))
+        self._listener.settimeout(0.2)
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self._stopping.is_set():
+            try:
+                raw, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            try:
+                raw.settimeout(10)
+                connection = self._context.wrap_socket(raw, server_side=True)
+                request = b""
+                while b"\r\n\r\n" not in request:
+                    request += connection.recv(4096)
+                connection.sendall(b"HTTP/1.1 200 OK\r\n\r\nabc")
+                if request.split(b" ")[1] == b"/goodbye":
+                    # close_notify, then the TCP end, without waiting for the client's own close_notify.
+                    connection.setblocking(False)
+                    try:
+                        connection.unwrap()
+                    except ssl.SSLWantReadError:
+                        pass
+                    connection.close()
+                else:
+                    connection.shutdown(socket.SHUT_WR)  # the TCP end alone: Python sends no close_notify here
+                    connection.close()
+            except (OSError, ssl.SSLError):
+                raw.close()
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stopping.set()
+        self._thread.join(timeout=10)
+        self._listener.close()
 
 
 def free_port():
@@ -126,6 +175,19 @@ class FetchTls(unittest.TestCase):
             self.assertEqual((code, err), (1, "EIdRedirectDowngrade: Redirect from https to http refused."))
             self.assertEqual(plain.request_paths(), ["/Cliente.zip"], "the plain server never hears of it")
             self.assertEqual(self.fetched(), b"")
+
+    def test_only_the_servers_goodbye_ends_a_body_without_length(self):
+        # Wine's Schannel tells the TLS end without close_notify from the one with it.
+        port = free_port()
+        with UnframedServer(port, self.context("localhost")):
+            base = f"https://localhost:{port}"
+            code, err = self.run_fetch("--check", f"{base}/goodbye", f"{base}/goodbye")
+            self.assertEqual((code, err), (0, ""))
+            self.assertEqual(self.fetched(), b"abc")
+            code, err = self.run_fetch("--check", f"{base}/cut", f"{base}/goodbye")
+            self.assertEqual(code, 1, err)
+            self.assertTrue(err.startswith("EIdBodyTruncated: Connection closed without TLS close_notify after 3 "
+                                           "bytes"), err)
 
     def test_each_tls_failure_has_its_own_error_and_no_request_goes(self):
         cases = [

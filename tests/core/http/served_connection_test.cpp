@@ -296,6 +296,8 @@ struct AbortCase {
     const char* name;
     // Starts a wait on connection that nothing but the abort ends; gate is opened by the abort.
     std::function<void(ServedConnection&, FakeConnection*&, const std::shared_future<void>& gate)> run;
+    // The wait goes on, served, until the check's thread has seen the gate open.
+    bool untilTheCheckEnds = false;
 };
 
 const AbortCase kAbortCases[] = {
@@ -320,7 +322,8 @@ const AbortCase kAbortCases[] = {
          c.Stack([&](std::unique_ptr<Connection> below) {
              return std::make_unique<GatedTls>(std::move(below), gate, true);
          });
-     }},
+     },
+     true},
 };
 
 TEST(ServedConnectionTest, AnAbortFromTheServedWindowEndsTheWaitAtItsNextStep) {
@@ -346,7 +349,11 @@ TEST(ServedConnectionTest, AnAbortFromTheServedWindowEndsTheWaitAtItsNextStep) {
             failure = error.ClassName();
         }
         EXPECT_EQ(failure, "EIdSocketError");
-        EXPECT_EQ(window.served, kServedBeforeAbort);
+        if (c.untilTheCheckEnds) {
+            EXPECT_GE(window.served, kServedBeforeAbort);
+        } else {
+            EXPECT_EQ(window.served, kServedBeforeAbort) << "the window was served after the abort";
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(3000));
     }
 }

@@ -6,7 +6,7 @@ Readiness TcpConnection::Open() {
     if (!started_) {
         started_ = true;
         // The name is looked up without a time limit and without serving the window.
-        connecting_ = !socket_.StartConnect(ResolveIPv4(host_), port_);
+        connecting_ = !socket_.StartConnect(LookUpHost(host_).front(), port_);
     } else if (connecting_ && socket_.WaitConnected(0)) {
         connecting_ = false;
     }

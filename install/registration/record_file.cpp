@@ -49,17 +49,15 @@ std::string ReadAll(HANDLE file) {
 
 } // namespace
 
-RecordFileWriter::RecordFileWriter(const std::wstring& installFolder)
+RecordFileWriter::RecordFileWriter(HANDLE folder, const std::wstring& installFolder)
     : path_(PathInFolder(installFolder, kRecordFileName)),
       journal_(record_, [this](std::string_view text) { Append(text); }) {
-    const UniqueHandle folder = OpenFolderForWork(installFolder);
-    if (!folder.Valid()) RaiseLastError();
     // Nobody else writes or removes the record while the installation keeps it.
-    OpenedIn opened = OpenIn(folder.Get(), kRecordFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+    OpenedIn opened = OpenIn(folder, kRecordFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                              FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE);
     if (!NT_SUCCESS(opened.status)) RaiseStatus(opened.status);
     file_ = std::move(opened.handle);
-    if (IsLinkInPlace(folder.Get(), file_.Get(), kRecordFileName, path_)) throw ELinkInPlace(path_);
+    if (IsLinkInPlace(folder, file_.Get(), kRecordFileName, path_)) throw ELinkInPlace(path_);
 
     try {
         record_ = ParseRecord(ReadAll(file_.Get()));

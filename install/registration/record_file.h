@@ -17,9 +17,10 @@
 // entry and the shortcuts, and made durable before the entry is written.
 class RecordFileWriter {
 public:
-    // Raises std::system_error, ELinkInPlace for a link in the record's place, and ERecordOfAnotherProduct,
-    // leaving the record as it was, when the folder holds another product's record.
-    explicit RecordFileWriter(const std::wstring& installFolder);
+    // The record in the install folder held by `folder` (whose path is `installFolder`), opened through that
+    // handle. Raises std::system_error, ELinkInPlace for a link in the record's place, and
+    // ERecordOfAnotherProduct, leaving the record as it was, when the folder holds another product's record.
+    RecordFileWriter(HANDLE folder, const std::wstring& installFolder);
 
     // For TZipFile::ExtractZipFile.
     RecordJournal& Journal() { return journal_; }

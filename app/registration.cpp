@@ -71,6 +71,14 @@ std::string RegisterInstallation(RecordFileWriter& record, HANDLE installFolder)
         .installedBytes = record.Record().FileBytes() + uninstaller.size(),
     };
     RegisterUninstallEntry(entry, machineWide);
+    // One that a player's own installation left in the game folder goes, once the entry points elsewhere: the
+    // player may replace it there, and that installation's entry would still start it. It was never recorded
+    // (each installation writes its own), so the record stays as it is.
+    std::string left;
+    if (machineWide &&
+        !DeleteFileIn(installFolder, WithoutTrailingSeparators(InstallFolder), kUninstallerFileName))
+        left = ", the player's uninstaller in the install folder stays (system error " +
+               std::to_string(GetLastError()) + ")";
     return "uninstaller " + Utf8(uninstallerPath) + ", entry " + (machineWide ? "HKLM\\" : "HKCU\\") +
-           Utf8(UninstallKeyPath()) + ", " + std::to_string(entry.installedBytes) + " bytes";
+           Utf8(UninstallKeyPath()) + ", " + std::to_string(entry.installedBytes) + " bytes" + left;
 }

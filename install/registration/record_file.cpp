@@ -120,12 +120,21 @@ std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& f
 }
 
 bool DeleteRecordFile(HANDLE folder, const std::wstring& folderPath) {
+    return DeleteFileIn(folder, folderPath, kRecordFileName);
+}
+
+bool DeleteFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name) {
     OpenedIn file =
-        OpenIn(folder, kRecordFileName, DELETE | FILE_READ_ATTRIBUTES,
+        OpenIn(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
     if (IsMissing(file.status)) return true;
-    if (!NT_SUCCESS(file.status)) return false;
-    if (IsLinkInPlace(folder, file.handle.Get(), kRecordFileName, PathInFolder(folderPath, kRecordFileName)))
+    if (!NT_SUCCESS(file.status)) {
+        SetLastError(static_cast<DWORD>(ErrorCodeOf(file.status)));
         return false;
+    }
+    if (IsLinkInPlace(folder, file.handle.Get(), name, PathInFolder(folderPath, name))) {
+        SetLastError(ERROR_REPARSE_TAG_MISMATCH);
+        return false;
+    }
     return DeleteByHandle(std::move(file.handle));
 }

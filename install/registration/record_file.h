@@ -56,3 +56,9 @@ std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& f
 // Deletes the record through the folder, never what a link in its place names. False when it is still
 // there.
 bool DeleteRecordFile(HANDLE folder, const std::wstring& folderPath);
+
+// Deletes the file `name` through the folder held by `folder` (whose path is `folderPath`), never what a
+// link in its place names: on Windows the link itself would go, but Wine opens what it names. False, with
+// the system's error code in GetLastError, when it is still there (a link in its place included, with
+// ERROR_REPARSE_TAG_MISMATCH); true when it is gone or was never there.
+bool DeleteFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name);

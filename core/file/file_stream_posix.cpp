@@ -42,32 +42,34 @@ TFileStream::TFileStream(const std::filesystem::path& path, FileOpenMode mode) :
     }
 }
 
-void TFileStream::Write(const char* data, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(file_.Get(), data, count);
-        if (written < 0) {
-            const int error = errno;
-            if (error == EINTR) continue;
-            throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " + SystemErrorText(error));
-        }
-        data += written;
-        count -= static_cast<std::size_t>(written);
-        position_ += written;
-    }
-}
+namespace {
 
-void TFileStream::WriteAt(std::int64_t offset, const char* data, std::size_t count) {
+// Writes all of data at offset, which moves past each part written (a signal may cut a write short). The
+// stream never writes at the descriptor's own offset, so a write at an offset of the download's further
+// connections leaves nothing to put back before the next write at the stream's position.
+void WriteAll(const SystemFile& file, const std::filesystem::path& path, std::int64_t& offset,
+              const char* data, std::size_t count) {
     while (count > 0) {
-        const ssize_t written = ::pwrite(file_.Get(), data, count, offset);
+        const ssize_t written = ::pwrite(file.Get(), data, count, offset);
         if (written < 0) {
             const int error = errno;
             if (error == EINTR) continue;
-            throw EStreamError("Cannot write to \"" + Utf8(path_) + "\". " + SystemErrorText(error));
+            throw EStreamError("Cannot write to \"" + Utf8(path) + "\". " + SystemErrorText(error));
         }
         data += written;
         count -= static_cast<std::size_t>(written);
         offset += written;
     }
+}
+
+} // namespace
+
+void TFileStream::Write(const char* data, std::size_t count) {
+    WriteAll(file_, path_, position_, data, count);
+}
+
+void TFileStream::WriteAt(std::int64_t offset, const char* data, std::size_t count) {
+    WriteAll(file_, path_, offset, data, count);
 }
 
 std::int64_t TFileStream::Size() const {
@@ -84,10 +86,7 @@ void TFileStream::SetSize(std::int64_t size) {
         const int error = errno;
         throw EStreamError("Cannot set the size of \"" + Utf8(path_) + "\". " + SystemErrorText(error));
     }
-    if (position_ > size) {
-        ::lseek(file_.Get(), size, SEEK_SET);
-        position_ = size;
-    }
+    if (position_ > size) position_ = size;
 }
 
 std::optional<std::int64_t> TFileStream::FreeSpace() const {

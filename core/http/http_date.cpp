@@ -99,40 +99,36 @@ std::optional<std::int64_t> Seconds(const Reader& r, const Fields& f) {
            f.minute * 60 + f.second;
 }
 
-// IMF-fixdate: day-name "," SP date1 SP time-of-day SP GMT, date1 = day SP month SP year.
-std::optional<std::int64_t> ImfFixdate(std::string_view text) {
-    Reader r(text);
-    Fields f{};
-    r.Name(kDayNames);
-    r.Literal(", ");
-    f.day = r.Digits(2);
-    r.Literal(" ");
-    f.month = r.Name(kMonthNames) + 1;
-    r.Literal(" ");
-    f.year = r.Digits(4);
-    r.Literal(" ");
-    TimeOfDay(r, f);
-    r.Literal(" GMT");
-    return Seconds(r, f);
-}
-
+// The two forms with a day's name and a comma, which differ in the day's names, the separator inside the
+// date and the year's digits:
+// IMF-fixdate: day-name "," SP date1 SP time-of-day SP GMT, date1 = day SP month SP year;
 // rfc850-date: day-name-l "," SP date2 SP time-of-day SP GMT, date2 = day "-" month "-" 2DIGIT.
-std::optional<std::int64_t> Rfc850Date(std::string_view text, int currentYear) {
+struct CommaForm {
+    const std::array<std::string_view, 7>& dayNames;
+    std::string_view separator;
+    std::size_t yearDigits;
+};
+const CommaForm kImfFixdate{kDayNames, " ", 4};
+const CommaForm kRfc850Date{kLongDayNames, "-", 2};
+
+std::optional<std::int64_t> CommaDate(std::string_view text, const CommaForm& form, int currentYear) {
     Reader r(text);
     Fields f{};
-    r.Name(kLongDayNames);
+    r.Name(form.dayNames);
     r.Literal(", ");
     f.day = r.Digits(2);
-    r.Literal("-");
+    r.Literal(form.separator);
     f.month = r.Name(kMonthNames) + 1;
-    r.Literal("-");
-    const int twoDigits = r.Digits(2);
+    r.Literal(form.separator);
+    f.year = r.Digits(form.yearDigits);
     r.Literal(" ");
     TimeOfDay(r, f);
     r.Literal(" GMT");
-    // A year that would lie more than 50 years ahead is the latest past one with the same last digits.
-    f.year = currentYear - currentYear % 100 + twoDigits;
-    if (f.year > currentYear + 50) f.year -= 100;
+    if (form.yearDigits == 2) {
+        // A year that would lie more than 50 years ahead is the latest past one with the same last digits.
+        f.year += currentYear - currentYear % 100;
+        if (f.year > currentYear + 50) f.year -= 100;
+    }
     return Seconds(r, f);
 }
 
@@ -161,8 +157,8 @@ std::optional<std::int64_t> AsctimeDate(std::string_view text) {
 
 std::optional<std::int64_t> ParseHttpDate(const std::string& text, int currentYear) {
     const std::string trimmed = Trim(text);
-    if (auto seconds = ImfFixdate(trimmed)) return seconds;
-    if (auto seconds = Rfc850Date(trimmed, currentYear)) return seconds;
+    if (auto seconds = CommaDate(trimmed, kImfFixdate, currentYear)) return seconds;
+    if (auto seconds = CommaDate(trimmed, kRfc850Date, currentYear)) return seconds;
     return AsctimeDate(trimmed);
 }
 

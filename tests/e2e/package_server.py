@@ -507,18 +507,20 @@ class ClosedPort:
         self._socket.close()
 
 
-class HandshakeCloser:
-    """Takes each connection, reads what the client sends first (a TLS client's hello) and closes it: a server
-    that goes away during the handshake."""
+class LoopbackListener:
+    """Listens on 127.0.0.1:`port` from the start of its `with` to the end, and hands each connection it takes
+    to `_take`, on its one thread: the set-up of the small scripted servers (HandshakeCloser here, the proxies'
+    in proxies.py)."""
 
     def __init__(self, port):
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # Connections of an earlier test may linger in TIME_WAIT.
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self._listener.bind(("127.0.0.1", port))
         self._listener.listen(8)
+        # How long the thread may take to see that the listener is stopping.
         self._listener.settimeout(0.2)
         self._stopping = threading.Event()
-        self.connections = 0
         self._thread = threading.Thread(target=self._run, daemon=True)
 
     def _run(self):
@@ -527,13 +529,10 @@ class HandshakeCloser:
                 connection, _ = self._listener.accept()
             except socket.timeout:
                 continue
-            self.connections += 1
-            with connection:
-                connection.settimeout(5)
-                try:
-                    connection.recv(4096)
-                except OSError:
-                    pass
+            self._take(connection)
+
+    def _take(self, connection):
+        raise NotImplementedError
 
     def __enter__(self):
         self._thread.start()
@@ -543,3 +542,21 @@ class HandshakeCloser:
         self._stopping.set()
         self._thread.join(timeout=10)
         self._listener.close()
+
+
+class HandshakeCloser(LoopbackListener):
+    """Takes each connection, reads what the client sends first (a TLS client's hello) and closes it: a server
+    that goes away during the handshake."""
+
+    def __init__(self, port):
+        super().__init__(port)
+        self.connections = 0
+
+    def _take(self, connection):
+        self.connections += 1
+        with connection:
+            connection.settimeout(5)
+            try:
+                connection.recv(4096)
+            except OSError:
+                pass

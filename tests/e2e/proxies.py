@@ -20,6 +20,8 @@ import tempfile
 import threading
 import time
 
+from package_server import LoopbackListener
+
 SQUID_START_LIMIT = 60  # seconds; squid starts in one or two on an idle machine
 
 
@@ -96,29 +98,18 @@ logfile_rotate 0
         self.stop()
 
 
-class PasswordProxy:
+class PasswordProxy(LoopbackListener):
     """Answers whatever comes with 407 and `challenge` in Proxy-Authenticate, a body of its own, and keeps the
     connection for the next question; records each request's first line and its Proxy-Authorization."""
 
     def __init__(self, port, challenge='Basic realm="valdera"'):
+        super().__init__(port)
         self.port = port
         self.challenge = challenge
         self.asked = []
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", port))
-        self._listener.listen(8)
-        self._listener.settimeout(0.2)
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
 
-    def _run(self):
-        while not self._stopping.is_set():
-            try:
-                connection, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            threading.Thread(target=self._answer, args=(connection,), daemon=True).start()
+    def _take(self, connection):
+        threading.Thread(target=self._answer, args=(connection,), daemon=True).start()
 
     def _answer(self, connection):
         body = b"<html>Proxy Authentication Required</html>"
@@ -142,15 +133,6 @@ class PasswordProxy:
                                        b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
             except OSError:
                 pass
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stopping.set()
-        self._thread.join(timeout=10)
-        self._listener.close()
 
 
 class SilentAddress:

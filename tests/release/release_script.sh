@@ -19,7 +19,7 @@ source "$(dirname -- "$0")/checks.sh"
 rm -rf "$work"
 project=$work/project
 mkdir -p "$project/scripts" "$work/bin" "$work/tmp"
-cp "$release" "$project/scripts/release"
+cp "$release" "$release-configure" "$project/scripts/"
 printf '#!/bin/sh\ntouch "$(dirname "$0")/../setup-ran"\n' >"$project/scripts/setup"
 # The signing stand-in: OUT is PROGRAM with one line more.
 printf '#!/bin/sh\n{ cat "$5"; echo signed; } >"$6"\n' >"$project/scripts/authenticode-sign"

@@ -5,8 +5,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "build_config.h"
+#include "core/http/limits.h"
 #include "tests/core/http/test_server.h"
 #include "tests/support/temporary_folder.h"
 
@@ -177,6 +180,36 @@ TEST_F(FetchToolTest, TerabyteAnnouncementIsRefusedBeforeTheFileGrows) {
     EXPECT_EQ(Contents(folder_ / "stderr"), "EIdBodyTooLarge: Body larger than the allowed " +
                                                 std::to_string(VALDERA_MAX_PACKAGE_SIZE) + " bytes.\n");
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
+// With -v the tool tells on standard error what the installer's run log gets from the client: over several
+// connections, the parts each further connection asks for and its answers.
+TEST_F(FetchToolTest, VerboseTellsEachConnectionsPartsAndAnswers) {
+    if (VALDERA_MAX_CONNECTIONS < 2) GTEST_SKIP() << "this build fetches over one connection";
+    std::string body(static_cast<std::size_t>(http::kSeveralConnectionsFrom + (1 << 20)), '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7 + i / 251);
+    Resource capped{body, "\"v1\""};
+    capped.rate = 5 << 20; // about two seconds over one connection: the further ones ask meanwhile
+    const auto package = std::make_shared<const Resource>(std::move(capped));
+    std::vector<ConnectionScript> scripts;
+    for (int connection = 0; connection < 2 * VALDERA_MAX_CONNECTIONS; ++connection) {
+        ConnectionScript& script = scripts.emplace_back();
+        for (int request = 0; request < 8; ++request) {
+            script.push_back(AwaitRequest());
+            script.push_back(Serve(package));
+        }
+    }
+    ScriptedServer server(std::move(scripts));
+    const auto file = folder_ / "Cliente.zip";
+    ASSERT_EQ(Run("-v " + server.Url("/Cliente.zip") + " " + file.string()), 0);
+    EXPECT_TRUE(Contents(file) == body);
+    const std::string told = Contents(folder_ / "stderr");
+    for (const std::string line :
+         {"download: GET " + server.Url("/Cliente.zip") + "\n", std::string("download: HTTP/1.1 200 OK"),
+          std::string("download: connection 2: asks for bytes "),
+          std::string("download: connection 2: answered HTTP/1.1 206 Partial Content")})
+        EXPECT_NE(told.find(line), std::string::npos) << "no line " << line << " in:\n" << told;
 }
 
 } // namespace

@@ -1,29 +1,42 @@
-// valdera-fetch [--check URL] [--events] [--cacert FILE] URL FILE
+// valdera-fetch [--check URL] [--events] [--cacert FILE] [-v] URL FILE
 // Runs the installer's HTTP client with the installer's settings: optionally the server check (a text
 // GET, then Disconnect), then the download of URL into FILE (created or emptied), asking for the rest
 // after a dropped or stalled connection, and a large package over several connections, as the installer
 // does (each wait reported on standard error). URLs may be http or https; --cacert names a PEM file of
 // roots trusted besides the system's (native builds only; on Windows the root goes into the system's
-// store). Exit code 0 on success; 1 with "<exception class>: <message>" on standard error on failure; 2 for
+// store). -v writes on standard error the lines the installer's run log gets from the client (http_log.h):
+// each request and answer and, over several connections, each connection's parts and answers. Exit code 0
+// on success; 1 with "<exception class>: <message>" on standard error on failure; 2 for
 // bad usage.
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/log_sink.h"
 #include "base/text.h"
 #include "core/file/file_stream.h"
 #include "core/http/http_client.h"
 #include "core/http/http_errors.h"
+#include "core/http/http_log.h"
 #include "core/http/resuming_download.h"
 
 namespace {
 
 int Usage() {
-    std::fputs("usage: valdera-fetch [--check URL] [--events] [--cacert FILE] URL FILE\n", stderr);
+    std::fputs("usage: valdera-fetch [--check URL] [--events] [--cacert FILE] [-v] URL FILE\n", stderr);
     return 2;
 }
+
+// The run log's lines, each on a line of standard error as it comes.
+class StandardErrorLog final : public LogSink {
+public:
+    void Line(std::string_view text) noexcept override {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    }
+};
 
 void PrintEvents(TIdHTTP& http) {
     auto mode = [](TWorkMode m) { return m == wmRead ? "read" : "write"; };
@@ -45,7 +58,7 @@ int Fail(const char* className, const char* message) {
 // Arguments: URLs as bytes (plain ASCII on the wire), the file as a path in the system's own encoding.
 int Run(const std::vector<std::string>& args, const std::filesystem::path& file) {
     std::string checkUrl, url, rootCertFile;
-    bool events = false;
+    bool events = false, verbose = false;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         if (args[i] == "--check" && i + 1 < args.size())
@@ -54,6 +67,8 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
             events = true;
         else if (args[i] == "--cacert" && i + 1 < args.size())
             rootCertFile = args[++i];
+        else if (args[i] == "-v")
+            verbose = true;
         else
             break;
     }
@@ -64,10 +79,15 @@ int Run(const std::vector<std::string>& args, const std::filesystem::path& file)
         TIdHTTP http(ProgramHttpSettings());
         http.RootCertFile = rootCertFile;
         if (events) PrintEvents(http);
+        StandardErrorLog standardError;
+        HttpLog log(standardError);
+        if (verbose) http.Observer = &log;
         if (!checkUrl.empty()) {
+            log.SetPrefix("check: ");
             http.Get(checkUrl);
             http.Disconnect();
         }
+        log.SetPrefix("download: ");
         TFileStream stream(file, FileOpenMode::CreateOrEmpty);
         ResumeSettings resume;
         bool told = false; // of the wait under way

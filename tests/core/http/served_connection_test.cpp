@@ -35,10 +35,15 @@ public:
     int readyAfter = -1;     // the wait that brings what is awaited (counted from 0); -1: none does
     std::string data;        // what Read gives once a wait has brought it
     std::vector<WaitCall> waits;
+    bool aborted = false; // every later call fails, as a closed socket's do
 
-    Readiness Open() override { return open(); }
+    Readiness Open() override {
+        FailIfAborted();
+        return open();
+    }
     WaitTarget Target(Readiness) override { return {{}, true, false}; }
     std::ptrdiff_t Write(const char*, std::size_t size) override {
+        FailIfAborted();
         if (writesRefused > 0) {
             --writesRefused;
             return -1;
@@ -46,6 +51,7 @@ public:
         return static_cast<std::ptrdiff_t>(size);
     }
     std::ptrdiff_t Read(char* buffer, std::size_t size) override {
+        FailIfAborted();
         if (!arrived_ || data.empty()) return -1;
         const std::size_t count = std::min(size, data.size());
         data.copy(buffer, count);
@@ -53,6 +59,7 @@ public:
         return static_cast<std::ptrdiff_t>(count);
     }
     bool Wait(Readiness what, int milliseconds) override {
+        FailIfAborted();
         waits.push_back({what, milliseconds});
         if (static_cast<int>(waits.size()) - 1 == readyAfter) return arrived_ = true;
         if (what == Readiness::Writable && roomToWrite) return true;
@@ -60,9 +67,14 @@ public:
         return false;
     }
     bool Stale() override { return false; }
-    void Abort() noexcept override {}
+    void Abort() noexcept override { aborted = true; }
 
 private:
+    void FailIfAborted() const {
+        if (aborted) throw EIdSocketError(kClosedSocket, "Bad file descriptor");
+    }
+    static constexpr int kClosedSocket = 9; // EBADF: what a call on a socket closed under it gives
+
     bool arrived_ = false;
 };
 
@@ -200,7 +212,8 @@ TEST(ServedConnectionTest, SendingWaitsForRoomButNeverServesTheWindow) {
 }
 
 // A TLS layer whose certificate check runs until the window has been served a few times, then passes or
-// fails as told.
+// fails as told. Once the check has passed, the handshake's last step sends to the server, as a client's
+// Finished does.
 class GatedTls final : public TlsLayer {
 public:
     GatedTls(std::unique_ptr<Connection> below, std::shared_future<void> gate, bool passes)
@@ -208,7 +221,10 @@ public:
 
 protected:
     Readiness Handshake() override {
-        return std::exchange(checked_, true) ? Readiness::None : Readiness::Background;
+        if (!std::exchange(checked_, true)) return Readiness::Background;
+        static constexpr char kFinished[] = "finished";
+        WriteBelow(kFinished, sizeof kFinished - 1);
+        return Readiness::None;
     }
     std::function<void()> CertificateCheck() override {
         return [gate = gate_, passes = passes_] {
@@ -271,6 +287,75 @@ TEST(ServedConnectionTest, ACertificateCheckThatNeverEndsIsBoundedByTheReadLimit
     EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(400));
     EXPECT_GE(window.served, 10);
     never.set_value(); // the abandoned check ends on its own
+}
+
+// A window handler that drops the connection while the client waits (TIdHTTP::Disconnect, nested in a
+// Get): the wait ends at the next slice, with the closed socket's error, instead of lasting its limit. During
+// the certificate check it ends once the check has, when the handshake goes on over the closed socket.
+struct AbortCase {
+    const char* name;
+    // Starts a wait on connection that nothing but the abort ends; gate is opened by the abort.
+    std::function<void(ServedConnection&, FakeConnection*&, const std::shared_future<void>& gate)> run;
+    // The wait goes on, served, until the check's thread has seen the gate open.
+    bool untilTheCheckEnds = false;
+};
+
+const AbortCase kAbortCases[] = {
+    {"bytes of an answer",
+     [](ServedConnection& c, FakeConnection*&, const std::shared_future<void>&) {
+         char byte;
+         c.Receive(&byte, 1);
+     }},
+    {"the TCP connect",
+     [](ServedConnection& c, FakeConnection*& top, const std::shared_future<void>&) {
+         top->open = [] { return Readiness::Writable; };
+         top->roomToWrite = false;
+         c.Open();
+     }},
+    {"a layer's handshake",
+     [](ServedConnection& c, FakeConnection*& top, const std::shared_future<void>&) {
+         StackWaitingFor(c, top, Readiness::Readable);
+     }},
+    {"the certificate check",
+     [](ServedConnection& c, FakeConnection*&, const std::shared_future<void>& gate) {
+         c.Open();
+         c.Stack([&](std::unique_ptr<Connection> below) {
+             return std::make_unique<GatedTls>(std::move(below), gate, true);
+         });
+     },
+     true},
+};
+
+TEST(ServedConnectionTest, AnAbortFromTheServedWindowEndsTheWaitAtItsNextStep) {
+    constexpr int kServedBeforeAbort = 3;
+    for (const AbortCase& c : kAbortCases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> aborted;
+        const std::shared_future<void> gate = aborted.get_future().share();
+        Window window;
+        FakeConnection* top = nullptr;
+        // No progress rule: only the limits, far off, or the abort end the wait.
+        ServedConnection connection(Fake(top), {4000, 4000, milliseconds(0), 0}, &window.antiFreeze);
+        window.antiFreeze.ServeWindow = [&] {
+            if (++window.served != kServedBeforeAbort) return;
+            connection.Abort();
+            aborted.set_value();
+        };
+        const auto start = std::chrono::steady_clock::now();
+        std::string failure;
+        try {
+            c.run(connection, top, gate);
+        } catch (const EIdException& error) {
+            failure = error.ClassName();
+        }
+        EXPECT_EQ(failure, "EIdSocketError");
+        if (c.untilTheCheckEnds) {
+            EXPECT_GE(window.served, kServedBeforeAbort);
+        } else {
+            EXPECT_EQ(window.served, kServedBeforeAbort) << "the window was served after the abort";
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(3000));
+    }
 }
 
 } // namespace

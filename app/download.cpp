@@ -32,7 +32,7 @@ void TDownload::DownloadPackage() {
     Form1->LogRequestsAs("download");
     // Created or emptied before any byte arrives; a failure here ends the step before the transfer.
     // Taken once: a marker chosen during the transfer does not change what is being fetched.
-    archive_.emplace(InstallFolder + L"\\" + LocalArchiveName, PackageName,
+    archive_.emplace(installFolder_.Folder(), InstallFolder + L"\\" + LocalArchiveName, PackageName,
                      [] { Form1->Application().ProcessMessages(); });
     std::exception_ptr transferError;
     try {

@@ -112,7 +112,8 @@ private:
 // Run, and ends without touching anything when Run never comes.
 class Finisher {
 public:
-    Finisher() : start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
+    explicit Finisher(HANDLE installFolder)
+        : installFolder_(installFolder), start_(NewEvent()), done_(NewEvent()), thread_([this] { Work(); }) {}
     ~Finisher() {
         if (!thread_.joinable()) return;
         SetEvent(start_.Get()); // with no launcher path: the thread ends
@@ -162,7 +163,7 @@ private:
                 for (const std::wstring& shortcut : {DesktopShortcutPath(), StartMenuShortcutPath()})
                     if (!shortcut.empty()) record_->RecordShortcut(shortcut);
                 shortcutsRecorded = true;
-                registration = RegisterInstallation(*record_);
+                registration = RegisterInstallation(*record_, installFolder_);
             } catch (const std::exception& error) {
                 registration = std::string("failed, the installation goes on: ") + error.what();
             }
@@ -181,6 +182,7 @@ private:
         SetEvent(done_.Get());
     }
 
+    const HANDLE installFolder_;
     const UniqueHandle start_; // set by Run, or by the destructor when Run never came
     const UniqueHandle done_;
     RecordFileWriter* record_ = nullptr;
@@ -192,7 +194,7 @@ private:
 
 } // namespace
 
-void InstallDownloadedPackage(LocalArchive& archive) {
+void InstallDownloadedPackage(LocalArchive& archive, HANDLE installFolder) {
     Form1->ShowExtractionLook();
 
     VerifyPackage(archive);
@@ -202,7 +204,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     // folder may hold another program's record: its files are not this installation's to take over.
     std::optional<RecordFileWriter> record;
     try {
-        record.emplace(InstallFolder);
+        record.emplace(installFolder, InstallFolder);
     } catch (const ERecordOfAnotherProduct& error) {
         extraction.End(std::string("refused: ") + error.what());
         archive.Delete();
@@ -210,8 +212,8 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     }
     LoggedCreation created(record->Journal(), extraction);
     TZipFile::ExtractZipFile(
-        archive.Bytes(), InstallFolder, TMyZipProgress::ZipProgress,
-        [] { Form1->Application().ProcessMessagesWhenDue(); }, &created);
+        archive.Bytes(), reinterpret_cast<zip::SystemHandle>(installFolder), InstallFolder,
+        TMyZipProgress::ZipProgress, [] { Form1->Application().ProcessMessagesWhenDue(); }, &created);
     archive.Delete();
     extraction.End(created.Summary() + " into " + Utf8(InstallFolder));
 
@@ -219,7 +221,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
     const std::wstring launcher = InstallFolder + L"\\" + LauncherName;
     // Unattended, nobody is there to play: the shortcuts are made, the launcher is not started.
     const bool startLauncher = !Form1->Unattended();
-    Finisher finisher;
+    Finisher finisher(installFolder);
     finisher.Run(*record, launcher, startLauncher);
     Form1->Log().Line("registration: " + finisher.registration + " in " +
                       std::to_string(finisher.registrationTime.count()) + " ms");
@@ -235,7 +237,7 @@ void InstallDownloadedPackage(LocalArchive& archive) {
 }
 
 void TDownload::InstallPackage() {
-    InstallDownloadedPackage(*archive_);
+    InstallDownloadedPackage(*archive_, installFolder_.Folder());
     // The launcher has been started: the program ends here, without closing the window or any clean-up.
     EndRun(Form1->Log(), ExitCode::Installed, "installed");
 }

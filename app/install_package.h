@@ -2,6 +2,8 @@
 // program; a test runs it on its own.
 #pragma once
 
+#include <windows.h>
+
 class LocalArchive;
 
 // The installation's steps, on the main thread once the transfer into the local archive has ended: the
@@ -12,4 +14,6 @@ class LocalArchive;
 // not stop the installation), the desktop and Start menu shortcuts and the start of the launcher. Returns
 // once the launcher has been started, whether it started or not; raises at the first step that fails, and the
 // window stays in the extraction look.
-void InstallDownloadedPackage(LocalArchive& archive);
+// From the folder check on, the install folder is reached through `installFolder`, the handle that holds it,
+// never through its path (but for the launcher's start and the shortcuts, which name it).
+void InstallDownloadedPackage(LocalArchive& archive, HANDLE installFolder);

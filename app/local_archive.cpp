@@ -1,5 +1,7 @@
 #include "app/local_archive.h"
 
+#include "base/folder_files.h"
+#include "base/system_error.h"
 #include "base/text.h"
 #include "install/zip/zip_error.h"
 
@@ -17,12 +19,41 @@ constexpr std::size_t kRereadBlockSize = 1 << 20;
 // transfer goes on, and as large as a batch of the hash, which takes it without waiting.
 constexpr std::size_t kCatchUpBlockSize = BackgroundPackageHasher::kBatchBytes;
 
+// For reading back, writing and deleting through the one handle, sharing nothing, as a stream opened by its
+// path.
+constexpr ACCESS_MASK kArchiveAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+
+[[noreturn]] void RefuseCreation(const std::filesystem::path& path, NTSTATUS status) {
+    throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " + SystemErrorText(ErrorCodeOf(status)));
+}
+
+// The archive's file inside the held folder: made new, or else opened as it is and emptied only once it is
+// known to be no link (Wine follows one whatever the flags, and would empty what it names).
+SystemFile CreateArchiveIn(HANDLE folder, const std::filesystem::path& path) {
+    const std::wstring name = path.filename().native();
+    OpenedIn opened = OpenIn(folder, name, kArchiveAccess, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+    if (opened.status == kStatusNameCollision) {
+        opened = OpenIn(folder, name, kArchiveAccess, 0, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+        // A link to nothing is there for a new file and missing for an opening under Wine, which shows it
+        // only to a query by path.
+        if (!NT_SUCCESS(opened.status) && IsReparsePoint(GetFileAttributesW(path.c_str())))
+            throw EPathIsLink(path);
+        if (!NT_SUCCESS(opened.status)) RefuseCreation(path, opened.status);
+        if (IsLinkInPlace(folder, opened.handle.Get(), name, path.native())) throw EPathIsLink(path);
+        if (!SetEndOfFile(opened.handle.Get()))
+            throw EFCreateError("Cannot create file \"" + Utf8(path) + "\". " +
+                                SystemErrorText(static_cast<int>(GetLastError())));
+    }
+    if (!NT_SUCCESS(opened.status)) RefuseCreation(path, opened.status);
+    return SystemFile(opened.handle.Release());
+}
+
 } // namespace
 
-LocalArchive::LocalArchive(const std::filesystem::path& path, const std::wstring& packageName,
+LocalArchive::LocalArchive(HANDLE folder, const std::filesystem::path& path, const std::wstring& packageName,
                            std::function<void()> serveWindow)
     : packageName_(packageName), serveWindow_(std::move(serveWindow)),
-      file_(path, FileOpenMode::CreateOrEmpty) {
+      file_(CreateArchiveIn(folder, path), path) {
     writtenHash_.emplace(Utf8(packageName_));
 }
 

@@ -8,6 +8,8 @@
 #include "install/trust/package_signature.h"
 #include "install/zip/zip_source.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,10 +20,12 @@
 
 class LocalArchive final : public TStream {
 public:
-    // Creates or empties the file at `path` (raises as TFileStream). `packageName` is the name the package
+    // Creates or empties the file `path` names inside the folder held by `folder` (its full path), through
+    // that handle: a folder put in the path's place since it was opened is not written into. Raises as
+    // TFileStream does, EPathIsLink for a link in the file's place. `packageName` is the name the package
     // was asked for: the publisher must have signed it under that name.
     // `serveWindow`, when set, runs while a write waits for the hash to catch up.
-    LocalArchive(const std::filesystem::path& path, const std::wstring& packageName,
+    LocalArchive(HANDLE folder, const std::filesystem::path& path, const std::wstring& packageName,
                  std::function<void()> serveWindow = {});
 
     // The transfer writes here. The bytes are hashed as they are written (on a thread of their own) while

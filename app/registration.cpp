@@ -1,7 +1,6 @@
 #include "app/registration.h"
 
 #include "app/installer_state.h"
-#include "base/folder_files.h"
 #include "base/text.h"
 #include "base/win32_owners.h"
 #include "build_config.h"
@@ -42,7 +41,7 @@ std::wstring InFolder(const std::wstring& name) {
 
 } // namespace
 
-std::string RegisterInstallation(RecordFileWriter& record) {
+std::string RegisterInstallation(RecordFileWriter& record, HANDLE installFolder) {
     const bool machineWide = RunsAsAdministrator();
     record.RecordProgramsEntry((machineWide ? L"HKLM\\" : L"HKCU\\") + UninstallKeyPath());
     record.MakeDurable();
@@ -58,10 +57,7 @@ std::string RegisterInstallation(RecordFileWriter& record) {
         ReplaceFileIn(folder.Folder(), folder.Path(), kRecordFileName, FormatRecord(record.Record()));
         uninstallerPath = PathInFolder(folder.Path(), kUninstallerFileName);
     } else {
-        const UniqueHandle folder = OpenFolderForWork(InstallFolder);
-        if (!folder.Valid())
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-        ReplaceFileIn(folder.Get(), WithoutTrailingSeparators(InstallFolder), kUninstallerFileName,
+        ReplaceFileIn(installFolder, WithoutTrailingSeparators(InstallFolder), kUninstallerFileName,
                       {uninstaller.data(), uninstaller.size()});
         uninstallerPath = InFolder(kUninstallerFileName);
     }
@@ -75,6 +71,14 @@ std::string RegisterInstallation(RecordFileWriter& record) {
         .installedBytes = record.Record().FileBytes() + uninstaller.size(),
     };
     RegisterUninstallEntry(entry, machineWide);
+    // One that a player's own installation left in the game folder goes, once the entry points elsewhere: the
+    // player may replace it there, and that installation's entry would still start it. It was never recorded
+    // (each installation writes its own), so the record stays as it is.
+    std::string left;
+    if (machineWide &&
+        !DeleteFileIn(installFolder, WithoutTrailingSeparators(InstallFolder), kUninstallerFileName))
+        left = ", the player's uninstaller in the install folder stays (system error " +
+               std::to_string(GetLastError()) + ")";
     return "uninstaller " + Utf8(uninstallerPath) + ", entry " + (machineWide ? "HKLM\\" : "HKCU\\") +
-           Utf8(UninstallKeyPath()) + ", " + std::to_string(entry.installedBytes) + " bytes";
+           Utf8(UninstallKeyPath()) + ", " + std::to_string(entry.installedBytes) + " bytes" + left;
 }

@@ -3,6 +3,8 @@
 
 #include "base/text.h"
 
+#include <utility>
+
 namespace {
 
 constexpr const char* kLinkReason = "The path is a link to another place.";
@@ -27,3 +29,6 @@ void TFileStream::RefuseLink(const std::filesystem::path& path, FileOpenMode mod
     if (mode == FileOpenMode::AppendExisting) RefuseOpening(path, mode, kLinkReason);
     throw EPathIsLink(path);
 }
+
+TFileStream::TFileStream(SystemFile file, const std::filesystem::path& path)
+    : path_(path), file_(std::move(file)) {}

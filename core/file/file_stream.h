@@ -36,6 +36,10 @@ public:
 class TFileStream final : public TStream {
 public:
     TFileStream(const std::filesystem::path& path, FileOpenMode mode);
+    // Takes `file`, which the caller opened empty, as the modes above would (for reading, writing and
+    // deleting, on Windows sharing nothing) and found to be no link: the caller reached it inside a folder
+    // it holds open, which a path would not. `path` names it in messages and tells its volume.
+    TFileStream(SystemFile file, const std::filesystem::path& path);
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/http/socket.h"
 
@@ -11,11 +12,12 @@ namespace http {
 // socket), or a step of its own work done on another thread (BackgroundStep).
 enum class Readiness { None, Readable, Writable, Background };
 
-// What a wait over several connections (a download in parts) watches for one of them: the socket below in
-// the direction a step waits for, unless the step can go on at once (bytes already decrypted) or waits for
-// the connection's own work on another thread, which is looked at between short waits.
+// What a wait over several connections (a download in parts) watches for one of them: the sockets below in
+// the direction a step waits for (several while a connection races the addresses of its host), unless the
+// step can go on at once (bytes already decrypted), or waits for something no socket shows, looked at between
+// short waits: the connection's own work on another thread, or the time its next connection attempt is due.
 struct WaitTarget {
-    SocketWait socket{};
+    std::vector<SocketWait> sockets;
     bool now = false;
     bool background = false;
 };

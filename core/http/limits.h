@@ -103,8 +103,8 @@ constexpr int kConnectionsPerLane = 2;
 // share the link, so each gets a share of the bytes between two of its receives, and four of them hold 1 MiB.
 constexpr std::size_t kPartReceiveBufferSize = 8 * kReceiveBlockSize;
 // The longest one wait over the connections of a download in parts (at most the anti-freeze's IdleTimeOut,
-// after which the window is served), and the longest while one of them checks a certificate on another
-// thread, which no socket can end.
+// after which the window is served), and the longest while one of them waits for what no socket shows: a
+// certificate checked or a name looked up on another thread, or its next connection attempt falling due.
 constexpr int kPartsWaitSlice = 250;
 constexpr int kBackgroundSlice = 10;
 // While a download waits to try again, the window is served this often: a click answers at once.

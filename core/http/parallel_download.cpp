@@ -495,15 +495,16 @@ void Download::WaitForLanes() {
             const WaitTarget target = lane->connection->Target(lane->waitsFor);
             now = now || target.now;
             background = background || target.background;
-            if (!target.now && !target.background) sockets.push_back(target.socket);
+            if (!target.now) sockets.insert(sockets.end(), target.sockets.begin(), target.sockets.end());
             waiting.push_back(lane.get());
         } else if (lane->state == Lane::State::Resting) {
             resume = std::min(resume, lane->resumeAt);
         }
     }
     if (now) return;
-    // One wait for every connection, cut into the slices after which the window is served; a check of a
-    // certificate on another thread is looked at after short ones.
+    // One wait for every connection, cut into the slices after which the window is served; what no socket
+    // shows (a certificate checked on another thread, a name looked up, a connection's next attempt falling
+    // due) is looked at after short ones.
     int slice = served_.Slice(kPartsWaitSlice);
     if (slice < 0) slice = kPartsWaitSlice; // no window: the slices still bound the waits for the resumes
     if (background) slice = std::min(slice, kBackgroundSlice);

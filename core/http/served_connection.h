@@ -26,7 +26,7 @@ struct ServedLimits {
 // The one way the client talks to a server over one connection: the connection stack, opened layer by
 // layer, every wait on it but a send's made through the served wait (served_wait.h), so that the window is
 // served after each slice in which nothing came. Every wait is bounded: the TCP connection's opening by the
-// connect limit (the name lookup before it is neither bounded nor served), each other layer's opening by
+// connect limit (its name lookup, on another thread, included), each other layer's opening by
 // the read limit of its own (the connection's own work on another thread, such as a certificate check,
 // within it), each wait for the server's bytes by the read limit (WaitForData by the time it is given), and
 // the sending of a request by the read limit. Only the waits for the server's bytes count against the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,7 @@
 
 namespace http {
 
-// The system's TCP sockets, IPv4 only, behind one small portable face. Sockets are non-blocking once
+// The system's TCP sockets, IPv4 and IPv6, behind one small portable face. Sockets are non-blocking once
 // open; waiting is always explicit and bounded, so the caller can serve its window between waits.
 // Failures raise EIdSocketError with the system's error code.
 
@@ -18,9 +19,21 @@ using SocketHandle = std::uintptr_t; // SOCKET
 using SocketHandle = int;
 #endif
 
-// Looks up a host name or dotted address (IPv4 only, no time limit); returns the address in network
-// byte order.
-std::uint32_t ResolveIPv4(const std::string& host);
+// An address of either family, its bytes in network order.
+struct IpAddress {
+    bool ipv6 = false;
+    std::array<std::uint8_t, 16> bytes{}; // an IPv4 address fills the first 4
+
+    bool operator==(const IpAddress&) const = default;
+};
+
+// The address written as text (dotted IPv4, or IPv6 without brackets), if text is one.
+std::optional<IpAddress> AddressFromText(const std::string& text);
+
+// Looks up a host name for both families and gives its addresses in the order the system prefers (RFC 6724),
+// never empty; an address written as text is given back as it is. Blocks for as long as the system's
+// resolver takes, with no limit of its own: callers on the window's thread run it as a BackgroundStep.
+std::vector<IpAddress> LookUpHost(const std::string& host);
 
 // The bytes of an IPv4 (4 bytes) or IPv6 (16 bytes) address written as text, in network order; empty when
 // text is neither.
@@ -57,8 +70,9 @@ public:
     void CloseWithReset() noexcept;
     void ShutdownSend() noexcept;
 
-    // Begins connecting to address (network byte order):port; true when the connection is already made.
-    bool StartConnect(std::uint32_t address, std::uint16_t port);
+    // Begins connecting to address:port with a new socket of its family; true when the connection is already
+    // made.
+    bool StartConnect(const IpAddress& address, std::uint16_t port);
     // Waits up to milliseconds for the connection begun by StartConnect; true once it is made.
     bool WaitConnected(int milliseconds);
 

@@ -13,6 +13,7 @@
 
 #include "base/system_error.h"
 #include "core/http/http_errors.h"
+#include "core/http/socket_address.h"
 
 namespace http {
 
@@ -27,10 +28,15 @@ void SetNonBlocking(int fd) {
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) RaiseSocketError(errno);
 }
 
-int NewSocket() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+int NewSocket(int family) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) RaiseSocketError(errno);
-    SetNonBlocking(fd);
+    try {
+        SetNonBlocking(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     return fd;
 }
 
@@ -54,18 +60,24 @@ bool WaitForAny(const std::vector<SocketWait>& sockets, int milliseconds) {
     return ready > 0;
 }
 
-std::uint32_t ResolveIPv4(const std::string& host) {
-    in_addr literal{};
-    if (::inet_pton(AF_INET, host.c_str(), &literal) == 1) return literal.s_addr;
+std::vector<IpAddress> LookUpHost(const std::string& host) {
+    if (std::optional<IpAddress> literal = AddressFromText(host)) return {*literal};
+    // Both families, in the resolver's order. No AI_ADDRCONFIG: it drops the IPv6 answers of a machine whose
+    // only IPv6 address is loopback, while an address of a family the machine cannot reach fails at once and
+    // the connection goes on with the next.
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (status != 0 || found == nullptr) throw EIdSocketError(status, ::gai_strerror(status));
-    const std::uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    std::vector<IpAddress> addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next)
+        if (std::optional<IpAddress> address = FromSystemAddress(entry->ai_addr))
+            addresses.push_back(*address);
     ::freeaddrinfo(found);
-    return address;
+    if (addresses.empty()) throw EIdSocketError(EAI_NONAME, ::gai_strerror(EAI_NONAME));
+    return addresses;
 }
 
 bool IsConnectionLost(int lastError) {
@@ -96,17 +108,14 @@ void Socket::ShutdownSend() noexcept {
     if (handle_ >= 0) ::shutdown(handle_, SHUT_WR);
 }
 
-bool Socket::StartConnect(std::uint32_t address, std::uint16_t port) {
+bool Socket::StartConnect(const IpAddress& address, std::uint16_t port) {
     Close();
-    handle_ = NewSocket();
+    const SystemAddress target = ToSystemAddress(address, port);
+    handle_ = NewSocket(target.Family());
     // Requests are written in one piece and answered at once; no point in delaying small segments.
     const int on = 1;
     ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = address;
-    if (::connect(handle_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return true;
+    if (::connect(handle_, target.Get(), target.length) == 0) return true;
     if (errno != EINPROGRESS && errno != EINTR) RaiseSocketError(errno);
     return false;
 }

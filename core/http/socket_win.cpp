@@ -9,7 +9,9 @@
 
 #include "base/system_call_limits.h"
 #include "base/system_error.h"
+#include "base/text.h"
 #include "core/http/http_errors.h"
+#include "core/http/socket_address.h"
 
 namespace http {
 
@@ -32,9 +34,9 @@ SOCKET Native(SocketHandle handle) {
     return static_cast<SOCKET>(handle);
 }
 
-SOCKET NewSocket() {
+SOCKET NewSocket(int family) {
     EnsureWinsock();
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET s = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) RaiseSocketError(WSAGetLastError());
     u_long nonBlocking = 1;
     if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
@@ -81,19 +83,25 @@ bool WaitForAny(const std::vector<SocketWait>& sockets, int milliseconds) {
     return ready > 0;
 }
 
-std::uint32_t ResolveIPv4(const std::string& host) {
+std::vector<IpAddress> LookUpHost(const std::string& host) {
+    if (std::optional<IpAddress> literal = AddressFromText(host)) return {*literal};
     EnsureWinsock();
-    in_addr literal{};
-    if (::inet_pton(AF_INET, host.c_str(), &literal) == 1) return literal.s_addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
+    // Both families, in the order the system's prefix policy gives them.
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        RaiseSocketError(WSAGetLastError());
-    const std::uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return address;
+    ADDRINFOW* found = nullptr;
+    const std::wstring name = FromUtf8(host);
+    const int status = ::GetAddrInfoW(name.c_str(), nullptr, &hints, &found);
+    if (status != 0) RaiseSocketError(status);
+    if (found == nullptr) RaiseSocketError(WSAHOST_NOT_FOUND);
+    std::vector<IpAddress> addresses;
+    for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next)
+        if (std::optional<IpAddress> address = FromSystemAddress(entry->ai_addr))
+            addresses.push_back(*address);
+    ::FreeAddrInfoW(found);
+    if (addresses.empty()) RaiseSocketError(WSAHOST_NOT_FOUND);
+    return addresses;
 }
 
 bool IsConnectionLost(int lastError) {
@@ -125,16 +133,13 @@ void Socket::ShutdownSend() noexcept {
     if (IsOpen()) ::shutdown(Native(handle_), SD_SEND);
 }
 
-bool Socket::StartConnect(std::uint32_t address, std::uint16_t port) {
+bool Socket::StartConnect(const IpAddress& address, std::uint16_t port) {
     Close();
-    handle_ = NewSocket();
+    const SystemAddress target = ToSystemAddress(address, port);
+    handle_ = NewSocket(target.Family());
     const BOOL on = TRUE;
     ::setsockopt(Native(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = address;
-    if (::connect(Native(handle_), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return true;
+    if (::connect(Native(handle_), target.Get(), target.length) == 0) return true;
     const int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK && error != WSAEINPROGRESS) RaiseSocketError(error);
     return false;

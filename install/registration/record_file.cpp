@@ -49,17 +49,15 @@ std::string ReadAll(HANDLE file) {
 
 } // namespace
 
-RecordFileWriter::RecordFileWriter(const std::wstring& installFolder)
+RecordFileWriter::RecordFileWriter(HANDLE folder, const std::wstring& installFolder)
     : path_(PathInFolder(installFolder, kRecordFileName)),
       journal_(record_, [this](std::string_view text) { Append(text); }) {
-    const UniqueHandle folder = OpenFolderForWork(installFolder);
-    if (!folder.Valid()) RaiseLastError();
     // Nobody else writes or removes the record while the installation keeps it.
-    OpenedIn opened = OpenIn(folder.Get(), kRecordFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+    OpenedIn opened = OpenIn(folder, kRecordFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                              FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE);
     if (!NT_SUCCESS(opened.status)) RaiseStatus(opened.status);
     file_ = std::move(opened.handle);
-    if (IsLinkInPlace(folder.Get(), file_.Get(), kRecordFileName, path_)) throw ELinkInPlace(path_);
+    if (IsLinkInPlace(folder, file_.Get(), kRecordFileName, path_)) throw ELinkInPlace(path_);
 
     try {
         record_ = ParseRecord(ReadAll(file_.Get()));
@@ -122,12 +120,21 @@ std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& f
 }
 
 bool DeleteRecordFile(HANDLE folder, const std::wstring& folderPath) {
+    return DeleteFileIn(folder, folderPath, kRecordFileName);
+}
+
+bool DeleteFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name) {
     OpenedIn file =
-        OpenIn(folder, kRecordFileName, DELETE | FILE_READ_ATTRIBUTES,
+        OpenIn(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
     if (IsMissing(file.status)) return true;
-    if (!NT_SUCCESS(file.status)) return false;
-    if (IsLinkInPlace(folder, file.handle.Get(), kRecordFileName, PathInFolder(folderPath, kRecordFileName)))
+    if (!NT_SUCCESS(file.status)) {
+        SetLastError(static_cast<DWORD>(ErrorCodeOf(file.status)));
         return false;
+    }
+    if (IsLinkInPlace(folder, file.handle.Get(), name, PathInFolder(folderPath, name))) {
+        SetLastError(ERROR_REPARSE_TAG_MISMATCH);
+        return false;
+    }
     return DeleteByHandle(std::move(file.handle));
 }

@@ -17,9 +17,10 @@
 // entry and the shortcuts, and made durable before the entry is written.
 class RecordFileWriter {
 public:
-    // Raises std::system_error, ELinkInPlace for a link in the record's place, and ERecordOfAnotherProduct,
-    // leaving the record as it was, when the folder holds another product's record.
-    explicit RecordFileWriter(const std::wstring& installFolder);
+    // The record in the install folder held by `folder` (whose path is `installFolder`), opened through that
+    // handle. Raises std::system_error, ELinkInPlace for a link in the record's place, and
+    // ERecordOfAnotherProduct, leaving the record as it was, when the folder holds another product's record.
+    RecordFileWriter(HANDLE folder, const std::wstring& installFolder);
 
     // For TZipFile::ExtractZipFile.
     RecordJournal& Journal() { return journal_; }
@@ -55,3 +56,9 @@ std::optional<InstallRecord> ReadRecordFile(HANDLE folder, const std::wstring& f
 // Deletes the record through the folder, never what a link in its place names. False when it is still
 // there.
 bool DeleteRecordFile(HANDLE folder, const std::wstring& folderPath);
+
+// Deletes the file `name` through the folder held by `folder` (whose path is `folderPath`), never what a
+// link in its place names: on Windows the link itself would go, but Wine opens what it names. False, with
+// the system's error code in GetLastError, when it is still there (a link in its place included, with
+// ERROR_REPARSE_TAG_MISMATCH); true when it is gone or was never there.
+bool DeleteFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name);

@@ -51,6 +51,14 @@ void TZipFile::ExtractZipFile(zip::ZipSource& archive, const std::filesystem::pa
     reader.ExtractAll(files, path, progress, keepServed, log);
 }
 
+void TZipFile::ExtractZipFile(zip::ZipSource& archive, zip::SystemHandle target,
+                              const std::filesystem::path& path, const TZipProgressEvent& progress,
+                              const std::function<void()>& keepServed, zip::CreationLog* log) {
+    zip::SystemFileSystem files(target);
+    TZipFile reader(archive);
+    reader.ExtractAll(files, path, progress, keepServed, log);
+}
+
 void TZipFile::ExtractZipFile(zip::ZipSource& archive, zip::FileSystem& files,
                               const std::filesystem::path& path, const TZipProgressEvent& progress) {
     TZipFile reader(archive);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/zip/zip_error.h"
+#include "install/zip/zip_fs.h"
 #include "install/zip/zip_header.h"
 #include "install/zip/zip_source.h"
 
@@ -43,6 +44,13 @@ public:
     // `log`, when set, is told of every folder and file before it is created (zip_creation_log.h).
     static void ExtractZipFile(zip::ZipSource& archive, const std::filesystem::path& path,
                                const TZipProgressEvent& progress = {},
+                               const std::function<void()>& keepServed = {}, zip::CreationLog* log = nullptr);
+
+    // The same into the folder `target` that the caller holds open (and keeps), `path` being its path for
+    // the messages and its volume's room: nothing is reached through the path, so that a folder put in its
+    // place since it was opened is not written into.
+    static void ExtractZipFile(zip::ZipSource& archive, zip::SystemHandle target,
+                               const std::filesystem::path& path, const TZipProgressEvent& progress = {},
                                const std::function<void()>& keepServed = {}, zip::CreationLog* log = nullptr);
 
     // The same into `files` instead of the system's file system: a file system held in memory

@@ -83,6 +83,14 @@ public:
 // The operating system's file system: one implementation per system (zip_fs_posix.cpp, zip_fs_win.cpp).
 class SystemFileSystem final : public FileSystem {
 public:
+    SystemFileSystem() = default;
+    // Extracts into `heldTarget`, a folder the caller holds open (and keeps), rather than into whatever
+    // folder the target's path leads to by then: a folder put in its place since it was opened is not
+    // written into.
+    explicit SystemFileSystem(SystemHandle heldTarget) : heldTarget_(heldTarget) {}
+
+    // The held target, when there is one, is not opened by its path nor created: a handle of its own is
+    // made from the caller's.
     SystemHandle OpenTargetFolder(const std::filesystem::path& path) override;
     OpenedFolder OpenOrCreateFolder(SystemHandle parent, const PathText& name,
                                     const std::filesystem::path& fullPath) override;
@@ -92,6 +100,9 @@ public:
     void CloseFolder(SystemHandle folder) override;
     std::optional<std::uint64_t> FreeSpace(SystemHandle folder, const std::filesystem::path& path) override;
     std::optional<std::uint64_t> FileSize(const std::filesystem::path& fullPath) override;
+
+private:
+    SystemHandle heldTarget_ = kNoHandle;
 };
 
 // Closes a written file's handle: 0, or the system's error code when the close failed. In a file of

@@ -147,6 +147,11 @@ void SystemOutputFile::Remove() {
 }
 
 SystemHandle SystemFileSystem::OpenTargetFolder(const std::filesystem::path& path) {
+    if (heldTarget_ != kNoHandle) {
+        const int own = ::fcntl(static_cast<int>(heldTarget_), F_DUPFD_CLOEXEC, 0);
+        if (own < 0) throw CannotCreate(path, errno);
+        return own;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -178,6 +178,13 @@ OpenedIn CreateOrOpenIn(HANDLE folder, const PathText& name, const std::filesyst
 } // namespace
 
 SystemHandle SystemFileSystem::OpenTargetFolder(const std::filesystem::path& path) {
+    if (heldTarget_ != kNoHandle) {
+        HANDLE own = nullptr;
+        if (!::DuplicateHandle(::GetCurrentProcess(), AsHandle(heldTarget_), ::GetCurrentProcess(), &own, 0,
+                               FALSE, DUPLICATE_SAME_ACCESS))
+            throw CannotCreate(path, static_cast<int>(::GetLastError()));
+        return reinterpret_cast<SystemHandle>(own);
+    }
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
     const HANDLE folder = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,

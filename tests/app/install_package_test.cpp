@@ -5,7 +5,10 @@
 #include "app/installer_state.h"
 #include "app/local_archive.h"
 #include "app/main_window.h"
+#include "base/folder_files.h"
 #include "base/text.h"
+#include "base/win32_owners.h"
+#include "install/registration/registration_error.h"
 #include "install/trust/package_signature.h"
 #include "tests/install/install_fixtures.h"
 #include "tests/support/temporary_folder.h"
@@ -18,10 +21,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,7 +108,7 @@ protected:
     // asked for `packageName`.
     std::unique_ptr<LocalArchive> Downloaded(const std::string& bytes,
                                              const std::wstring& packageName = kSamplePackage) const {
-        auto archive = std::make_unique<LocalArchive>(Archive(), packageName);
+        auto archive = std::make_unique<LocalArchive>(held.Get(), Archive(), packageName);
         for (std::size_t at = 0; at < bytes.size(); at += kBlock)
             archive->Write(bytes.data() + at, std::min(kBlock, bytes.size() - at));
         return archive;
@@ -114,12 +119,12 @@ protected:
     // The archive's bytes decide: installed with the launcher started, or refused; either way it is gone.
     void ExpectInstalledOrRefused(LocalArchive& archive, bool installs) const {
         if (installs) {
-            InstallDownloadedPackage(archive);
+            InstallDownloadedPackage(archive, held.Get());
             EXPECT_TRUE(FileExists(Installed(L"Jogar.exe")));
             WaitForLauncherRecord(folder.Path().native());
             std::this_thread::sleep_for(200ms);
         } else {
-            EXPECT_THROW(InstallDownloadedPackage(archive), ESignatureRefused);
+            EXPECT_THROW(InstallDownloadedPackage(archive, held.Get()), ESignatureRefused);
         }
         EXPECT_FALSE(FileExists(Archive()));
     }
@@ -132,6 +137,8 @@ protected:
 
     // Blanks and accents, as in the default folder and the names players give.
     testsupport::TemporaryFolder folder{L"Valdera QX 1.0h Clássico"};
+    // The install folder as the installation holds it from the check on.
+    UniqueHandle held = OpenFolderForWork(folder.Path().native());
     std::unique_ptr<TApplication> application;
 };
 
@@ -143,7 +150,7 @@ TEST_F(InstallPackage, SignedPackageIsInstalledWithShortcutAndLaunch) {
     WriteFile(Installed(L"LEIA-ME.txt"), "de uma instalação anterior");
     WriteFile(Installed(L"salvo.dat"), "do jogador");
 
-    InstallDownloadedPackage(*Downloaded(ReadBytes(ExeFolder() + kSamplePackage)));
+    InstallDownloadedPackage(*Downloaded(ReadBytes(ExeFolder() + kSamplePackage)), held.Get());
 
     ExpectExtractionLook();
     for (const wchar_t* file : {L"Jogar.exe", L"config\\opções.ini", L"config\\vazio.cfg",
@@ -185,7 +192,7 @@ TEST_F(InstallPackage, AnythingButTheSignedPackageIsDeletedUnopened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THROW(InstallDownloadedPackage(*Downloaded(c.archive)), ESignatureRefused);
+        EXPECT_THROW(InstallDownloadedPackage(*Downloaded(c.archive), held.Get()), ESignatureRefused);
         ExpectExtractionLook();
         EXPECT_FALSE(FileExists(Archive()));
         EXPECT_FALSE(FileExists(Installed(L"Jogar.exe")));
@@ -193,7 +200,8 @@ TEST_F(InstallPackage, AnythingButTheSignedPackageIsDeletedUnopened) {
         EXPECT_FALSE(FileExists(ExpectedDesktopShortcut()));
     }
     // Signed, but under another package's name.
-    EXPECT_THROW(InstallDownloadedPackage(*Downloaded(published, L"Cliente.zip")), ESignatureRefused);
+    EXPECT_THROW(InstallDownloadedPackage(*Downloaded(published, L"Cliente.zip"), held.Get()),
+                 ESignatureRefused);
     EXPECT_FALSE(FileExists(Archive()));
     EXPECT_FALSE(FileExists(Installed(L"Jogar.exe")));
 }
@@ -223,11 +231,46 @@ TEST_F(InstallPackage, NobodyElseCanTouchTheArchiveWhileItIsOpen) {
         << "another file cannot take its place";
     EXPECT_FALSE(DeleteFileW(Archive().c_str()));
 
-    InstallDownloadedPackage(*archive);
+    InstallDownloadedPackage(*archive, held.Get());
     EXPECT_EQ(ReadBytes(Installed(L"LEIA-ME.txt")), "Valdera QX: pacote de demonstração 3.\r\n");
     EXPECT_FALSE(FileExists(Archive()));
     WaitForLauncherRecord(folder.Path().native());
     std::this_thread::sleep_for(200ms);
+}
+
+// From the folder check on, the installation reaches the install folder through its handle alone: a
+// folder renamed and another put in its place (which the folders held on the way forbid, but which the
+// installation does not rely on them for) get the archive where it belongs, and then the files and the record
+// too, or, where the system shows the record's place as moved (Wine), a refusal; the stranger in the path's
+// place gets nothing either way.
+TEST_F(InstallPackage, FolderPutInThePathsPlaceGetsNothing) {
+#ifndef VALDERA_SAMPLES_SIGNED
+    GTEST_SKIP() << "the build was given a publisher key: its sample packages are unsigned";
+#endif
+    const std::wstring path = folder.Path().native();
+    const std::wstring moved = path + L" movida";
+    ASSERT_TRUE(MoveFileW(path.c_str(), moved.c_str()));
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+
+    const auto archive = Downloaded(ReadBytes(ExeFolder() + kSamplePackage));
+    EXPECT_TRUE(FileExists(moved + L"\\Cliente.zip"));
+    bool installed = true;
+    try {
+        InstallDownloadedPackage(*archive, held.Get());
+    } catch (const ELinkInPlace&) {
+        installed = false;
+    }
+    for (const wchar_t* name :
+         {L"Jogar.exe", L"LEIA-ME.txt", L"config", L"Desinstalar.dat", L"Cliente.zip"}) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_FALSE(FileExists(Installed(name)));
+        if (installed) {
+            EXPECT_EQ(FileExists(moved + L"\\" + name), std::wstring_view(name) != L"Cliente.zip");
+        }
+    }
+    held.Close();
+    std::error_code ignored;
+    std::filesystem::remove_all(moved, ignored);
 }
 
 // The hash taken while the transfer writes covers only writes that run on from the file's start. A file cut
@@ -255,7 +298,7 @@ TEST_F(InstallPackage, ArchiveWrittenAgainIsCheckedForWhatItHolds) {
 #ifndef VALDERA_SAMPLES_SIGNED
         if (c.installs) continue;
 #endif
-        LocalArchive archive(Archive(), kSamplePackage);
+        LocalArchive archive(held.Get(), Archive(), kSamplePackage);
         // The first run: the signed package itself, so that a hash of the writes alone would pass.
         archive.Write(published.data(), published.size());
         archive.SetSize(static_cast<std::int64_t>(c.cutTo));
@@ -285,7 +328,7 @@ TEST_F(InstallPackage, ArchiveWrittenInPartsIsCheckedForWhatItHolds) {
 #ifndef VALDERA_SAMPLES_SIGNED
         if (c.installs) continue;
 #endif
-        LocalArchive archive(Archive(), kSamplePackage);
+        LocalArchive archive(held.Get(), Archive(), kSamplePackage);
         archive.SetSize(static_cast<std::int64_t>(c.bytes.size()));
         const std::size_t part = c.bytes.size() / 4 + 1;
         for (const std::size_t index : c.order)

@@ -206,3 +206,20 @@ def free_port_on_both():
             return port
         except OSError:
             continue
+
+
+def run_with_hosts(folder, hosts, ipv4_first=False):
+    """The command prefix that runs a command with a hosts file of its own, {name: [addresses]}, in a mount
+    namespace of its own (`unshare -m`, bind mounts; Wine's lookups are the system resolver's). The resolver
+    sorts the addresses of a name itself (RFC 6724: ::1 before 127.0.0.1); `ipv4_first` turns that around with
+    a gai.conf of its own."""
+    hosts_file = os.path.join(folder, "hosts")
+    with open(hosts_file, "w") as file:
+        file.write("127.0.0.1 localhost\n")
+        file.writelines(f"{address} {name}\n" for name, addresses in hosts.items() for address in addresses)
+    gai_file = os.path.join(folder, "gai.conf")
+    with open(gai_file, "w") as file:
+        file.write("precedence ::ffff:0:0/96 100\n" if ipv4_first else "")
+    return ["unshare", "-m", "sh", "-c",
+            'mount --bind "$1" /etc/hosts && mount --bind "$2" /etc/gai.conf && shift 2 && exec "$@"',
+            "sh", hosts_file, gai_file]

@@ -284,6 +284,27 @@ class Uninstall(InstallerTest):
             self.assertEqual(file.read(), theirs, "their record is left as it was")
         self.assertEqual(self.entry(), ({}, None), "no entry")
 
+    def test_an_uninstaller_the_player_could_replace_is_removed(self):
+        # A player's own installation kept its uninstaller in the game folder, where the player may replace it
+        # and that installation's entry would start it; an administrator's installation leaves none there, and
+        # never deletes what a link in its place leads to.
+        local = self.install_path(DEFAULT_FOLDER)
+        os.makedirs(local)
+        with open(os.path.join(local, UNINSTALLER), "wb") as file:
+            file.write(b"MZ an earlier installation's")
+        self.install()
+        self.assertFalse(os.path.exists(os.path.join(local, UNINSTALLER)), "no uninstaller in the game folder")
+        self.assertTrue(os.path.exists(self.protected(UNINSTALLER)), "the protected one is the entry's")
+
+        elsewhere = self.session.windows_path("elsewhere")
+        os.makedirs(elsewhere)
+        theirs = os.path.join(elsewhere, "programa.exe")
+        with open(theirs, "wb") as file:
+            file.write(b"MZ not the game's")
+        os.symlink(theirs, os.path.join(local, UNINSTALLER))
+        self.install()
+        self.assertTrue(os.path.exists(theirs), "what a link leads to stays")
+
     def test_planted_links_are_not_followed(self):
         local = self.install()
         names = self.package_files("Cliente3.zip")

@@ -1,11 +1,14 @@
 """valdera-fetch.exe under Wine on the networks players have: behind a proxy set in the user's Internet
 settings (a manual one, lists per scheme, a bypass list, a configuration script the test server serves, a
-proxy that asks for a password). The proxy is squid, which alone knows the download host's name; every
-server is on loopback.
+proxy that asks for a password), and to servers on IPv6, by address or by a name of both families whose first
+address never answers. The proxy is squid, which alone knows the download host's name; a name of both
+families is known to one run of the program alone, through a hosts file of its own; every server is on
+loopback.
 """
 
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,6 +28,10 @@ from package_server import PackageServer, tls_context  # noqa: E402
 ORIGIN = "downloads.valdera.test"  # a name only squid resolves
 PACKAGE = os.urandom(3 * 1024 * 1024 + 77)
 FAST_ENOUGH = 10  # seconds: far below the search's own limit, which auto-detection without WPAD must not wait out
+DUAL = "dual.valdera.test"  # a name of both families, in the hosts file of one run
+# Seconds: a run that waited on an address that never answers would reach the 30 s connect limit; one that
+# moves on after a quarter of a second ends within a few, Wine's start included.
+FAR_BELOW_CONNECT_LIMIT = 15
 
 
 class FetchNetwork(unittest.TestCase):
@@ -165,6 +172,33 @@ class FetchNetwork(unittest.TestCase):
                 self.assert_fetched(self.plain("127.0.0.1"))
                 self.assertLess(time.monotonic() - start, FAST_ENOUGH)
         self.assertEqual(self.via_squid(), [])
+
+    # ---- both families ----
+
+    def test_a_server_on_ipv6_by_its_address(self):
+        port = proxies.free_port(socket.AF_INET6, "::1")
+        server = PackageServer(port, host="::1").start()
+        self.addCleanup(server.stop)
+        server.serve("/Cliente.zip", PACKAGE)
+        self.assert_fetched(f"http://[::1]:{port}/Cliente.zip")
+        line, headers = server.requests()[0]
+        self.assertEqual((line, headers["Host"]), ("GET /Cliente.zip HTTP/1.1", f"[::1]:{port}"))
+
+    def test_a_name_whose_first_address_never_answers_is_reached_through_the_other_family(self):
+        for silent, answering in (("::1", "127.0.0.1"), ("127.0.0.1", "::1")):
+            with self.subTest(silent=silent):
+                port = proxies.free_port_on_both()
+                server = PackageServer(port, host=answering).start()
+                self.addCleanup(server.stop)
+                server.serve("/Cliente.zip", PACKAGE)
+                # The silent address comes first in the resolver's order.
+                prefix = proxies.run_with_hosts(self.folder, {DUAL: [silent, answering]},
+                                                ipv4_first=silent == "127.0.0.1")
+                with proxies.SilentAddress(silent, port):
+                    start = time.monotonic()
+                    self.assert_fetched(f"http://{DUAL}:{port}/Cliente.zip", prefix)
+                    self.assertLess(time.monotonic() - start, FAR_BELOW_CONNECT_LIMIT)
+                self.assertEqual(server.request_paths(), ["/Cliente.zip"])
 
 
 if __name__ == "__main__":

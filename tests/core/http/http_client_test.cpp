@@ -843,7 +843,7 @@ TEST(HttpClientTest, WaitingForTheAnswerServesTheWindowOnlyWhileNothingArrives) 
 TEST(HttpClientTest, ConnectTimeoutWhenTheServerNeverAnswers) {
     // A listener that accepts nothing: once its queue is full, further connection attempts go unanswered.
     ListenSocket listener(0);
-    const std::uint32_t loopback = ResolveIPv4("127.0.0.1");
+    const IpAddress loopback = *AddressFromText("127.0.0.1");
     std::vector<Socket> fillers;
     bool full = false;
     for (int i = 0; i < 8 && !full; ++i) {

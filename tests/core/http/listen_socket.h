@@ -9,10 +9,10 @@
 
 namespace httptest {
 
-// A listener on 127.0.0.1 at a port the system chooses. Failures raise EIdSocketError.
+// A listener on 127.0.0.1 (or ::1) at port, or at a port the system chooses. Failures raise EIdSocketError.
 class ListenSocket {
 public:
-    explicit ListenSocket(int backlog);
+    explicit ListenSocket(int backlog, bool ipv6 = false, std::uint16_t port = 0);
     std::uint16_t Port() const noexcept { return port_; }
     // The next connection (non-blocking, as the client's sockets are), or a closed socket when none came
     // within milliseconds.

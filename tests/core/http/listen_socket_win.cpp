@@ -4,6 +4,7 @@
 #include "core/http/http_errors.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 
@@ -31,23 +32,35 @@ void EnsureWinsock() {
 
 } // namespace
 
-ListenSocket::ListenSocket(int backlog) {
+ListenSocket::ListenSocket(int backlog, bool ipv6, std::uint16_t port) {
     EnsureWinsock();
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) RaiseSocketError(WSAGetLastError());
     handle_ = static_cast<http::SocketHandle>(s);
     socket_ = http::Socket(handle_);
     // Accepted sockets inherit non-blocking mode from the listener.
     u_long nonBlocking = 1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof local;
+    sockaddr_storage local{};
+    int length;
+    if (ipv6) {
+        auto& local6 = reinterpret_cast<sockaddr_in6&>(local);
+        local6.sin6_family = AF_INET6;
+        local6.sin6_port = htons(port);
+        local6.sin6_addr.s6_addr[15] = 1; // ::1
+        length = sizeof local6;
+    } else {
+        auto& local4 = reinterpret_cast<sockaddr_in&>(local);
+        local4.sin_family = AF_INET;
+        local4.sin_port = htons(port);
+        local4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof local4;
+    }
     if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
-        ::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(s, backlog) != 0 ||
+        ::bind(s, reinterpret_cast<sockaddr*>(&local), length) != 0 || ::listen(s, backlog) != 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) != 0)
         RaiseSocketError(WSAGetLastError());
-    port_ = ntohs(local.sin_port);
+    // Both layouts keep the port at the same place.
+    port_ = ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
 }
 
 http::Socket ListenSocket::Accept(int milliseconds) {

@@ -16,9 +16,13 @@
 #include <sstream>
 #include <variant>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -944,6 +948,38 @@ TEST(ZipExtract, RefusesWhatReadersWouldReadDifferentlyBeforeWritingAnything) {
         EXPECT_TRUE(fs::is_empty(scratch.target()));
         EXPECT_EQ(Listing(scratch.root()), (std::set<std::string>{"Cliente.zip", "install"}));
     }
+}
+
+// Into a folder the caller holds open: the folder held gets the files, not one put in its path's place since,
+// and the caller's handle stays open.
+TEST(ZipExtract, IntoAHeldFolderNotWhatItsPathLeadsToLater) {
+    Scratch scratch;
+    const fs::path archive = scratch.Put(Build({File("a.txt", "alpha"), File("sub/b.txt", "beta")}));
+#ifdef _WIN32
+    const HANDLE opened =
+        CreateFileW(scratch.target().c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    const auto held = reinterpret_cast<zip::SystemHandle>(opened);
+#else
+    const int held = ::open(scratch.target().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+#endif
+    const fs::path moved = scratch.root() / "moved";
+    fs::rename(scratch.target(), moved);
+    fs::create_directories(scratch.target());
+
+    const auto source = zip::OpenArchive(archive);
+    EXPECT_NO_THROW(TZipFile::ExtractZipFile(*source, held, scratch.target()));
+    EXPECT_EQ(ReadAll(moved / "a.txt"), "alpha");
+    EXPECT_EQ(ReadAll(moved / "sub" / "b.txt"), "beta");
+    EXPECT_TRUE(fs::is_empty(scratch.target()));
+#ifdef _WIN32
+    EXPECT_TRUE(CloseHandle(opened));
+#else
+    EXPECT_EQ(::close(held), 0);
+#endif
 }
 
 TEST(ZipExtract, ReplacesAnEarlierInstallationAndLeavesOtherFiles) {

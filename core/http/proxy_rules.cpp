@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/http/http_errors.h"
+#include "core/http/ip_address.h"
 #include "core/http/limits.h"
-#include "core/http/socket.h"
 #include "core/http/text.h"
 
 namespace http {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/http/ip_address.h"
+
 namespace http {
 
 // The system's TCP sockets, IPv4 and IPv6, behind one small portable face. Sockets are non-blocking once
@@ -19,25 +21,10 @@ using SocketHandle = std::uintptr_t; // SOCKET
 using SocketHandle = int;
 #endif
 
-// An address of either family, its bytes in network order.
-struct IpAddress {
-    bool ipv6 = false;
-    std::array<std::uint8_t, 16> bytes{}; // an IPv4 address fills the first 4
-
-    bool operator==(const IpAddress&) const = default;
-};
-
-// The address written as text (dotted IPv4, or IPv6 without brackets), if text is one.
-std::optional<IpAddress> AddressFromText(const std::string& text);
-
 // Looks up a host name for both families and gives its addresses in the order the system prefers (RFC 6724),
 // never empty; an address written as text is given back as it is. Blocks for as long as the system's
 // resolver takes, with no limit of its own: callers on the window's thread run it as a BackgroundStep.
 std::vector<IpAddress> LookUpHost(const std::string& host);
-
-// The bytes of an IPv4 (4 bytes) or IPv6 (16 bytes) address written as text, in network order; empty when
-// text is neither.
-std::optional<std::vector<std::uint8_t>> AddressBytes(const std::string& text);
 
 // True for the codes of a connection the peer reset or aborted (as opposed to other failures).
 bool IsConnectionLost(int lastError);

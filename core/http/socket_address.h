@@ -1,5 +1,5 @@
 // Addresses in the system's form, shared by the two halves of the socket module (socket_win.cpp,
-// socket_posix.cpp) and written once in socket.cpp.
+// socket_posix.cpp).
 #pragma once
 
 #ifdef _WIN32
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/http/socket.h"
+#include "core/http/ip_address.h"
 
 namespace http {
 

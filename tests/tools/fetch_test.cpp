@@ -205,7 +205,7 @@ TEST_F(FetchToolTest, VerboseTellsEachConnectionsPartsAndAnswers) {
     ASSERT_EQ(Run("-v " + server.Url("/Cliente.zip") + " " + file.string()), 0);
     EXPECT_TRUE(Contents(file) == body);
     const std::string told = Contents(folder_ / "stderr");
-    for (const std::string line :
+    for (const std::string& line :
          {"download: GET " + server.Url("/Cliente.zip") + "\n", std::string("download: HTTP/1.1 200 OK"),
           std::string("download: connection 2: asks for bytes "),
           std::string("download: connection 2: answered HTTP/1.1 206 Partial Content")})

@@ -9,7 +9,6 @@ import ssl
 import socket
 import sys
 import tempfile
-import threading
 import unittest
 
 _TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -19,57 +18,40 @@ sys.path.insert(0, os.path.join(_TESTS, "core", "http"))
 import test_certificates  # noqa: E402
 from harness import command_line  # noqa: E402
 from harness.session import WineSession  # noqa: E402
-from package_server import HandshakeCloser, PackageServer, tls_context  # noqa: E402
+from package_server import HandshakeCloser, LoopbackListener, PackageServer, tls_context  # noqa: E402
 
 PACKAGE_SIZE = 24 * 1024 * 1024 + 1234  # many records and many receive buffers' worth
 
 
-class UnframedServer:
+class UnframedServer(LoopbackListener):
     """Answers every request over TLS with a body without length, read to the end of the connection: for
     /goodbye it ends with TLS's close_notify, for any other path with the TCP end alone."""
 
     def __init__(self, port, context):
+        super().__init__(port)
         self._context = context
-        self._listener = socket.create_server(("127.0.0.1", port))
-        self._listener.settimeout(0.2)
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
 
-    def _run(self):
-        while not self._stopping.is_set():
-            try:
-                raw, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            try:
-                raw.settimeout(10)
-                connection = self._context.wrap_socket(raw, server_side=True)
-                request = b""
-                while b"\r\n\r\n" not in request:
-                    request += connection.recv(4096)
-                connection.sendall(b"HTTP/1.1 200 OK\r\n\r\nabc")
-                if request.split(b" ")[1] == b"/goodbye":
-                    # close_notify, then the TCP end, without waiting for the client's own close_notify.
-                    connection.setblocking(False)
-                    try:
-                        connection.unwrap()
-                    except ssl.SSLWantReadError:
-                        pass
-                    connection.close()
-                else:
-                    connection.shutdown(socket.SHUT_WR)  # the TCP end alone: Python sends no close_notify here
-                    connection.close()
-            except (OSError, ssl.SSLError):
-                raw.close()
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stopping.set()
-        self._thread.join(timeout=10)
-        self._listener.close()
+    def _take(self, raw):
+        try:
+            raw.settimeout(10)
+            connection = self._context.wrap_socket(raw, server_side=True)
+            request = b""
+            while b"\r\n\r\n" not in request:
+                request += connection.recv(4096)
+            connection.sendall(b"HTTP/1.1 200 OK\r\n\r\nabc")
+            if request.split(b" ")[1] == b"/goodbye":
+                # close_notify, then the TCP end, without waiting for the client's own close_notify.
+                connection.setblocking(False)
+                try:
+                    connection.unwrap()
+                except ssl.SSLWantReadError:
+                    pass
+                connection.close()
+            else:
+                connection.shutdown(socket.SHUT_WR)  # the TCP end alone: Python sends no close_notify here
+                connection.close()
+        except (OSError, ssl.SSLError):
+            raw.close()
 
 
 def free_port():

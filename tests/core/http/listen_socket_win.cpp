@@ -2,6 +2,7 @@
 
 #include "base/system_error.h"
 #include "core/http/http_errors.h"
+#include "core/http/socket_address.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -40,27 +41,15 @@ ListenSocket::ListenSocket(int backlog, bool ipv6, std::uint16_t port) {
     socket_ = http::Socket(handle_);
     // Accepted sockets inherit non-blocking mode from the listener.
     u_long nonBlocking = 1;
-    sockaddr_storage local{};
-    int length;
-    if (ipv6) {
-        auto& local6 = reinterpret_cast<sockaddr_in6&>(local);
-        local6.sin6_family = AF_INET6;
-        local6.sin6_port = htons(port);
-        local6.sin6_addr.s6_addr[15] = 1; // ::1
-        length = sizeof local6;
-    } else {
-        auto& local4 = reinterpret_cast<sockaddr_in&>(local);
-        local4.sin_family = AF_INET;
-        local4.sin_port = htons(port);
-        local4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof local4;
-    }
-    if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
-        ::bind(s, reinterpret_cast<sockaddr*>(&local), length) != 0 || ::listen(s, backlog) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    // The loopback of the family asked for; the port is the one asked for, or any when 0.
+    http::SystemAddress local =
+        http::ToSystemAddress(*http::AddressFromText(ipv6 ? "::1" : "127.0.0.1"), port);
+    if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0 || ::bind(s, local.Get(), local.length) != 0 ||
+        ::listen(s, backlog) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&local.storage), &local.length) != 0)
         RaiseSocketError(WSAGetLastError());
     // Both layouts keep the port at the same place.
-    port_ = ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+    port_ = ntohs(reinterpret_cast<sockaddr_in&>(local.storage).sin_port);
 }
 
 http::Socket ListenSocket::Accept(int milliseconds) {

@@ -147,13 +147,7 @@ public:
             ERR_clear_error();
             const int result = SSL_do_handshake(ssl_);
             if (result == 1) return true;
-            const int error = SSL_get_error(ssl_, result);
-            if (error == SSL_ERROR_WANT_READ)
-                socket_.WaitReadable(kPollStep);
-            else if (error == SSL_ERROR_WANT_WRITE)
-                socket_.WaitWritable(kPollStep);
-            else
-                return false;
+            if (!AwaitSocket(SSL_get_error(ssl_, result))) return false;
         }
         return false;
 #endif
@@ -173,13 +167,7 @@ public:
             ERR_clear_error();
             const int result = SSL_peek_ex(ssl_, &byte, 1, &peeked);
             if (result == 1) break; // data from the client: no handshake is coming
-            const int error = SSL_get_error(ssl_, result);
-            if (error == SSL_ERROR_WANT_READ)
-                socket_.WaitReadable(kPollStep);
-            else if (error == SSL_ERROR_WANT_WRITE)
-                socket_.WaitWritable(kPollStep);
-            else
-                return false;
+            if (!AwaitSocket(SSL_get_error(ssl_, result))) return false;
         }
         return !stop;
 #endif
@@ -241,6 +229,17 @@ public:
 
 private:
 #ifndef _WIN32
+    // Waits a poll step for what a handshake asked of the socket; false when it failed instead.
+    bool AwaitSocket(int error) {
+        if (error == SSL_ERROR_WANT_READ)
+            socket_.WaitReadable(kPollStep);
+        else if (error == SSL_ERROR_WANT_WRITE)
+            socket_.WaitWritable(kPollStep);
+        else
+            return false;
+        return true;
+    }
+
     // -1 when TLS waits for the socket; otherwise the end (0) or a failure (the client went away).
     std::ptrdiff_t Unfinished(int error) {
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return -1;

@@ -44,6 +44,16 @@ struct Client {
         };
         http.OnWorkEnd = [this](TIdHTTP&, TWorkMode) { events.push_back("e"); };
     }
+
+    // The class of the error the download ends with; empty when it ends well.
+    std::string ErrorOfGet(const std::string& url, TStream& file) {
+        try {
+            http.Get(url, file);
+        } catch (const EIdException& e) {
+            return e.ClassName();
+        }
+        return "";
+    }
 };
 
 ConnectionScript Respond(const std::string& answer) {
@@ -91,13 +101,7 @@ TEST(TlsConnectionTest, EachFailedSetUpHasItsOwnErrorAndNoRequestGoes) {
         client.http.ReadTimeout = 500;
         if (!c.trustRoot) client.http.RootCertFile.clear();
         TMemoryStream file;
-        std::string error;
-        try {
-            client.http.Get(server.SecureUrl("/Cliente.zip"), file);
-        } catch (const EIdException& e) {
-            error = e.ClassName();
-        }
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(client.ErrorOfGet(server.SecureUrl("/Cliente.zip"), file), c.error);
         if (*c.error) {
             EXPECT_EQ(server.Requests().size(), 0u);
             EXPECT_EQ(file.Data(), "");
@@ -170,13 +174,7 @@ TEST(TlsConnectionTest, OnlyTheServersGoodbyeEndsABodyWithoutLength) {
         ScriptedServer server({c.script});
         Client client;
         TMemoryStream file;
-        std::string error;
-        try {
-            client.http.Get(server.SecureUrl("/Cliente.zip"), file);
-        } catch (const EIdException& e) {
-            error = e.ClassName();
-        }
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(client.ErrorOfGet(server.SecureUrl("/Cliente.zip"), file), c.error);
         EXPECT_EQ(file.Data(), c.body);
     }
 }

@@ -208,6 +208,13 @@ def free_port_on_both():
             continue
 
 
+def own_hosts_file_possible():
+    """Whether a mount namespace of its own can be made here: not inside a chroot, whose root is no mount point
+    (unshare cannot make it private, and a bind mount made without that could reach the system's own)."""
+    return subprocess.run(["unshare", "-m", "true"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
 def run_with_hosts(folder, hosts, ipv4_first=False):
     """The command prefix that runs a command with a hosts file of its own, {name: [addresses]}, in a mount
     namespace of its own (`unshare -m`, bind mounts; Wine's lookups are the system resolver's). The resolver

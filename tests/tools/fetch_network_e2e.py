@@ -185,6 +185,9 @@ class FetchNetwork(unittest.TestCase):
         self.assertEqual((line, headers["Host"]), ("GET /Cliente.zip HTTP/1.1", f"[::1]:{port}"))
 
     def test_a_name_whose_first_address_never_answers_is_reached_through_the_other_family(self):
+        if not proxies.own_hosts_file_possible():
+            self.skipTest("no mount namespace can be made here (a chroot), so no hosts file of the test's own; "
+                          "connect_race_test and tcp_connection_test still race silent addresses")
         for silent, answering in (("::1", "127.0.0.1"), ("127.0.0.1", "::1")):
             with self.subTest(silent=silent):
                 port = proxies.free_port_on_both()
